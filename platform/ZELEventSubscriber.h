@@ -1,0 +1,51 @@
+// An object that subscribes callbacks on publishers (objects that have a callback manager).
+// - AddCallback subscribes one of this object's methods on a publisher for an event name.
+// - Destroying a subscriber first removes every callback it holds, on every publisher, and
+//   waits for calls of its callbacks running on other threads; a callback may destroy its own
+//   subscriber.
+// - Copies start with no callbacks: a subscription belongs to the object that made it.
+// - The interface subscriptions (AddSubscription and its removals) are not supported by this
+//   platform and answer E_NOTIMPL.
+#pragma once
+
+#include "ZELBaseUnknown.h"
+
+class ZELCallbackManager;
+class ZELNotification;
+class ZELEventSubscriber;
+
+// Called for an event: the publisher's manager, the event name, the notification (may be null),
+// the data the publisher passed to DispatchCallbacks and the client data given to AddCallback.
+typedef void (ZELEventSubscriber::*ZELSubscriberMethod)(ZELCallbackManager* publisher, const char* event,
+                                                        ZELNotification* notification, void* dispatchData,
+                                                        void* clientData);
+#define ZELSubscriberMethodOf(method) static_cast<ZELSubscriberMethod>(method)
+
+// Opaque identity of one subscribed callback; null when a subscription failed.
+typedef struct ZELCallbackEntry* ZELCallback;
+
+class ZEL_SYSTEM_API ZELEventSubscriber : public ZELBaseUnknown {
+ public:
+  ZELEventSubscriber() noexcept;
+  ZELEventSubscriber(const ZELEventSubscriber& other) noexcept;
+  ZELEventSubscriber& operator=(const ZELEventSubscriber& other) noexcept;
+  ~ZELEventSubscriber() override;
+
+  // Slots 18-21. Null publisher, event or method: no subscription (null / E_INVALIDARG).
+  virtual ZELCallback AddCallback(ZELEventSubscriber* publisher, const char* event, ZELSubscriberMethod method,
+                                  void* clientData = nullptr);
+  virtual HRESULT RemoveCallback(ZELEventSubscriber* publisher, ZELCallback callback);
+  // This subscriber's callbacks on publisher for event (all its callbacks there when event is null).
+  virtual HRESULT RemoveCallbacksOn(ZELEventSubscriber* publisher, const char* event);
+  // Callbacks that subscriber holds on this publisher (every callback on it when subscriber is null).
+  virtual HRESULT RemoveSubscriberCallbacks(ZELEventSubscriber* subscriber);
+  // Slot 22: the manager that publishes this object's events; null for a plain subscriber.
+  virtual ZELCallbackManager* GetCallbackManager() const;
+  // Slots 23-28.
+  virtual HRESULT AddSubscription(const IID& iid, ZELBaseUnknown* target);
+  virtual HRESULT AddSubscription(const char* interfaceName, ZELBaseUnknown* target);
+  virtual HRESULT RemoveSubscriptionsOn(const IID& iid);
+  virtual HRESULT RemoveSubscriptionsOn(const char* interfaceName);
+  virtual HRESULT RemoveInterfaceSubscriptions(const IID& iid, ZELBaseUnknown* target);
+  virtual HRESULT RemoveInterfaceSubscriptions(const char* interfaceName, ZELBaseUnknown* target);
+};

@@ -1,0 +1,41 @@
+// What the repository knows about one setting, filled by ZELSettingRepository::GetInfo.
+// A plain record that callers create on the stack; a default record says "not locked, no value".
+// Readers return 0 when the record holds the asked item, non-zero when it does not.
+#pragma once
+
+#include <string>
+
+#include "ZELSystemExport.h"
+
+class ZELUnicodeString;
+
+// Where a setting's current value comes from.
+enum ZELSettingOrigin {
+  ZELSettingOrigin_None = 0,   // no layer holds a value: readers keep their default
+  ZELSettingOrigin_Admin = 1,  // an admin layer (its value, or its lock)
+  ZELSettingOrigin_User = 2,   // the user's own file
+};
+
+class ZEL_SYSTEM_API ZELSettingInfo {
+ public:
+  ZELSettingInfo() noexcept;
+
+  // 'V' when nothing locks the setting, 'L' when an admin layer locks it.
+  long GetLock(char& lock) const noexcept;
+  long GetOrigin(ZELSettingOrigin& origin) const noexcept;
+  // The value the admin layers give the setting (the locking layer's when locked), written as in
+  // a settings file: "double 0.01", "string \"X\" \"Y\"". Non-zero when no admin layer has one.
+  long GetAdminValue(ZELUnicodeString& value) const noexcept;
+  // The admin file and line that set or locked the value. Non-zero when no admin layer has one.
+  long GetAdminFile(ZELUnicodeString& path) const noexcept;
+  long GetAdminLine(int& line) const noexcept;
+
+ private:
+  friend class ZELSettingRepository;
+  char lock_ = 'V';
+  ZELSettingOrigin origin_ = ZELSettingOrigin_None;
+  bool hasAdmin_ = false;
+  int adminLine_ = 0;
+  std::string adminValue_;
+  std::string adminFile_;
+};

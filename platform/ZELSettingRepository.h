@@ -1,0 +1,71 @@
+// The platform's named, persistent settings store.
+// - GetRepository returns one object per name for the life of the process; it reads the files
+//   once. Names are 1-64 of letters, digits, '_', '-', '.', not starting with '.'.
+// - Layers: admin folders ($ZEL_ADMIN_SETTINGS_PATH, most authoritative first, default
+//   /etc/zel/settings) and the user file <name>.settings in $ZEL_USER_SETTINGS_PATH (default
+//   ${XDG_CONFIG_HOME:-$HOME/.config}/zel/settings). A value resolves to: the lock of the most
+//   authoritative admin layer that locks the key; else the user's value; else the least
+//   authoritative admin layer's value; else none, and readers keep their defaults.
+// - ReadSetting copies up to count stored values and leaves the rest untouched; numbers convert
+//   between short, int and double only where exact. 0 when the key has a value.
+// - WriteSetting stores exactly count values; refused (non-zero, nothing stored) for a locked
+//   key, an invalid key, a null array with count > 0, a null string entry or count < 0. Writing
+//   the value the admin layers give an unlocked key removes the user's entry instead.
+// - Commit sets the rollback point, Rollback returns to it, ResetToAdminValues drops the user's
+//   values in memory (until the next Commit, Rollback undoes it).
+// - SaveRepository writes the current values atomically, merged under a kernel lock with what
+//   other processes saved meanwhile; on failure the file is as it was and changes stay pending.
+// - Every operation is safe from several threads. Problems are reported through
+//   ZELSettingDiagnostics.h; statuses are 0 for success, non-zero for failure.
+#pragma once
+
+#include "ZELSystemExport.h"
+
+class ZELUnicodeString;
+class ZELSettingInfo;
+class ZELISysSettingController;  // reserved for controllers of a repository; pass null
+struct ZELSettingRepositoryState;
+
+class ZEL_SYSTEM_API ZELSettingRepository {
+ public:
+  enum AccessType {
+    UserAccess = 1,  // read every layer, write and save the user's layer
+  };
+
+  // The repository of that name, or null (invalid name or access type: reported).
+  // reserved must be 0.
+  static ZELSettingRepository* GetRepository(const char* name, int reserved, AccessType access,
+                                             ZELISysSettingController* controller);
+
+  long ReadSetting(const char* key, int* values, long count);
+  long ReadSetting(const char* key, short* values, long count);
+  long ReadSetting(const char* key, double* values, long count);
+  // Fills the strings the entries point to; null entries are skipped.
+  long ReadSetting(const char* key, ZELUnicodeString** values, long count);
+
+  long WriteSetting(const char* key, const int* values, long count, int reserved = 0);
+  long WriteSetting(const char* key, const short* values, long count, int reserved = 0);
+  long WriteSetting(const char* key, const double* values, long count, int reserved = 0);
+  long WriteSetting(const char* key, const ZELUnicodeString* const* values, long count, int reserved = 0);
+
+  long Commit(int reserved = 0);
+  long Rollback();
+  long ResetToAdminValues();
+  long GetInfo(const char* key, ZELSettingInfo* info, int reserved = 0);
+  // Saves to the repository's own file; a non-null name is refused.
+  long SaveRepository(const char* name = nullptr);
+
+  const char* GetName() const noexcept;
+  const char* GetUserFilePath() const noexcept;
+
+  ZELSettingRepository(const ZELSettingRepository&) = delete;
+  ZELSettingRepository& operator=(const ZELSettingRepository&) = delete;
+
+  // Internal: repositories are made by GetRepository (and by the platform's own tests).
+  explicit ZELSettingRepository(ZELSettingRepositoryState* state) noexcept;
+  ~ZELSettingRepository();
+  ZELSettingRepositoryState* State() const noexcept { return state_; }
+
+ private:
+  ZELSettingRepositoryState* state_;
+};

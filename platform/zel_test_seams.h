@@ -1,0 +1,48 @@
+// Test seams of the platform: make the Nth allocation or file operation fail, shorten the wait
+// for a save's lock, observe the repository's calls, open a repository outside the process-wide
+// registry. Exported so that the tests of every library reach the one copy inside ZELSystem;
+// production code never calls them.
+#pragma once
+
+#include <string>
+
+#include "ZELSystemExport.h"
+
+class ZELSettingRepository;
+
+namespace zel::testing {
+
+// The nth allocation through ZELAllocation.h from now fails (1 = the next one), and so do the
+// count - 1 after it; nth 0 disarms. AllocationsSeen counts allocations since the last arming.
+ZEL_SYSTEM_API void FailAllocation(int nth, int count = 1) noexcept;
+ZEL_SYSTEM_API int AllocationsSeen() noexcept;
+
+// The nth file-system call of the settings platform from now fails with errno `error`
+// (1 = the next one); nth 0 disarms. FileCallsSeen counts calls since the last arming.
+ZEL_SYSTEM_API void FailFileCall(int nth, int error) noexcept;
+ZEL_SYSTEM_API int FileCallsSeen() noexcept;
+
+// How long a save waits for the file's lock before it fails (default 10000 ms).
+ZEL_SYSTEM_API void SetSaveLockTimeout(int milliseconds) noexcept;
+
+// Every repository call, in order, as it returns. type: 'i' int, 's' short, 'd' double,
+// 'S' string, 0 for calls that carry no values. Null observer stops observing.
+enum class RepositoryCall { Read, Write, Commit, Rollback, ResetToAdminValues, GetInfo, Save };
+struct RepositoryCallRecord {
+  RepositoryCall call;
+  std::string key;   // empty for calls without a key
+  char type;
+  long count;
+  long status;
+  const ZELSettingRepository* repository;
+};
+typedef void (*RepositoryObserver)(const RepositoryCallRecord& record, void* context);
+ZEL_SYSTEM_API void ObserveRepositoryCalls(RepositoryObserver observer, void* context) noexcept;
+
+// A repository of that name on the given user folder and admin path (':'-separated, most
+// authoritative first), outside the process-wide registry; the caller deletes it. Null when the
+// name is invalid.
+ZEL_SYSTEM_API ZELSettingRepository* OpenIsolatedRepository(const char* name, const char* userFolder,
+                                                            const char* adminPath);
+
+}  // namespace zel::testing
