@@ -32,17 +32,30 @@ Function Real(const char* mangledName) {
   return reinterpret_cast<Function>(found);
 }
 
+// A probe is live while it sits in its slot; only one of a kind can be.
+template <class Probe>
+void Install(std::atomic<Probe*>& slot, Probe* probe) {
+  Probe* expected = nullptr;
+  EXPECT_TRUE(slot.compare_exchange_strong(expected, probe)) << "one probe of a kind at a time";
+}
+
+template <class Probe>
+void Uninstall(std::atomic<Probe*>& slot, Probe* probe) {
+  slot.compare_exchange_strong(probe, nullptr);
+}
+
+// The scripted answer of one level while a LevelScript lives, else the real one.
+int ScriptedLevel(int (*real)(), int LevelScript::*answer, int LevelScript::*calls) {
+  LevelScript* script = g_script.load();
+  if (!script) return real();
+  ++(script->*calls);
+  return script->*answer;
+}
+
 }  // namespace
 
-LookupRecorder::LookupRecorder() {
-  LookupRecorder* expected = nullptr;
-  EXPECT_TRUE(g_recorder.compare_exchange_strong(expected, this)) << "one LookupRecorder at a time";
-}
-
-LookupRecorder::~LookupRecorder() {
-  LookupRecorder* expected = this;
-  g_recorder.compare_exchange_strong(expected, nullptr);
-}
+LookupRecorder::LookupRecorder() { Install(g_recorder, this); }
+LookupRecorder::~LookupRecorder() { Uninstall(g_recorder, this); }
 
 void LookupRecorder::DelayEachLookup(std::chrono::milliseconds delay) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -76,21 +89,15 @@ void LookupRecorder::Record(const char* name, bool wantsValue) {
   if (delay.count() > 0) std::this_thread::sleep_for(delay);
 }
 
-LevelScript::LevelScript() {
-  LevelScript* expected = nullptr;
-  EXPECT_TRUE(g_script.compare_exchange_strong(expected, this)) << "one LevelScript at a time";
-}
-
-LevelScript::~LevelScript() {
-  LevelScript* expected = this;
-  g_script.compare_exchange_strong(expected, nullptr);
-}
+LevelScript::LevelScript() { Install(g_script, this); }
+LevelScript::~LevelScript() { Uninstall(g_script, this); }
 
 }  // namespace zel::switches::test
 
 using zel::switches::test::g_recorder;
-using zel::switches::test::g_script;
+using zel::switches::test::LevelScript;
 using zel::switches::test::Real;
+using zel::switches::test::ScriptedLevel;
 
 int ZELGetEnvValue(const char* name, char** value) noexcept {
   static const auto real = Real<int (*)(const char*, char**) noexcept>("_Z14ZELGetEnvValuePKcPPc");
@@ -100,16 +107,10 @@ int ZELGetEnvValue(const char* name, char** value) noexcept {
 
 int ZELUILevelManager::KRT_SECTION_PROJECT() {
   static const auto real = Real<int (*)()>("_ZN17ZELUILevelManager19KRT_SECTION_PROJECTEv");
-  auto* script = g_script.load();
-  if (!script) return real();
-  ++script->projectCalls;
-  return script->project;
+  return ScriptedLevel(real, &LevelScript::project, &LevelScript::projectCalls);
 }
 
 int ZELUILevelManager::KRT_SECTION_PROJECT2() {
   static const auto real = Real<int (*)()>("_ZN17ZELUILevelManager20KRT_SECTION_PROJECT2Ev");
-  auto* script = g_script.load();
-  if (!script) return real();
-  ++script->project2Calls;
-  return script->project2;
+  return ScriptedLevel(real, &LevelScript::project2, &LevelScript::project2Calls);
 }

@@ -106,13 +106,14 @@ inline constexpr std::size_t kSwitchCount = std::size(kSwitchTable);
 
 constexpr const SwitchRow& RowOf(SwitchId id) { return kSwitchTable[static_cast<std::size_t>(id)]; }
 
-// Each row carries exactly the source its kind needs, and no two cached switches share a variable.
+// Exactly the cached switches name a variable, and no two of them share one. (Whether a
+// function's address is null is no constant expression under the sanitizers, so the delegates
+// are checked by the tests instead.)
 constexpr bool WellFormed() {
   for (std::size_t i = 0; i < kSwitchCount; ++i) {
     const SwitchRow& row = kSwitchTable[i];
     bool reads = row.kind == SwitchKind::Cached || row.kind == SwitchKind::Inverted;
     if (reads != (row.variable != nullptr)) return false;
-    if ((row.kind == SwitchKind::Delegated) != (row.delegate != nullptr)) return false;
     if (reads && std::string_view(row.variable).empty()) return false;
     for (std::size_t j = 0; reads && j < i; ++j)
       if (kSwitchTable[j].variable && std::string_view(kSwitchTable[j].variable) == row.variable) return false;

@@ -200,6 +200,9 @@ TEST(SwitchTableTest, ListsEachGetterOnceWithItsKindAndSource) {
                   found->delegate);
         break;
     }
+    if (c.follows != Follows::Level) {
+      EXPECT_EQ(nullptr, found->delegate);
+    }
   }
 }
 
