@@ -30,6 +30,7 @@ class Lingering : public ZELEventSubscriber {
 };
 
 TEST(CallbackThreadsTest, DestroyingASubscriberWaitsForItsCallOnAnotherThread) {
+  g_started = g_destroying = g_finished = false;
   ZELCallbackManager manager;
   auto* subscriber = new Lingering;
   subscriber->AddCallback(&manager, "Evt", ZELSubscriberMethodOf(&Lingering::Hit));
