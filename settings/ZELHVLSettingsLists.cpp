@@ -1,33 +1,30 @@
 // Section name lists and search favourites: string lists of any length, each stored as a size
-// key beside a list key. The getters hand out new lists (stored_string_lists.h) and bound what
-// a stored size can make them allocate.
+// key beside a list key. The getters hand out new lists and bound what a stored size can make
+// them allocate (stored_string_lists.h).
 #include "ZELHVLSettings.h"
-#include "ZELSettingRepository.h"
-#include "ZELUnicodeString.h"
+#include "settings_access.h"
 #include "stored_string_lists.h"
 
-using zel::settings::BoundedListLength;
-using zel::settings::DeleteStringList;
-using zel::settings::NewStringArray;
+using namespace zel::settings;
 
 namespace {
 
 struct NameListKeys {
-  const char* size;
-  const char* list;
+  ScalarKey<int> size;
+  ListKey<ZELUnicodeString*> list;
 };
 constexpr NameListKeys kAdminSectionNames{"AdminSectionNameListSize", "AdminSectionNameList"};
 constexpr NameListKeys kUserSectionNames{"UserSectionNameListSize", "UserSectionNameList"};
 
-constexpr const char* kFavoriteNamesSize = "SectionSearchFavoritesNamesSize";
-constexpr const char* kFavoriteNames = "SectionSearchFavoritesNames";
-constexpr const char* kFavoriteQueriesSize = "SectionSearchFavoritesQueriesSize";
-constexpr const char* kFavoriteQueries = "SectionSearchFavoritesQueries";
+constexpr ScalarKey<int> kFavoriteNamesSize = "SectionSearchFavoritesNamesSize";
+constexpr ListKey<ZELUnicodeString*> kFavoriteNames = "SectionSearchFavoritesNames";
+constexpr ScalarKey<int> kFavoriteQueriesSize = "SectionSearchFavoritesQueriesSize";
+constexpr ListKey<ZELUnicodeString*> kFavoriteQueries = "SectionSearchFavoritesQueries";
 
 // count comes in as the size to assume when none is stored and goes out as the list's length.
 ZELUnicodeString** ReadNameList(ZELSettingRepository* repository, const NameListKeys& keys, int& count) {
   if (!repository) return nullptr;
-  repository->ReadSetting(keys.size, &count, 1);
+  ReadValues(repository, keys.size.entry.key, &count, 1);
   // A negative size is an empty list; a huge one reads as the bound, so a damaged file cannot
   // make this allocate without limit.
   count = BoundedListLength(count);
@@ -38,15 +35,14 @@ ZELUnicodeString** ReadNameList(ZELSettingRepository* repository, const NameList
     return nullptr;
   }
   for (int i = 0; i < count; ++i) names[i] = new ZELUnicodeString;
-  repository->ReadSetting(keys.list, names, count);
+  ReadValues(repository, keys.list.entry.key, names, count);
   return names;
 }
 
 void WriteNameList(ZELSettingRepository* repository, const NameListKeys& keys, ZELUnicodeString** names,
                    int count) {
-  if (!repository) return;
-  repository->WriteSetting(keys.size, &count, 1, 0);
-  repository->WriteSetting(keys.list, names, count, 0);
+  WriteScalar(repository, keys.size.entry.key, count);
+  WriteValues<ZELUnicodeString*>(repository, keys.list.entry.key, names, count);
 }
 
 }  // namespace
@@ -70,14 +66,13 @@ void ZELHVLSettings::SetUserSectionNameList(ZELUnicodeString** names, int count)
 HRESULT ZELHVLSettings::GetSectionSearchFavorites(ZELUnicodeString**& names, ZELUnicodeString**& queries,
                                                   int& count) {
   if (!_Repository) return S_OK;
-  _Repository->ReadSetting(kFavoriteNamesSize, &count, 1);
-  int queriesSize = 0;
-  _Repository->ReadSetting(kFavoriteQueriesSize, &queriesSize, 1);
+  ReadValues(_Repository, kFavoriteNamesSize.entry.key, &count, 1);
+  const int queriesSize = ReadScalar(_Repository, kFavoriteQueriesSize.entry.key, 0);
   if (count != queriesSize) {
     count = 0;
     return E_FAIL;
   }
-  // Bounded like the name lists, after the sizes were compared as stored.
+  // Bounded like the name lists, once the sizes were compared as stored.
   count = BoundedListLength(count);
   if (count == 0) return S_OK;
 
@@ -85,7 +80,7 @@ HRESULT ZELHVLSettings::GetSectionSearchFavorites(ZELUnicodeString**& names, ZEL
   ZELUnicodeString** newNames = NewStringArray(count);
   ZELUnicodeString** newQueries = newNames ? NewStringArray(count) : nullptr;
   if (!newQueries) {
-    DeleteStringList(newNames, 0);
+    delete[] newNames;  // its entries are all still null
     count = 0;
     return E_FAIL;
   }
@@ -93,8 +88,8 @@ HRESULT ZELHVLSettings::GetSectionSearchFavorites(ZELUnicodeString**& names, ZEL
     newNames[i] = new ZELUnicodeString;
     newQueries[i] = new ZELUnicodeString;
   }
-  _Repository->ReadSetting(kFavoriteNames, newNames, count);
-  _Repository->ReadSetting(kFavoriteQueries, newQueries, count);
+  ReadValues(_Repository, kFavoriteNames.entry.key, newNames, count);
+  ReadValues(_Repository, kFavoriteQueries.entry.key, newQueries, count);
   names = newNames;
   queries = newQueries;
   return S_OK;
@@ -103,11 +98,11 @@ HRESULT ZELHVLSettings::GetSectionSearchFavorites(ZELUnicodeString**& names, ZEL
 HRESULT ZELHVLSettings::SetSectionSearchFavorites(ZELUnicodeString** names, ZELUnicodeString** queries,
                                                   int count) {
   if (!_Repository) return S_OK;
-  _Repository->WriteSetting(kFavoriteNamesSize, &count, 1, 0);
-  _Repository->WriteSetting(kFavoriteNames, names, count, 0);
-  _Repository->WriteSetting(kFavoriteQueriesSize, &count, 1, 0);
-  _Repository->WriteSetting(kFavoriteQueries, queries, count, 0);
-  // Favourites are kept at once, without committing what else is pending.
+  WriteScalar(_Repository, kFavoriteNamesSize.entry.key, count);
+  WriteValues<ZELUnicodeString*>(_Repository, kFavoriteNames.entry.key, names, count);
+  WriteScalar(_Repository, kFavoriteQueriesSize.entry.key, count);
+  WriteValues<ZELUnicodeString*>(_Repository, kFavoriteQueries.entry.key, queries, count);
+  // Favourites are kept at once, without committing whatever else is pending.
   _Repository->SaveRepository(nullptr);
   return S_OK;
 }

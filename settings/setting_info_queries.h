@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ZELHVLSettings.h"
+#include "settings_catalogue.h"
 
 // ROW(accessor name without "GetInfo", key)
 #define ZEL_SETTING_INFO_QUERIES(ROW)                                         \
@@ -44,3 +45,17 @@ inline constexpr ZELSettingInfoQuery kSettingInfoQueries[] = {
     ZEL_SETTING_INFO_QUERIES(ZEL_SETTING_INFO_QUERY_ROW)
 #undef ZEL_SETTING_INFO_QUERY_ROW
 };
+
+namespace zel::settings::info_queries_detail {
+// Every key is a setting of the catalogue, and none is the size key of a list.
+constexpr bool KeysAreCatalogueSettings() {
+  for (const ZELSettingInfoQuery& row : kSettingInfoQueries) {
+    const CatalogueEntry* entry = FindEntry(row.key);
+    if (!entry) return false;
+    const bool sizeOfAList = !entry->hasDefault && entry->count == 1;
+    if (sizeOfAList) return false;
+  }
+  return true;
+}
+static_assert(KeysAreCatalogueSettings(), "an information query names a key that is no setting of the catalogue");
+}  // namespace zel::settings::info_queries_detail

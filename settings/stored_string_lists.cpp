@@ -1,7 +1,6 @@
 #include "stored_string_lists.h"
 
 #include "ZELAllocation.h"
-#include "ZELUnicodeString.h"
 
 namespace zel::settings {
 
@@ -15,12 +14,6 @@ ZELUnicodeString** NewStringArray(int n) noexcept {
   if (list)
     for (int i = 0; i < n; ++i) list[i] = nullptr;
   return list;
-}
-
-void DeleteStringList(ZELUnicodeString** list, int n) noexcept {
-  if (!list) return;
-  for (int i = 0; i < n; ++i) delete list[i];
-  delete[] list;
 }
 
 }  // namespace zel::settings
