@@ -105,7 +105,7 @@ TEST_F(SettingInfoTest, QueryFillsTheCallersRecord) {
   EXPECT_EQ(line, 2);
 }
 
-TEST_F(SettingInfoTest, RefusedQueriesAnswerFailureAndNothingElse) {
+TEST_F(SettingInfoTest, RefusedQueriesAnswerFailureAndLeaveTheRecord) {
   struct Case {
     const char* what;
     const char* key;
@@ -115,25 +115,32 @@ TEST_F(SettingInfoTest, RefusedQueriesAnswerFailureAndNothingElse) {
       {"no repository", "TMDeviation", false},
       {"invalid key", "not a key", true},
       {"empty key", "", true},
+      {"null key", nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ZELHVLSettingsTestAccess::Repository() = c.bound ? repository_ : nullptr;
+    ZELHVLSettingsTestAccess::SetRepository(c.bound ? repository_ : nullptr);
     ZELSettingInfo info;
     ASSERT_TRUE(SetLockCharacter(info, 'Q'));
     EXPECT_EQ(settings_->GetInfoKRTSetting(c.key, &info), E_FAIL);
-    if (!c.bound) {
-      EXPECT_EQ(LockOf(info), 'Q');  // untouched
-      for (const ZELSettingInfoQuery& row : kSettingInfoQueries)
-        EXPECT_EQ((settings_->*row.query)(&info), E_FAIL) << row.accessor;
-      EXPECT_EQ(LockOf(info), 'Q');
-    }
+    EXPECT_EQ(LockOf(info), 'Q');
   }
+  // Without a repository every keyed query fails too.
+  ZELHVLSettingsTestAccess::SetRepository(nullptr);
+  for (const ZELSettingInfoQuery& row : kSettingInfoQueries) {
+    ZELSettingInfo info;
+    ASSERT_TRUE(SetLockCharacter(info, 'Q'));
+    EXPECT_EQ((settings_->*row.query)(&info), E_FAIL) << row.accessor;
+    EXPECT_EQ(LockOf(info), 'Q') << row.accessor;
+  }
+  // A repository that refuses a null record: the failure is E_FAIL, not its own status.
+  ZELHVLSettingsTestAccess::SetRepository(repository_);
+  EXPECT_EQ(settings_->GetInfoTMDeviation(nullptr), E_FAIL);
 }
 
 TEST_F(SettingInfoTest, LockReadingAgreesForEveryCharacterAndWritesOnlyAChange) {
   // Works on the record alone: no repository needed.
-  ZELHVLSettingsTestAccess::Repository() = nullptr;
+  ZELHVLSettingsTestAccess::SetRepository(nullptr);
   for (int c = 0; c < 256; ++c) {
     const char lock = static_cast<char>(c);
     SCOPED_TRACE("lock character " + std::to_string(c));
