@@ -192,7 +192,9 @@ TEST_F(SectionListsTest, NameListRoundTripsThroughSetterAndGetter) {
     OwnedList got(names, count);
     EXPECT_EQ(got.texts(), texts);
 
-    // A negative count stored by a setter reads back as an empty list.
+    // A negative count stored by a setter reads back as an empty list (the repository refuses
+    // the list itself and says so).
+    zel::test::DiagnosticCapture refusal;
     (settings_->*list.set)(given.get(), -1);
     count = 3;
     EXPECT_EQ((settings_->*list.get)(count), nullptr);
