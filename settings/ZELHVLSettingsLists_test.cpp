@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,7 +121,7 @@ TEST_F(SectionListsTest, NameListGetterTakesItsLengthFromTheStoredSizeOrTheCalle
       if (c.storedNames) StoreStrings(list.listKey, *c.storedNames);
 
       int count = c.callerCount;
-      ZELUnicodeString** names = (settings_->*list.get)(count);
+      ZELUnicodeString** names = std::invoke(list.get, settings_, count);
       OwnedList got(names, names ? count : 0);
       if (!c.expected) {
         EXPECT_EQ(names, nullptr);
@@ -168,7 +169,7 @@ TEST_F(SectionListsTest, NameListSetterStoresSizeAndNamesWithoutSavingOrCommitti
       StoreDecoy(Other(list));
       calls_.Take();
       OwnedList given(texts);
-      (settings_->*list.set)(given.get(), int(texts.size()));
+      std::invoke(list.set, settings_, given.get(), int(texts.size()));
 
       const std::string n = std::to_string(texts.size());
       EXPECT_EQ(calls_.Take(), (std::vector<std::string>{"Write " + std::string(list.sizeKey) + " i1",
@@ -186,18 +187,18 @@ TEST_F(SectionListsTest, NameListRoundTripsThroughSetterAndGetter) {
     SCOPED_TRACE(list.name);
     const Strings texts{"Front", "", "Rear \xe2\x80\x94 left"};
     OwnedList given(texts);
-    (settings_->*list.set)(given.get(), 3);
+    std::invoke(list.set, settings_, given.get(), 3);
     int count = 0;
-    ZELUnicodeString** names = (settings_->*list.get)(count);
+    ZELUnicodeString** names = std::invoke(list.get, settings_, count);
     OwnedList got(names, count);
     EXPECT_EQ(got.texts(), texts);
 
     // A negative count stored by a setter reads back as an empty list (the repository refuses
     // the list itself and says so).
     zel::test::DiagnosticCapture refusal;
-    (settings_->*list.set)(given.get(), -1);
+    std::invoke(list.set, settings_, given.get(), -1);
     count = 3;
-    EXPECT_EQ((settings_->*list.get)(count), nullptr);
+    EXPECT_EQ(std::invoke(list.get, settings_, count), nullptr);
     EXPECT_EQ(count, 0);
   }
 }
@@ -302,9 +303,9 @@ TEST_F(SectionListsTest, WithoutRepositoryGettersLeaveTheirOutputsAndSettersDoNo
 
   for (const NameList& list : kNameLists) {
     int count = 5;
-    EXPECT_EQ((settings_->*list.get)(count), nullptr) << list.name;
+    EXPECT_EQ(std::invoke(list.get, settings_, count), nullptr) << list.name;
     EXPECT_EQ(count, 5) << list.name;
-    (settings_->*list.set)(given.get(), 2);
+    std::invoke(list.set, settings_, given.get(), 2);
   }
   ZELUnicodeString** names = Sentinel();
   ZELUnicodeString** queries = Sentinel();

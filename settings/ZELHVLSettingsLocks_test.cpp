@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -84,7 +85,7 @@ TEST_F(SettingInfoTest, EachQueryAsksAboutItsOwnKeyOnly) {
     EXPECT_EQ(LockOf(direct), 'L');
     for (const ZELSettingInfoQuery& row : kSettingInfoQueries) {
       ZELSettingInfo info;
-      ASSERT_EQ((settings_->*row.query)(&info), S_OK) << row.accessor;
+      ASSERT_EQ(std::invoke(row.query, settings_, &info), S_OK) << row.accessor;
       EXPECT_EQ(LockOf(info), row.key == locked ? 'L' : 'V') << row.accessor;
     }
   }
@@ -130,7 +131,7 @@ TEST_F(SettingInfoTest, RefusedQueriesAnswerFailureAndLeaveTheRecord) {
   for (const ZELSettingInfoQuery& row : kSettingInfoQueries) {
     ZELSettingInfo info;
     ASSERT_TRUE(SetLockCharacter(info, 'Q'));
-    EXPECT_EQ((settings_->*row.query)(&info), E_FAIL) << row.accessor;
+    EXPECT_EQ(std::invoke(row.query, settings_, &info), E_FAIL) << row.accessor;
     EXPECT_EQ(LockOf(info), 'Q') << row.accessor;
   }
   // A repository that refuses a null record: the failure is E_FAIL, not its own status.
@@ -181,7 +182,7 @@ TEST_F(SettingInfoTest, RecordFromTheRepositoryCarriesOntoAParameter) {
   for (Case c : {Case{&ZELHVLSettings::GetInfoWorkOnSupportHSpacing, 1},
                  Case{&ZELHVLSettings::GetInfoWorkOnSupportVSpacing, 3}}) {
     ZELSettingInfo info;
-    ASSERT_EQ((settings_->*c.query)(&info), S_OK);
+    ASSERT_EQ(std::invoke(c.query, settings_, &info), S_OK);
     EXPECT_EQ(settings_->IsLockedSetting(&info), c.expected == 1 ? 1 : 0);
     RecordingParm* parm = nullptr;
     ZELICkeParm_var handle = NewParm(0, parm);

@@ -2,6 +2,8 @@
 // temporary user folder and admin folder, with the repository's calls recorded. The
 // process-wide repository is never opened, so these tests touch no real settings location and
 // also pass when run together in one process; Bind gives a test a fresh repository at any time.
+// Call the controller through member pointers with std::invoke: GCC 12's vptr check under UBSan
+// tests the wrong object in `(settings_->*member)(...)` and fails a correct call.
 #pragma once
 
 #include <gtest/gtest.h>
