@@ -5,16 +5,14 @@
 #include "ZELSettingRepository.h"
 #include "part_editor_registry.h"
 #include "setting_events.h"
+#include "settings_access.h"
 
+using zel::settings::ReadScalar;
 using zel::settings::SendEvent;
+using zel::settings::Set;
 using zel::settings::SettingEvent;
 
 namespace {
-
-constexpr const char* kSnapModeKey = "SnapMode";
-constexpr const char* kKeepModeKey = "HVLKeepMode";
-constexpr const char* kSectionVisibilityKey = "SectionComponentsVisibility";
-constexpr const char* kSectionLoadingKey = "SectionSelectiveLoadingMode";
 
 // Stored keep modes 1 and 3 read as mode 1, 2 and 4 as mode 2; 3 and 4 survive validation.
 int FoldKeepMode(int stored) {
@@ -30,18 +28,10 @@ int FoldKeepMode(int stored) {
   }
 }
 
-void WriteMode(ZELSettingRepository* repository, const char* key, int value) {
-  if (repository) repository->WriteSetting(key, &value, 1, 0);
-}
+// 0 when nothing readable as an int is stored, or there is no repository.
+int StoredKeepMode(ZELSettingRepository* repository) { return ReadScalar(repository, "HVLKeepMode", 0); }
 
-// 0 when the key holds no int (or there is no repository).
-int ReadMode(ZELSettingRepository* repository, const char* key) {
-  int value = 0;
-  if (repository) repository->ReadSetting(key, &value, 1);
-  return value;
-}
-
-void SaveModes(ZELSettingRepository* repository) {
+void SaveNow(ZELSettingRepository* repository) {
   if (repository) repository->SaveRepository(nullptr);
 }
 
@@ -58,30 +48,30 @@ void ZELHVLSettings::SetPartEditorOff(int id, int notify) {
 }
 
 void ZELHVLSettings::SetWorkOnSupportSnap(int value, int notify) {
-  WriteMode(_Repository, kSnapModeKey, value);
+  Set<int>(_Repository, "SnapMode", value);
   if (notify) WorkOnSupportModify();
-  SaveModes(_Repository);
+  SaveNow(_Repository);
 }
 
-int ZELHVLSettings::GetKeepMode() { return FoldKeepMode(ReadMode(_Repository, kKeepModeKey)); }
+int ZELHVLSettings::GetKeepMode() { return FoldKeepMode(StoredKeepMode(_Repository)); }
 
 void ZELHVLSettings::SetKeepMode(int value, int notify) {
-  WriteMode(_Repository, kKeepModeKey, value);
+  Set<int>(_Repository, "HVLKeepMode", value);
   if (notify) SendEvent(*this, SettingEvent::KeepNoKeepModeCB);
-  SaveModes(_Repository);
+  SaveNow(_Repository);
 }
 
 void ZELHVLSettings::ValidateKeepMode() {
-  const int stored = ReadMode(_Repository, kKeepModeKey);
+  const int stored = StoredKeepMode(_Repository);
   if (stored == 1 || stored == 2) SetKeepMode(0, 1);
 }
 
 void ZELHVLSettings::SetSectionComponentsVisibility(int value, int notify) {
-  WriteMode(_Repository, kSectionVisibilityKey, value);
+  Set<int>(_Repository, "SectionComponentsVisibility", value);
   if (notify) SectionModify();
 }
 
 void ZELHVLSettings::SetSectionSelectiveLoadingMode(int value, int notify) {
-  WriteMode(_Repository, kSectionLoadingKey, value);
+  Set<int>(_Repository, "SectionSelectiveLoadingMode", value);
   if (notify) SectionSelectiveLoadingModeModify();
 }
