@@ -51,7 +51,7 @@ TEST_F(ChangeEventDispatch, SendsItsEventFromTheControllerItIsCalledOn) {
       SCOPED_TRACE(std::string(entry.event) + (from == 0 ? " on the shared controller" : " on a copy"));
       (controllers[from]->*entry.dispatch)();
 
-      EXPECT_EQ(Strings{std::string("event ") + entry.event}, log.Take()) << "one event and no repository call";
+      EXPECT_EQ(Strings{std::string("Event ") + entry.event}, log.Take()) << "one event and no repository call";
       EXPECT_TRUE(recorders[1 - from]->TakeCalls().empty()) << "the other controller's subscriber was called";
       const std::vector<EventRecorder::Call> calls = recorders[from]->TakeCalls();
       ASSERT_EQ(1u, calls.size());

@@ -9,17 +9,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZELEventSubscriber.h"
 #include "ZELHVLSettings.h"
 #include "ZELSettingRepository.h"
+#include "settings_test_support.h"
 #include "zel_test_seams.h"
-#include "zel_test_support.h"
-
-struct ZELHVLSettingsTestAccess {
-  static ZELSettingRepository*& Repository() { return ZELHVLSettings::_Repository; }
-};
 
 namespace zel::test {
 
@@ -38,8 +35,8 @@ inline const EventNameCase kEventNames[] = {
     {&ZELHVLSettings::SectionSelectiveLoadingMode, "ZELHVLSettingsSectionSelectiveLoadingModeEvt"},
 };
 
-// One ordered record of what happened: "write Key", "read Key", "save", "commit", ...,
-// and "event Name" for each call a recorder received.
+// One ordered record of the repository's calls, as CallRecorder describes them ("Write SnapMode
+// i1", "Save"), and of each event a recorder received ("Event <name>").
 class CallLog {
  public:
   void Add(std::string entry) {
@@ -48,23 +45,10 @@ class CallLog {
   }
   std::vector<std::string> Take() {
     std::lock_guard<std::mutex> hold(mutex_);
-    std::vector<std::string> taken;
-    taken.swap(entries_);
-    return taken;
+    return std::exchange(entries_, {});
   }
   static void Observe(const zel::testing::RepositoryCallRecord& record, void* context) {
-    using zel::testing::RepositoryCall;
-    const char* what = "?";
-    switch (record.call) {
-      case RepositoryCall::Read: what = "read"; break;
-      case RepositoryCall::Write: what = "write"; break;
-      case RepositoryCall::Commit: what = "commit"; break;
-      case RepositoryCall::Rollback: what = "rollback"; break;
-      case RepositoryCall::ResetToAdminValues: what = "reset"; break;
-      case RepositoryCall::GetInfo: what = "info"; break;
-      case RepositoryCall::Save: what = "save"; break;
-    }
-    static_cast<CallLog*>(context)->Add(record.key.empty() ? std::string(what) : what + (" " + record.key));
+    static_cast<CallLog*>(context)->Add(CallRecorder::Describe(record));
   }
 
  private:
@@ -104,15 +88,13 @@ class EventRecorder : public ZELEventSubscriber {
   }
   std::vector<Call> TakeCalls() {
     std::lock_guard<std::mutex> hold(mutex_);
-    std::vector<Call> taken;
-    taken.swap(calls_);
-    return taken;
+    return std::exchange(calls_, {});
   }
 
  private:
   void OnEvent(ZELCallbackManager* publisher, const char* event, ZELNotification* notification, void* dispatchData,
                void*) {
-    if (log_) log_->Add(std::string("event ") + event);
+    if (log_) log_->Add(std::string("Event ") + event);
     Call call{event ? event : "", publisher, notification, dispatchData, std::nullopt};
     if (probe_) call.seen = probe_();
     {
@@ -129,21 +111,20 @@ class EventRecorder : public ZELEventSubscriber {
   std::vector<Call> calls_;
 };
 
-// The shared controller on an empty user folder with no admin layers, its repository calls
-// logged from the start of the test body.
-class ControllerTest : public ::testing::Test {
+// The shared controller, built in this test's process on empty folders, with its repository's
+// calls logged from the start of the test body.
+class ControllerTest : public SettingsTest {
  protected:
   void SetUp() override {
+    SettingsTest::SetUp();
+    if (HasFatalFailure()) return;
     controller = ZELHVLSettings::GetHVLSettings();
     ASSERT_NE(nullptr, controller);
     repository = ZELHVLSettingsTestAccess::Repository();
     ASSERT_NE(nullptr, repository) << "the controller did not open its repository";
     zel::testing::ObserveRepositoryCalls(&CallLog::Observe, &log);
   }
-  void TearDown() override {
-    zel::testing::ObserveRepositoryCalls(nullptr, nullptr);
-    ZELHVLSettingsTestAccess::Repository() = repository;
-  }
+  void TearDown() override { zel::testing::ObserveRepositoryCalls(nullptr, nullptr); }
 
   // The int stored under key, read past the log; nullopt when the key holds none.
   std::optional<int> Stored(const char* key) {
@@ -153,22 +134,12 @@ class ControllerTest : public ::testing::Test {
     zel::testing::ObserveRepositoryCalls(&CallLog::Observe, &log);
     return status == 0 ? std::optional<int>(value) : std::nullopt;
   }
-  // Stores value under key behind the controller's back, past the log.
-  void Store(const char* key, int value) {
-    zel::testing::ObserveRepositoryCalls(nullptr, nullptr);
-    EXPECT_EQ(0, repository->WriteSetting(key, &value, 1));
-    zel::testing::ObserveRepositoryCalls(&CallLog::Observe, &log);
-  }
-  // A second controller: a copy of the shared one, made on first use. Destroying it also
-  // destroys the shared instance, so it lives until the end of the test.
+  // A second controller: a copy of the shared one, made on first use, kept to the end of the test.
   ZELHVLSettings* Other() {
     if (!other_) other_.emplace(*controller);
     return &*other_;
   }
 
-  TempDir dir;
-  ScopedEnv user{"ZEL_USER_SETTINGS_PATH", dir.path()};
-  ScopedEnv admin{"ZEL_ADMIN_SETTINGS_PATH", std::string()};
   CallLog log;
   ZELHVLSettings* controller = nullptr;
   ZELSettingRepository* repository = nullptr;

@@ -35,9 +35,9 @@ const ModeSetterCase kModeSetters[] = {
 // What a setter is expected to do, in order, as the log shows it.
 Strings Expected(const ModeSetterCase& entry, bool withRepository, int notify) {
   Strings expected;
-  if (withRepository) expected.push_back(std::string("write ") + entry.key);
-  if (notify) expected.push_back(std::string("event ") + entry.event);
-  if (withRepository && entry.saves) expected.push_back("save");
+  if (withRepository) expected.push_back(std::string("Write ") + entry.key + " i1");
+  if (notify) expected.push_back(std::string("Event ") + entry.event);
+  if (withRepository && entry.saves) expected.push_back("Save");
   return expected;
 }
 
@@ -85,20 +85,19 @@ TEST_F(ModeSetters, WithoutRepositoryOnlyNotifyAndKeepModeIsNone) {
   log.Take();
   EventRecorder recorder(&log);
   recorder.SubscribeToAll(controller);
-  ZELHVLSettingsTestAccess::Repository() = nullptr;
-
-  for (const ModeSetterCase& entry : kModeSetters) {
-    for (int notify : {1, 0}) {
-      SCOPED_TRACE(std::string(entry.setter) + " notify " + std::to_string(notify));
-      (controller->*entry.set)(0, notify);
-      EXPECT_EQ(Expected(entry, false, notify), log.Take());
+  {
+    ScopedUnbound unbound;
+    for (const ModeSetterCase& entry : kModeSetters) {
+      for (int notify : {1, 0}) {
+        SCOPED_TRACE(std::string(entry.setter) + " notify " + std::to_string(notify));
+        (controller->*entry.set)(0, notify);
+        EXPECT_EQ(Expected(entry, false, notify), log.Take());
+      }
     }
+    EXPECT_EQ(0, controller->GetKeepMode());
+    controller->ValidateKeepMode();
+    EXPECT_EQ(Strings{}, log.Take()) << "validation without a repository did something";
   }
-  EXPECT_EQ(0, controller->GetKeepMode());
-  controller->ValidateKeepMode();
-  EXPECT_EQ(Strings{}, log.Take()) << "validation without a repository did something";
-
-  ZELHVLSettingsTestAccess::Repository() = repository;
   EXPECT_EQ(std::optional<int>(1), Stored("HVLKeepMode")) << "a setter wrote with no repository bound";
 }
 
@@ -134,15 +133,15 @@ TEST_F(KeepMode, FoldsStoredModesAndValidationClearsOnlyOneAndTwo) {
     SCOPED_TRACE(std::string("stored ") + entry.stored);
     if (entry.value) {
       controller->SetKeepMode(*entry.value, 0);
-      EXPECT_EQ((Strings{"write HVLKeepMode", "save"}), log.Take());
+      EXPECT_EQ((Strings{"Write HVLKeepMode i1", "Save"}), log.Take());
     }
     EXPECT_EQ(entry.folded, controller->GetKeepMode());
     log.Take();
 
     controller->ValidateKeepMode();
-    const Strings cleared = {"read HVLKeepMode", "write HVLKeepMode", "event ZELHVLSettingsKeepNoKeepModeCBEvt",
-                             "save"};
-    EXPECT_EQ(entry.cleared ? cleared : Strings{"read HVLKeepMode"}, log.Take());
+    const Strings cleared = {"Read HVLKeepMode i1", "Write HVLKeepMode i1", "Event ZELHVLSettingsKeepNoKeepModeCBEvt",
+                             "Save"};
+    EXPECT_EQ(entry.cleared ? cleared : Strings{"Read HVLKeepMode i1"}, log.Take());
     EXPECT_EQ(entry.cleared ? std::optional<int>(0) : entry.value, Stored("HVLKeepMode"));
     const std::vector<EventRecorder::Call> calls = recorder.TakeCalls();
     if (entry.cleared) {
@@ -166,7 +165,7 @@ TEST_F(KeepMode, UnreadableKeepModeReadsAsNone) {
   EXPECT_EQ(0, controller->GetKeepMode());
   controller->ValidateKeepMode();
   EXPECT_TRUE(recorder.Calls().empty());
-  for (const std::string& entry : log.Take()) EXPECT_EQ("read HVLKeepMode", entry);
+  for (const std::string& entry : log.Take()) EXPECT_EQ("Read HVLKeepMode i1", entry);
 }
 
 }  // namespace

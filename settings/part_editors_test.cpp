@@ -65,7 +65,7 @@ TEST_F(PartEditors, SwitchingChangesTheSharedListAndNotifiesOnlyChanges) {
     }
 
     const bool sent = step.changes && step.notify;
-    EXPECT_EQ(sent ? Strings{"event ZELHVLSettingsPartEditorModeEvt"} : Strings{}, log.Take());
+    EXPECT_EQ(sent ? Strings{"Event ZELHVLSettingsPartEditorModeEvt"} : Strings{}, log.Take());
     EXPECT_TRUE(recorders[1 - from]->TakeCalls().empty());
     const std::vector<EventRecorder::Call> calls = recorders[from]->TakeCalls();
     ASSERT_EQ(sent ? 1u : 0u, calls.size());
