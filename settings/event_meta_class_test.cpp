@@ -53,7 +53,8 @@ std::vector<RetrieveCall> CallsFor(const std::string& name) {
 
 }  // namespace
 
-ZELMetaClass* fct_RetrieveMetaObject(const char* className, ENUMTypeOfClass kind, ZELMetaClass* baseMetaClass,
+// Exported, or the libraries would keep binding to the platform's own.
+__attribute__((visibility("default"))) ZELMetaClass* fct_RetrieveMetaObject(const char* className, ENUMTypeOfClass kind, ZELMetaClass* baseMetaClass,
                                      const char* extendedClassName, const char* frameworkName, long version) noexcept {
   using Retrieve = ZELMetaClass* (*)(const char*, ENUMTypeOfClass, ZELMetaClass*, const char*, const char*, long);
   static const Retrieve platform = [] {

@@ -148,6 +148,7 @@ TEST_F(KeepMode, FoldsStoredModesAndValidationClearsOnlyOneAndTwo) {
       ASSERT_EQ(1u, calls.size());
       EXPECT_EQ(std::optional<int>(0), calls[0].seen) << "notified before storing";
       EXPECT_EQ(0, controller->GetKeepMode());
+      log.Take();
     } else {
       EXPECT_TRUE(calls.empty());
     }
