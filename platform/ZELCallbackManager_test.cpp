@@ -318,36 +318,36 @@ TEST_F(CallbackTest, SubscriberCanSubscribeAgainAfterRemovingEverything) {
   EXPECT_EQ((Log{"after"}), Dispatch(manager, "Evt"));
 }
 
-TEST_F(CallbackTest, CallbackThatRemovesItselfIsCalledNoMore) {
-  ZELCallbackManager manager;
-  Probe probe(log_);
-  ZELCallback self = nullptr;
-  probe.On(&manager, "Evt", React("before"));
-  self = probe.On(&manager, "Evt", React("self", [&] { EXPECT_EQ(S_OK, probe.RemoveCallback(&manager, self)); }));
-  probe.On(&manager, "Evt", React("after"));
-  EXPECT_EQ((Log{"before", "self", "after"}), Dispatch(manager, "Evt"));
-  EXPECT_EQ((Log{"before", "after"}), Dispatch(manager, "Evt"));
-}
-
-TEST_F(CallbackTest, CallbackRemovedByAnEarlierOneIsSkipped) {
-  ZELCallbackManager manager;
-  Probe remover(log_);
-  Probe victim(log_);
-  ZELCallback later = nullptr;
-  remover.On(&manager, "Evt", React("remover", [&] { victim.RemoveCallback(&manager, later); }));
-  later = victim.On(&manager, "Evt", React("removed"));
-  victim.On(&manager, "Evt", React("kept"));
-  EXPECT_EQ((Log{"remover", "kept"}), Dispatch(manager, "Evt"));
-}
-
-TEST_F(CallbackTest, CallbackRemovingAnEarlierOneLetsTheRestRun) {
-  ZELCallbackManager manager;
-  Probe probe(log_);
-  ZELCallback earlier = probe.On(&manager, "Evt", React("earlier"));
-  probe.On(&manager, "Evt", React("remover", [&] { probe.RemoveCallback(&manager, earlier); }));
-  probe.On(&manager, "Evt", React("last"));
-  EXPECT_EQ((Log{"earlier", "remover", "last"}), Dispatch(manager, "Evt"));
-  EXPECT_EQ((Log{"remover", "last"}), Dispatch(manager, "Evt"));
+TEST_F(CallbackTest, CallbackRemovedDuringADispatchIsSkippedFromThenOn) {
+  // "second" removes one callback while it runs; "third" belongs to another subscriber.
+  struct Case {
+    const char* removed;
+    int target;
+    Log during;
+    Log next;
+  } cases[] = {
+      {"an earlier one", 0, {"first", "second", "third"}, {"second", "third"}},
+      {"itself", 1, {"first", "second", "third"}, {"first", "third"}},
+      {"a later one of another subscriber", 2, {"first", "second"}, {"first", "second"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed);
+    ZELCallbackManager manager;
+    Probe mine(log_);
+    Probe theirs(log_);
+    Probe* owners[] = {&mine, &mine, &theirs};
+    ZELCallback handles[3] = {};
+    handles[0] = mine.On(&manager, "Evt", React("first"));
+    bool removed = false;
+    handles[1] = mine.On(&manager, "Evt", React("second", [&] {
+      if (removed) return;
+      removed = true;
+      EXPECT_EQ(S_OK, owners[c.target]->RemoveCallback(&manager, handles[c.target]));
+    }));
+    handles[2] = theirs.On(&manager, "Evt", React("third"));
+    EXPECT_EQ(c.during, Dispatch(manager, "Evt"));
+    EXPECT_EQ(c.next, Dispatch(manager, "Evt"));
+  }
 }
 
 TEST_F(CallbackTest, CallbackSubscribedDuringADispatchIsCalledFromTheNext) {
