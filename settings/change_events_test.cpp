@@ -1,6 +1,7 @@
 // Event names and dispatchers of the controller, observed through real subscribers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ TEST_F(ChangeEventDispatch, SendsItsEventFromTheControllerItIsCalledOn) {
   for (const DispatcherCase& entry : kDispatchers) {
     for (int from = 0; from < 2; ++from) {
       SCOPED_TRACE(std::string(entry.event) + (from == 0 ? " on the shared controller" : " on a copy"));
-      (controllers[from]->*entry.dispatch)();
+      std::invoke(entry.dispatch, controllers[from]);
 
       EXPECT_EQ(Strings{std::string("Event ") + entry.event}, log.Take()) << "one event and no repository call";
       EXPECT_TRUE(recorders[1 - from]->TakeCalls().empty()) << "the other controller's subscriber was called";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ TEST_F(ModeSetters, StoreThenNotifyThenSaveWhereTheModeIsSaved) {
         for (int from = 0; from < 2; ++from) {
           SCOPED_TRACE(std::string(entry.setter) + "(" + std::to_string(value) + ", " + std::to_string(notify) + ")" +
                        (from == 0 ? " on the shared controller" : " on a copy"));
-          (controllers[from]->*entry.set)(value, notify);
+          std::invoke(entry.set, controllers[from], value, notify);
 
           EXPECT_EQ(Expected(entry, true, notify), log.Take());
           EXPECT_EQ(std::optional<int>(value), Stored(entry.key));
@@ -90,7 +91,7 @@ TEST_F(ModeSetters, WithoutRepositoryOnlyNotifyAndKeepModeIsNone) {
     for (const ModeSetterCase& entry : kModeSetters) {
       for (int notify : {1, 0}) {
         SCOPED_TRACE(std::string(entry.setter) + " notify " + std::to_string(notify));
-        (controller->*entry.set)(0, notify);
+        std::invoke(entry.set, controller, 0, notify);
         EXPECT_EQ(Expected(entry, false, notify), log.Take());
       }
     }
