@@ -27,10 +27,10 @@ const ModeSetterCase kModeSetters[] = {
     {"SetWorkOnSupportSnap", &ZELHVLSettings::SetWorkOnSupportSnap, "SnapMode", "ZELHVLSettingsWorkOnSupportModeEvt",
      true},
     {"SetKeepMode", &ZELHVLSettings::SetKeepMode, "HVLKeepMode", "ZELHVLSettingsKeepNoKeepModeCBEvt", true},
-    {"SetSectionComponentsVisibility", &ZELHVLSettings::SetSectionComponentsVisibility,
-     "SectionComponentsVisibility", "ZELHVLSettingsSectionModeEvt", false},
-    {"SetSectionSelectiveLoadingMode", &ZELHVLSettings::SetSectionSelectiveLoadingMode,
-     "SectionSelectiveLoadingMode", "ZELHVLSettingsSectionSelectiveLoadingModeEvt", false},
+    {"SetSectionComponentsVisibility", &ZELHVLSettings::SetSectionComponentsVisibility, "SectionComponentsVisibility",
+     "ZELHVLSettingsSectionModeEvt", false},
+    {"SetSectionSelectiveLoadingMode", &ZELHVLSettings::SetSectionSelectiveLoadingMode, "SectionSelectiveLoadingMode",
+     "ZELHVLSettingsSectionSelectiveLoadingModeEvt", false},
 };
 
 // What a setter is expected to do, in order, as the log shows it.

@@ -31,11 +31,11 @@ struct SwitchStep {
   bool changes;
 };
 const SwitchStep kSteps[] = {
-    {true, 7, 1, false, true},     {true, 7, 1, false, false},   {true, 7, 0, true, false},
-    {false, 7, 1, false, true},    {false, 7, 1, true, false},   {true, 7, 0, false, true},
-    {false, 7, 0, true, true},     {true, 0, 1, true, true},     {true, -3, 1, false, true},
-    {true, INT_MIN, -1, false, true}, {false, 0, 1, false, true}, {false, 7, 1, false, false},
-    {false, -3, 0, false, true},   {false, INT_MIN, 1, true, true},
+    {true, 7, 1, false, true},        {true, 7, 1, false, false},      {true, 7, 0, true, false},
+    {false, 7, 1, false, true},       {false, 7, 1, true, false},      {true, 7, 0, false, true},
+    {false, 7, 0, true, true},        {true, 0, 1, true, true},        {true, -3, 1, false, true},
+    {true, INT_MIN, -1, false, true}, {false, 0, 1, false, true},      {false, 7, 1, false, false},
+    {false, -3, 0, false, true},      {false, INT_MIN, 1, true, true},
 };
 
 // An editor is on at most once; a switch that changes nothing sends nothing; a change is sent
@@ -81,6 +81,7 @@ TEST_F(PartEditors, RacingSwitchesChangeTheEditorOnce) {
     for (bool on : {true, false}) {
       std::latch start(kThreads);
       std::vector<std::thread> threads;
+      threads.reserve(kThreads);
       for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
           start.arrive_and_wait();
