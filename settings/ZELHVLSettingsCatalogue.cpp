@@ -136,7 +136,11 @@ void Materialise(ZELSettingRepository* repository, const CatalogueEntry& entry) 
 }  // namespace
 
 HRESULT ZELHVLSettings::InitKRTSettings() {
+  // These writes only give keys without a value their default: a later save of this process
+  // never lets such a default override a value that another session saved meanwhile.
+  if (_Repository) _Repository->BeginDefaultValues();
   for (const CatalogueEntry& entry : kCatalogue)
     if (entry.step != 0) Materialise(_Repository, entry);
+  if (_Repository) _Repository->EndDefaultValues();
   return S_OK;
 }
