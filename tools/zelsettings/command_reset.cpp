@@ -1,0 +1,54 @@
+// reset: drops the user's values, all of them or those of the named keys, and saves.
+//
+// The repository drops the user's values only all at once (ResetToAdminValues), and writing
+// back the others would lose values that a lock shadows (such a write is refused). So for named
+// keys the tool removes their lines from the user's file itself, with the settings file's
+// atomic line edit under the lock that saves take: every other line stays exactly as it is.
+#include "ZELSettingFile.h"
+#include "ZELSettingRepository.h"
+#include "ZELUnicodeString.h"
+#include "command_support.h"
+#include "commands.h"
+
+#include <map>
+
+namespace zelsettings {
+
+namespace {
+
+// How many lines of the file set each key; "locked" lines too, which the library skips in a
+// user's file, so that a reset leaves none of the key's lines behind.
+std::map<std::string, int> LinesPerKey(const std::string& path) {
+  std::map<std::string, int> lines;
+  ZELUnicodeString error;
+  ZELSettingFile::Parse(
+      path.c_str(), 1,
+      [](const char* key, const char*, int, int, void* context) { ++(*static_cast<std::map<std::string, int>*>(context))[key]; },
+      nullptr, &lines, error);
+  return lines;
+}
+
+}  // namespace
+
+ExitStatus RunReset(const std::string& repository, const std::vector<std::string>& keys) {
+  std::unique_ptr<Session> session = OpenSession(repository);
+  if (keys.empty()) {
+    session->repository().ResetToAdminValues();
+    SaveOrFail(*session);
+    return kSuccess;
+  }
+  for (const std::string& key : keys) InspectKnown(*session, key);
+  const std::string path = session->repository().GetUserFilePath();
+  std::map<std::string, int> lines = LinesPerKey(path);
+  for (const std::string& key : keys) {
+    for (int n = lines[key]; n > 0; --n) {
+      ZELUnicodeString error;
+      if (ZELSettingFile::EditAdminEntry(path.c_str(), key.c_str(), nullptr, 0, error) != 0)
+        Fail(kRefused, "cannot reset " + key + " in " + path + ": " + error.ConvertToChar());
+    }
+    lines[key] = 0;  // a key named twice is reset once
+  }
+  return kSuccess;
+}
+
+}  // namespace zelsettings
