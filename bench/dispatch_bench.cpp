@@ -54,7 +54,7 @@ void BM_DispatchToSubscribers(benchmark::State& state) {
   for (std::size_t i = 0; i < count; ++i) {
     subscribers.emplace_back(new CountingSubscriber);
     if (!subscribers.back() || !subscribers.back()->AddCallback(controller, ZELHVLSettings::SectionMode(),
-                                         ZELSubscriberMethodOf(&CountingSubscriber::OnEvent))) {
+                                                                ZELSubscriberMethodOf(&CountingSubscriber::OnEvent))) {
       state.SkipWithError("subscription failed");
       return;
     }

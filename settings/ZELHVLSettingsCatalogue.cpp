@@ -39,11 +39,15 @@ void ZELHVLSettings::SetWorkOnSupportFeaturizationMode(int value, int) {
 double ZELHVLSettings::GetWorkOnSupportHSpacing() { return Get<double>(_Repository, "WorkOnSupportHSpacing"); }
 void ZELHVLSettings::SetWorkOnSupportHSpacing(double value, int) { Set(_Repository, "WorkOnSupportHSpacing", value); }
 int ZELHVLSettings::GetWorkOnSupportHGraduation() { return Get<int>(_Repository, "WorkOnSupportHGraduation"); }
-void ZELHVLSettings::SetWorkOnSupportHGraduation(int value, int) { Set(_Repository, "WorkOnSupportHGraduation", value); }
+void ZELHVLSettings::SetWorkOnSupportHGraduation(int value, int) {
+  Set(_Repository, "WorkOnSupportHGraduation", value);
+}
 double ZELHVLSettings::GetWorkOnSupportVSpacing() { return Get<double>(_Repository, "WorkOnSupportVSpacing"); }
 void ZELHVLSettings::SetWorkOnSupportVSpacing(double value, int) { Set(_Repository, "WorkOnSupportVSpacing", value); }
 int ZELHVLSettings::GetWorkOnSupportVGraduation() { return Get<int>(_Repository, "WorkOnSupportVGraduation"); }
-void ZELHVLSettings::SetWorkOnSupportVGraduation(int value, int) { Set(_Repository, "WorkOnSupportVGraduation", value); }
+void ZELHVLSettings::SetWorkOnSupportVGraduation(int value, int) {
+  Set(_Repository, "WorkOnSupportVGraduation", value);
+}
 int ZELHVLSettings::GetWorkOnSupportDistortionsAutorisation() {
   return Get<int>(_Repository, "WorkOnSupportDistortionsAutorisation");
 }
@@ -132,7 +136,11 @@ void Materialise(ZELSettingRepository* repository, const CatalogueEntry& entry) 
 }  // namespace
 
 HRESULT ZELHVLSettings::InitKRTSettings() {
+  // These writes only give keys without a value their default: a later save of this process
+  // never lets such a default override a value that another session saved meanwhile.
+  if (_Repository) _Repository->BeginDefaultValues();
   for (const CatalogueEntry& entry : kCatalogue)
     if (entry.step != 0) Materialise(_Repository, entry);
+  if (_Repository) _Repository->EndDefaultValues();
   return S_OK;
 }

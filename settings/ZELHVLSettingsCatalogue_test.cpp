@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,7 @@ TEST_F(CatalogueTest, EachScalarRoundTripsThroughItsOwnKeyAndType) {
     double stored = 0;
     EXPECT_EQ(0, LoadNumber(repository_, s.key, s.type, stored));
     EXPECT_EQ(s.sample, stored);
+    recorder.Take();
   }
 }
 
@@ -253,8 +255,10 @@ TEST_F(CatalogueTest, FixedListsAreReadIntoNewArraysAndWrittenAsThreeEntries) {
 }
 
 struct LabelAllocationFailure {
+  const char* name;
   int nth;  // 1: the array, 2-4: the strings in order
   std::vector<std::string> labels;
+  friend void PrintTo(const LabelAllocationFailure& c, std::ostream* out) { *out << c.name; }
 };
 
 class LabelAllocationTest : public CatalogueTest, public ::testing::WithParamInterface<LabelAllocationFailure> {};
@@ -273,11 +277,13 @@ TEST_P(LabelAllocationTest, AStringThatCannotBeMadeIsANullEntryAndAMissingArrayI
   DeleteLabels(labels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, LabelAllocationTest,
-                         ::testing::Values(LabelAllocationFailure{1, {}},
-                                           LabelAllocationFailure{2, {"<null>", "B", "C"}},
-                                           LabelAllocationFailure{3, {"A", "<null>", "C"}},
-                                           LabelAllocationFailure{4, {"A", "B", "<null>"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LabelAllocationTest,
+    ::testing::Values(LabelAllocationFailure{"Array", 1, {}},
+                      LabelAllocationFailure{"FirstString", 2, {"<null>", "B", "C"}},
+                      LabelAllocationFailure{"SecondString", 3, {"A", "<null>", "C"}},
+                      LabelAllocationFailure{"ThirdString", 4, {"A", "B", "<null>"}}),
+    [](const ::testing::TestParamInfo<LabelAllocationFailure>& info) { return info.param.name; });
 
 TEST_F(CatalogueTest, SpacingsThatCannotBeAllocatedAreNull) {
   zel::testing::FailAllocation(1);
@@ -323,8 +329,11 @@ TEST_F(CatalogueTest, MaterialisingAgainChangesNoStoredValue) {
 }
 
 struct MaterialiseFailure {
+  const char* name;
   int nth;  // allocations in order: the label array, its three strings, the spacing array
   const char* unwritten;
+  bool unread;  // the list's array is missing, so there is nothing to read into
+  friend void PrintTo(const MaterialiseFailure& c, std::ostream* out) { *out << c.name; }
 };
 
 class MaterialiseAllocationTest : public CatalogueTest, public ::testing::WithParamInterface<MaterialiseFailure> {};
@@ -335,17 +344,19 @@ TEST_P(MaterialiseAllocationTest, AListThatCannotBeBuiltInFullIsLeftAsItWas) {
   zel::testing::FailAllocation(GetParam().nth);
   EXPECT_EQ(0, settings_->InitKRTSettings());
   zel::testing::FailAllocation(0);
-  EXPECT_EQ(zel::test::MaterialisingCalls(GetParam().unwritten), recorder.Take());
+  EXPECT_EQ(zel::test::MaterialisingCalls(GetParam().unwritten, GetParam().unread), recorder.Take());
   EXPECT_EQ((std::vector<std::string>{"A", "B", "C"}), StoredLabels(repository_));
   EXPECT_EQ((std::vector<double>{1.5, 2.5, 3.5}), StoredSpacings(repository_));
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, MaterialiseAllocationTest,
-                         ::testing::Values(MaterialiseFailure{1, "WorkOnSupport3DLabelList"},
-                                           MaterialiseFailure{2, "WorkOnSupport3DLabelList"},
-                                           MaterialiseFailure{3, "WorkOnSupport3DLabelList"},
-                                           MaterialiseFailure{4, "WorkOnSupport3DLabelList"},
-                                           MaterialiseFailure{5, "WorkOnSupport3DPrimarySpacings"}));
+INSTANTIATE_TEST_SUITE_P(
+    Failures, MaterialiseAllocationTest,
+    ::testing::Values(MaterialiseFailure{"LabelArray", 1, "WorkOnSupport3DLabelList", true},
+                      MaterialiseFailure{"FirstLabel", 2, "WorkOnSupport3DLabelList", false},
+                      MaterialiseFailure{"SecondLabel", 3, "WorkOnSupport3DLabelList", false},
+                      MaterialiseFailure{"ThirdLabel", 4, "WorkOnSupport3DLabelList", false},
+                      MaterialiseFailure{"SpacingArray", 5, "WorkOnSupport3DPrimarySpacings", true}),
+    [](const ::testing::TestParamInfo<MaterialiseFailure>& info) { return info.param.name; });
 
 // Stored values met by a new process: construction keeps them, and what one session saves the
 // next one reads. The parent never touches the controller, so each child starts fresh.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,6 @@
 namespace {
 
 using zel::settings::kMaxStoredListEntries;
-using zel::testing::RepositoryCall;
 using Strings = std::vector<std::string>;
 
 // The caller's side of a string list: owns what a getter returned, or builds one for a setter.
@@ -89,20 +89,6 @@ class SectionListsTest : public zel::test::BoundController {
     StoreSize(list.sizeKey, 1);
     StoreStrings(list.listKey, {"decoy"});
   }
-  // The kinds of call made since the last ClearCalls, with their keys and counts.
-  std::vector<std::string> CallSummary() {
-    std::vector<std::string> out;
-    for (const auto& c : Calls()) {
-      switch (c.call) {
-        case RepositoryCall::Read: out.push_back("read " + c.key + " " + c.type + std::to_string(c.count)); break;
-        case RepositoryCall::Write: out.push_back("write " + c.key + " " + c.type + std::to_string(c.count)); break;
-        case RepositoryCall::Commit: out.push_back("commit"); break;
-        case RepositoryCall::Save: out.push_back("save"); break;
-        default: out.push_back("other " + c.key); break;
-      }
-    }
-    return out;
-  }
 };
 
 struct NameListCase {
@@ -135,7 +121,7 @@ TEST_F(SectionListsTest, NameListGetterTakesItsLengthFromTheStoredSizeOrTheCalle
       if (c.storedNames) StoreStrings(list.listKey, *c.storedNames);
 
       int count = c.callerCount;
-      ZELUnicodeString** names = (settings_->*list.get)(count);
+      ZELUnicodeString** names = std::invoke(list.get, settings_, count);
       OwnedList got(names, names ? count : 0);
       if (!c.expected) {
         EXPECT_EQ(names, nullptr);
@@ -181,13 +167,13 @@ TEST_F(SectionListsTest, NameListSetterStoresSizeAndNamesWithoutSavingOrCommitti
       SCOPED_TRACE(std::string(list.name) + " with " + std::to_string(texts.size()) + " names");
       Bind("");
       StoreDecoy(Other(list));
-      ClearCalls();
+      calls_.Take();
       OwnedList given(texts);
-      (settings_->*list.set)(given.get(), int(texts.size()));
+      std::invoke(list.set, settings_, given.get(), int(texts.size()));
 
       const std::string n = std::to_string(texts.size());
-      EXPECT_EQ(CallSummary(), (std::vector<std::string>{"write " + std::string(list.sizeKey) + " i1",
-                                                         "write " + std::string(list.listKey) + " S" + n}));
+      EXPECT_EQ(calls_.Take(), (std::vector<std::string>{"Write " + std::string(list.sizeKey) + " i1",
+                                                         "Write " + std::string(list.listKey) + " S" + n}));
       EXPECT_EQ(StoredSize(list.sizeKey), int(texts.size()));
       EXPECT_EQ(StoredStrings(list.listKey, int(texts.size())), texts);
       EXPECT_EQ(StoredStrings(Other(list).listKey, 1), Strings{"decoy"});
@@ -201,16 +187,18 @@ TEST_F(SectionListsTest, NameListRoundTripsThroughSetterAndGetter) {
     SCOPED_TRACE(list.name);
     const Strings texts{"Front", "", "Rear \xe2\x80\x94 left"};
     OwnedList given(texts);
-    (settings_->*list.set)(given.get(), 3);
+    std::invoke(list.set, settings_, given.get(), 3);
     int count = 0;
-    ZELUnicodeString** names = (settings_->*list.get)(count);
+    ZELUnicodeString** names = std::invoke(list.get, settings_, count);
     OwnedList got(names, count);
     EXPECT_EQ(got.texts(), texts);
 
-    // A negative count stored by a setter reads back as an empty list.
-    (settings_->*list.set)(given.get(), -1);
+    // A negative count stored by a setter reads back as an empty list (the repository refuses
+    // the list itself and says so).
+    zel::test::DiagnosticCapture refusal;
+    std::invoke(list.set, settings_, given.get(), -1);
     count = 3;
-    EXPECT_EQ((settings_->*list.get)(count), nullptr);
+    EXPECT_EQ(std::invoke(list.get, settings_, count), nullptr);
     EXPECT_EQ(count, 0);
   }
 }
@@ -291,10 +279,10 @@ TEST_F(SectionListsTest, FavoritesSetterWritesBothListsInOrderThenSavesWithoutCo
     EXPECT_EQ(settings_->SetSectionSearchFavorites(names.get(), queries.get(), n), S_OK);
 
     const std::string sn = std::to_string(n);
-    EXPECT_EQ(CallSummary(), (std::vector<std::string>{"write SectionSearchFavoritesNamesSize i1",
-                                                       "write SectionSearchFavoritesNames S" + sn,
-                                                       "write SectionSearchFavoritesQueriesSize i1",
-                                                       "write SectionSearchFavoritesQueries S" + sn, "save"}));
+    EXPECT_EQ(calls_.Take(), (std::vector<std::string>{"Write SectionSearchFavoritesNamesSize i1",
+                                                       "Write SectionSearchFavoritesNames S" + sn,
+                                                       "Write SectionSearchFavoritesQueriesSize i1",
+                                                       "Write SectionSearchFavoritesQueries S" + sn, "Save"}));
     // Saved: a repository opened afresh on the same user folder reads them back.
     ZELSettingRepository* reread =
         zel::testing::OpenIsolatedRepository("Velmora", userFolder_.c_str(), adminFolder_.c_str());
@@ -311,13 +299,13 @@ TEST_F(SectionListsTest, FavoritesSetterWritesBothListsInOrderThenSavesWithoutCo
 
 TEST_F(SectionListsTest, WithoutRepositoryGettersLeaveTheirOutputsAndSettersDoNothing) {
   OwnedList given(Strings{"a", "b"});
-  ZELHVLSettingsTestAccess::Repository() = nullptr;
+  ZELHVLSettingsTestAccess::SetRepository(nullptr);
 
   for (const NameList& list : kNameLists) {
     int count = 5;
-    EXPECT_EQ((settings_->*list.get)(count), nullptr) << list.name;
+    EXPECT_EQ(std::invoke(list.get, settings_, count), nullptr) << list.name;
     EXPECT_EQ(count, 5) << list.name;
-    (settings_->*list.set)(given.get(), 2);
+    std::invoke(list.set, settings_, given.get(), 2);
   }
   ZELUnicodeString** names = Sentinel();
   ZELUnicodeString** queries = Sentinel();
@@ -328,8 +316,8 @@ TEST_F(SectionListsTest, WithoutRepositoryGettersLeaveTheirOutputsAndSettersDoNo
   EXPECT_EQ(count, 5);
   EXPECT_EQ(settings_->SetSectionSearchFavorites(given.get(), given.get(), 2), S_OK);
 
-  ZELHVLSettingsTestAccess::Repository() = repository_;
-  EXPECT_EQ(CallSummary(), std::vector<std::string>{});
+  ZELHVLSettingsTestAccess::SetRepository(repository_);
+  EXPECT_EQ(calls_.Take(), std::vector<std::string>{});
   for (const char* key : {"AdminSectionNameListSize", "UserSectionNameListSize", "SectionSearchFavoritesNamesSize"})
     EXPECT_EQ(StoredSize(key), std::nullopt) << key;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -84,7 +85,7 @@ TEST_F(SettingInfoTest, EachQueryAsksAboutItsOwnKeyOnly) {
     EXPECT_EQ(LockOf(direct), 'L');
     for (const ZELSettingInfoQuery& row : kSettingInfoQueries) {
       ZELSettingInfo info;
-      ASSERT_EQ((settings_->*row.query)(&info), S_OK) << row.accessor;
+      ASSERT_EQ(std::invoke(row.query, settings_, &info), S_OK) << row.accessor;
       EXPECT_EQ(LockOf(info), row.key == locked ? 'L' : 'V') << row.accessor;
     }
   }
@@ -105,7 +106,7 @@ TEST_F(SettingInfoTest, QueryFillsTheCallersRecord) {
   EXPECT_EQ(line, 2);
 }
 
-TEST_F(SettingInfoTest, RefusedQueriesAnswerFailureAndNothingElse) {
+TEST_F(SettingInfoTest, RefusedQueriesAnswerFailureAndLeaveTheRecord) {
   struct Case {
     const char* what;
     const char* key;
@@ -115,25 +116,32 @@ TEST_F(SettingInfoTest, RefusedQueriesAnswerFailureAndNothingElse) {
       {"no repository", "TMDeviation", false},
       {"invalid key", "not a key", true},
       {"empty key", "", true},
+      {"null key", nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ZELHVLSettingsTestAccess::Repository() = c.bound ? repository_ : nullptr;
+    ZELHVLSettingsTestAccess::SetRepository(c.bound ? repository_ : nullptr);
     ZELSettingInfo info;
     ASSERT_TRUE(SetLockCharacter(info, 'Q'));
     EXPECT_EQ(settings_->GetInfoKRTSetting(c.key, &info), E_FAIL);
-    if (!c.bound) {
-      EXPECT_EQ(LockOf(info), 'Q');  // untouched
-      for (const ZELSettingInfoQuery& row : kSettingInfoQueries)
-        EXPECT_EQ((settings_->*row.query)(&info), E_FAIL) << row.accessor;
-      EXPECT_EQ(LockOf(info), 'Q');
-    }
+    EXPECT_EQ(LockOf(info), 'Q');
   }
+  // Without a repository every keyed query fails too.
+  ZELHVLSettingsTestAccess::SetRepository(nullptr);
+  for (const ZELSettingInfoQuery& row : kSettingInfoQueries) {
+    ZELSettingInfo info;
+    ASSERT_TRUE(SetLockCharacter(info, 'Q'));
+    EXPECT_EQ(std::invoke(row.query, settings_, &info), E_FAIL) << row.accessor;
+    EXPECT_EQ(LockOf(info), 'Q') << row.accessor;
+  }
+  // A repository that refuses a null record: the failure is E_FAIL, not its own status.
+  ZELHVLSettingsTestAccess::SetRepository(repository_);
+  EXPECT_EQ(settings_->GetInfoTMDeviation(nullptr), E_FAIL);
 }
 
 TEST_F(SettingInfoTest, LockReadingAgreesForEveryCharacterAndWritesOnlyAChange) {
   // Works on the record alone: no repository needed.
-  ZELHVLSettingsTestAccess::Repository() = nullptr;
+  ZELHVLSettingsTestAccess::SetRepository(nullptr);
   for (int c = 0; c < 256; ++c) {
     const char lock = static_cast<char>(c);
     SCOPED_TRACE("lock character " + std::to_string(c));
@@ -174,7 +182,7 @@ TEST_F(SettingInfoTest, RecordFromTheRepositoryCarriesOntoAParameter) {
   for (Case c : {Case{&ZELHVLSettings::GetInfoWorkOnSupportHSpacing, 1},
                  Case{&ZELHVLSettings::GetInfoWorkOnSupportVSpacing, 3}}) {
     ZELSettingInfo info;
-    ASSERT_EQ((settings_->*c.query)(&info), S_OK);
+    ASSERT_EQ(std::invoke(c.query, settings_, &info), S_OK);
     EXPECT_EQ(settings_->IsLockedSetting(&info), c.expected == 1 ? 1 : 0);
     RecordingParm* parm = nullptr;
     ZELICkeParm_var handle = NewParm(0, parm);

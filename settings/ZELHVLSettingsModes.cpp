@@ -18,13 +18,10 @@ namespace {
 int FoldKeepMode(int stored) {
   switch (stored) {
     case 1:
-    case 3:
-      return 1;
+    case 3: return 1;
     case 2:
-    case 4:
-      return 2;
-    default:
-      return 0;
+    case 4: return 2;
+    default: return 0;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <latch>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 #include "settings_test_support.h"
@@ -73,6 +74,7 @@ struct OtherInstance {
   const char* name;
   std::function<void(ZELHVLSettings& shared)> makeAndDestroy;
   bool constructs;  // a default construction materialises and commits; a copy does neither
+  friend void PrintTo(const OtherInstance& c, std::ostream* out) { *out << c.name; }
 };
 
 class OtherInstanceTest : public SettingsTest, public ::testing::WithParamInterface<OtherInstance> {};
@@ -112,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct SharedDestruction {
   const char* name;
   std::function<void(ZELHVLSettings* shared)> destroy;
+  friend void PrintTo(const SharedDestruction& c, std::ostream* out) { *out << c.name; }
 };
 
 class SharedDestructionTest : public SettingsTest, public ::testing::WithParamInterface<SharedDestruction> {};
@@ -168,6 +171,7 @@ struct WholeRepositoryOperation {
   const char* name;
   void (ZELHVLSettings::*operation)();
   std::vector<std::string> calls;
+  friend void PrintTo(const WholeRepositoryOperation& c, std::ostream* out) { *out << c.name; }
 };
 
 class WholeRepositoryTest : public SettingsTest, public ::testing::WithParamInterface<WholeRepositoryOperation> {};

@@ -1,48 +1,40 @@
 // Test fixture: the shared controller bound to a repository of the test's own, made from a
-// temporary user folder and admin folders, and a record of every call the controller makes on
-// it. The process-wide repository is never opened, so no test reads or writes the real
-// settings location, and tests also pass when run together in one process.
+// temporary user folder and admin folder, with the repository's calls recorded. The
+// process-wide repository is never opened, so these tests touch no real settings location and
+// also pass when run together in one process; Bind gives a test a fresh repository at any time.
+// Call the controller through member pointers with std::invoke: GCC 12's vptr check under UBSan
+// tests the wrong object in `(settings_->*member)(...)` and fails a correct call.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "ZELHVLSettings.h"
 #include "ZELSettingRepository.h"
+#include "settings_test_support.h"
 #include "zel_test_seams.h"
 #include "zel_test_support.h"
-
-struct ZELHVLSettingsTestAccess {
-  static ZELSettingRepository*& Repository() { return ZELHVLSettings::_Repository; }
-};
 
 namespace zel::test {
 
 class BoundController : public ::testing::Test {
  protected:
-  BoundController()
-      : userEnv_("ZEL_USER_SETTINGS_PATH", dir_ / "unused-user"),
-        adminEnv_("ZEL_ADMIN_SETTINGS_PATH", std::string()) {}
-
   void SetUp() override {
     Bind("");
     settings_ = ZELHVLSettings::GetHVLSettings();
     ASSERT_NE(settings_, nullptr);
-    zel::testing::ObserveRepositoryCalls(&BoundController::Record, this);
+    calls_.Take();
   }
 
   void TearDown() override {
-    zel::testing::ObserveRepositoryCalls(nullptr, nullptr);
-    ZELHVLSettingsTestAccess::Repository() = nullptr;
+    ZELHVLSettingsTestAccess::SetRepository(nullptr);
     delete repository_;
   }
 
-  // Rebinds the controller to a fresh repository on a fresh user folder, with one admin folder
-  // holding adminFile as its Velmora.settings (none when empty).
+  // Binds the controller to a fresh repository on a fresh user folder, with one admin folder
+  // holding adminFile as its Velmora.settings (none when empty). Forgets the recorded calls.
   void Bind(const std::string& adminFile) {
     ++generation_;
     std::string user = dir_ / ("user" + std::to_string(generation_));
@@ -52,43 +44,26 @@ class BoundController : public ::testing::Test {
     if (!adminFile.empty()) WriteFile(admin + "/Velmora.settings", adminFile);
     ZELSettingRepository* fresh = zel::testing::OpenIsolatedRepository("Velmora", user.c_str(), admin.c_str());
     ASSERT_NE(fresh, nullptr);
-    ZELHVLSettingsTestAccess::Repository() = fresh;
+    ZELHVLSettingsTestAccess::SetRepository(fresh);
     delete repository_;
     repository_ = fresh;
     userFolder_ = user;
     adminFolder_ = admin;
-    ClearCalls();
+    calls_.Take();
   }
 
-  // Calls made on the bound repository since the last ClearCalls.
-  std::vector<zel::testing::RepositoryCallRecord> Calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-  void ClearCalls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.clear();
-  }
-
+  TempDir dir_;
+  // Should anything open the process-wide repository, it finds these empty folders.
+  ScopedEnv userEnv_{"ZEL_USER_SETTINGS_PATH", dir_ / "unused-user"};
+  ScopedEnv adminEnv_{"ZEL_ADMIN_SETTINGS_PATH", std::string()};
+  CallRecorder calls_;
   ZELHVLSettings* settings_ = nullptr;
   ZELSettingRepository* repository_ = nullptr;
   std::string userFolder_;
   std::string adminFolder_;
-  TempDir dir_;
 
  private:
-  static void Record(const zel::testing::RepositoryCallRecord& record, void* context) {
-    auto* self = static_cast<BoundController*>(context);
-    if (record.repository != self->repository_) return;
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->calls_.push_back(record);
-  }
-
-  ScopedEnv userEnv_;
-  ScopedEnv adminEnv_;
   int generation_ = 0;
-  std::mutex mutex_;
-  std::vector<zel::testing::RepositoryCallRecord> calls_;
 };
 
 }  // namespace zel::test

@@ -1,6 +1,7 @@
 // Event names and dispatchers of the controller, observed through real subscribers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,26 +40,16 @@ using ChangeEventDispatch = ControllerTest;
 // called on as publisher and data, to that controller's subscribers only, and leaves the
 // settings (the keep mode included) alone.
 TEST_F(ChangeEventDispatch, SendsItsEventFromTheControllerItIsCalledOn) {
-  ZELHVLSettings* controllers[] = {controller, Other()};
-  EventRecorder onShared(&log);
-  EventRecorder onOther(&log);
-  onShared.SubscribeToAll(controllers[0]);
-  onOther.SubscribeToAll(controllers[1]);
-  EventRecorder* recorders[] = {&onShared, &onOther};
-
+  WatchBoth();
   for (const DispatcherCase& entry : kDispatchers) {
-    for (int from = 0; from < 2; ++from) {
+    for (int from : {0, 1}) {
       SCOPED_TRACE(std::string(entry.event) + (from == 0 ? " on the shared controller" : " on a copy"));
-      (controllers[from]->*entry.dispatch)();
+      std::invoke(entry.dispatch, Watched(from));
 
       EXPECT_EQ(Strings{std::string("Event ") + entry.event}, log.Take()) << "one event and no repository call";
-      EXPECT_TRUE(recorders[1 - from]->TakeCalls().empty()) << "the other controller's subscriber was called";
-      const std::vector<EventRecorder::Call> calls = recorders[from]->TakeCalls();
+      const std::vector<EventRecorder::Call> calls = TakeCallsFrom(from);
       ASSERT_EQ(1u, calls.size());
       EXPECT_EQ(entry.event, calls[0].event);
-      EXPECT_EQ(nullptr, calls[0].notification);
-      EXPECT_EQ(static_cast<ZELCallbackManager*>(controllers[from]), calls[0].publisher);
-      EXPECT_EQ(static_cast<void*>(controllers[from]), calls[0].dispatchData);
     }
   }
 }

@@ -54,8 +54,11 @@ std::vector<RetrieveCall> CallsFor(const std::string& name) {
 }  // namespace
 
 // Exported, or the libraries would keep binding to the platform's own.
-__attribute__((visibility("default"))) ZELMetaClass* fct_RetrieveMetaObject(const char* className, ENUMTypeOfClass kind, ZELMetaClass* baseMetaClass,
-                                     const char* extendedClassName, const char* frameworkName, long version) noexcept {
+__attribute__((visibility("default"))) ZELMetaClass* fct_RetrieveMetaObject(const char* className, ENUMTypeOfClass kind,
+                                                                            ZELMetaClass* baseMetaClass,
+                                                                            const char* extendedClassName,
+                                                                            const char* frameworkName,
+                                                                            long version) noexcept {
   using Retrieve = ZELMetaClass* (*)(const char*, ENUMTypeOfClass, ZELMetaClass*, const char*, const char*, long);
   static const Retrieve platform = [] {
     void* found = dlsym(RTLD_NEXT, "_Z22fct_RetrieveMetaObjectPKc15ENUMTypeOfClassP12ZELMetaClassS0_S0_l");
@@ -68,9 +71,9 @@ __attribute__((visibility("default"))) ZELMetaClass* fct_RetrieveMetaObject(cons
   ZELMetaClass* result = platform(className, kind, baseMetaClass, extendedClassName, frameworkName, version);
   RetrieveCalls& recorded = Recorded();
   std::lock_guard<std::mutex> hold(recorded.mutex);
-  recorded.byName[className ? className : ""].push_back(RetrieveCall{
-      kind, baseMetaClass, extendedClassName ? extendedClassName : "<null>", frameworkName ? frameworkName : "<null>",
-      version, result});
+  recorded.byName[className ? className : ""].push_back(
+      RetrieveCall{kind, baseMetaClass, extendedClassName ? extendedClassName : "<null>",
+                   frameworkName ? frameworkName : "<null>", version, result});
   return result;
 }
 
@@ -149,6 +152,7 @@ TEST(EventMetaClassThreads, ConcurrentFirstUsesAgreeOnOneMetaClassPerEvent) {
   std::vector<std::vector<const char*>> seen(kThreads, std::vector<const char*>(kEvents));
   std::latch start(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();

@@ -140,12 +140,34 @@ class ControllerTest : public SettingsTest {
     return &*other_;
   }
 
+  // Two watched controllers: 0 the shared one, 1 a copy, each with a recorder of every event.
+  ZELHVLSettings* Watched(int which) { return which == 0 ? controller : Other(); }
+  EventRecorder& WatcherOf(int which) { return which == 0 ? onShared_ : onCopy_; }
+  void WatchBoth() {
+    for (int which : {0, 1}) WatcherOf(which).SubscribeToAll(Watched(which));
+  }
+  // The calls that reached the watcher of controller `from` since the last take, each checked to
+  // come from that controller with no notification and the controller as data; nothing may
+  // have reached the other watcher.
+  std::vector<EventRecorder::Call> TakeCallsFrom(int from) {
+    EXPECT_TRUE(WatcherOf(1 - from).TakeCalls().empty()) << "the other controller's subscriber was called";
+    std::vector<EventRecorder::Call> calls = WatcherOf(from).TakeCalls();
+    for (const EventRecorder::Call& call : calls) {
+      EXPECT_EQ(nullptr, call.notification) << call.event;
+      EXPECT_EQ(static_cast<ZELCallbackManager*>(Watched(from)), call.publisher) << call.event;
+      EXPECT_EQ(static_cast<void*>(Watched(from)), call.dispatchData) << call.event;
+    }
+    return calls;
+  }
+
   CallLog log;
   ZELHVLSettings* controller = nullptr;
   ZELSettingRepository* repository = nullptr;
 
  private:
   std::optional<ZELHVLSettings> other_;
+  EventRecorder onShared_{&log};
+  EventRecorder onCopy_{&log};
 };
 
 }  // namespace zel::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,10 +27,10 @@ const ModeSetterCase kModeSetters[] = {
     {"SetWorkOnSupportSnap", &ZELHVLSettings::SetWorkOnSupportSnap, "SnapMode", "ZELHVLSettingsWorkOnSupportModeEvt",
      true},
     {"SetKeepMode", &ZELHVLSettings::SetKeepMode, "HVLKeepMode", "ZELHVLSettingsKeepNoKeepModeCBEvt", true},
-    {"SetSectionComponentsVisibility", &ZELHVLSettings::SetSectionComponentsVisibility,
-     "SectionComponentsVisibility", "ZELHVLSettingsSectionModeEvt", false},
-    {"SetSectionSelectiveLoadingMode", &ZELHVLSettings::SetSectionSelectiveLoadingMode,
-     "SectionSelectiveLoadingMode", "ZELHVLSettingsSectionSelectiveLoadingModeEvt", false},
+    {"SetSectionComponentsVisibility", &ZELHVLSettings::SetSectionComponentsVisibility, "SectionComponentsVisibility",
+     "ZELHVLSettingsSectionModeEvt", false},
+    {"SetSectionSelectiveLoadingMode", &ZELHVLSettings::SetSectionSelectiveLoadingMode, "SectionSelectiveLoadingMode",
+     "ZELHVLSettingsSectionSelectiveLoadingModeEvt", false},
 };
 
 // What a setter is expected to do, in order, as the log shows it.
@@ -47,32 +48,22 @@ using ModeSetters = ControllerTest;
 // its callback already sees it; the snap and keep setters save after notifying, the section
 // setters never save; the event comes from the controller the setter was called on.
 TEST_F(ModeSetters, StoreThenNotifyThenSaveWhereTheModeIsSaved) {
-  ZELHVLSettings* controllers[] = {controller, Other()};
-  EventRecorder onShared(&log);
-  EventRecorder onOther(&log);
-  onShared.SubscribeToAll(controllers[0]);
-  onOther.SubscribeToAll(controllers[1]);
-  EventRecorder* recorders[] = {&onShared, &onOther};
-
+  WatchBoth();
   for (const ModeSetterCase& entry : kModeSetters) {
-    for (EventRecorder* recorder : recorders) recorder->SetProbe([&] { return Stored(entry.key); });
+    for (int which : {0, 1}) WatcherOf(which).SetProbe([&] { return Stored(entry.key); });
     for (int value : {3, 3, 0, -7, INT_MIN}) {
       for (int notify : {1, 0, -1}) {
-        for (int from = 0; from < 2; ++from) {
+        for (int from : {0, 1}) {
           SCOPED_TRACE(std::string(entry.setter) + "(" + std::to_string(value) + ", " + std::to_string(notify) + ")" +
                        (from == 0 ? " on the shared controller" : " on a copy"));
-          (controllers[from]->*entry.set)(value, notify);
+          std::invoke(entry.set, Watched(from), value, notify);
 
           EXPECT_EQ(Expected(entry, true, notify), log.Take());
           EXPECT_EQ(std::optional<int>(value), Stored(entry.key));
-          EXPECT_TRUE(recorders[1 - from]->TakeCalls().empty());
-          const std::vector<EventRecorder::Call> calls = recorders[from]->TakeCalls();
+          const std::vector<EventRecorder::Call> calls = TakeCallsFrom(from);
           ASSERT_EQ(notify ? 1u : 0u, calls.size());
           if (!notify) continue;
           EXPECT_EQ(entry.event, calls[0].event);
-          EXPECT_EQ(nullptr, calls[0].notification);
-          EXPECT_EQ(static_cast<ZELCallbackManager*>(controllers[from]), calls[0].publisher);
-          EXPECT_EQ(static_cast<void*>(controllers[from]), calls[0].dispatchData);
           EXPECT_EQ(std::optional<int>(value), calls[0].seen) << "notified before storing";
         }
       }
@@ -90,7 +81,7 @@ TEST_F(ModeSetters, WithoutRepositoryOnlyNotifyAndKeepModeIsNone) {
     for (const ModeSetterCase& entry : kModeSetters) {
       for (int notify : {1, 0}) {
         SCOPED_TRACE(std::string(entry.setter) + " notify " + std::to_string(notify));
-        (controller->*entry.set)(0, notify);
+        std::invoke(entry.set, controller, 0, notify);
         EXPECT_EQ(Expected(entry, false, notify), log.Take());
       }
     }

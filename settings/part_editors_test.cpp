@@ -31,52 +31,42 @@ struct SwitchStep {
   bool changes;
 };
 const SwitchStep kSteps[] = {
-    {true, 7, 1, false, true},     {true, 7, 1, false, false},   {true, 7, 0, true, false},
-    {false, 7, 1, false, true},    {false, 7, 1, true, false},   {true, 7, 0, false, true},
-    {false, 7, 0, true, true},     {true, 0, 1, true, true},     {true, -3, 1, false, true},
-    {true, INT_MIN, -1, false, true}, {false, 0, 1, false, true}, {false, 7, 1, false, false},
-    {false, -3, 0, false, true},   {false, INT_MIN, 1, true, true},
+    {true, 7, 1, false, true},        {true, 7, 1, false, false},      {true, 7, 0, true, false},
+    {false, 7, 1, false, true},       {false, 7, 1, true, false},      {true, 7, 0, false, true},
+    {false, 7, 0, true, true},        {true, 0, 1, true, true},        {true, -3, 1, false, true},
+    {true, INT_MIN, -1, false, true}, {false, 0, 1, false, true},      {false, 7, 1, false, false},
+    {false, -3, 0, false, true},      {false, INT_MIN, 1, true, true},
 };
 
 // An editor is on at most once; a switch that changes nothing sends nothing; a change is sent
 // (when asked) from the controller it was made through, after the list holds it; the list is
 // the same for every controller and never touches the repository.
 TEST_F(PartEditors, SwitchingChangesTheSharedListAndNotifiesOnlyChanges) {
-  ZELHVLSettings* controllers[] = {controller, Other()};
-  EventRecorder onShared(&log);
-  EventRecorder onOther(&log);
-  onShared.SubscribeToAll(controllers[0]);
-  onOther.SubscribeToAll(controllers[1]);
-  EventRecorder* recorders[] = {&onShared, &onOther};
+  WatchBoth();
   std::set<int> expectedOn;
-
   for (const SwitchStep& step : kSteps) {
     SCOPED_TRACE(std::string(step.on ? "SetPartEditorOn(" : "SetPartEditorOff(") + std::to_string(step.id) + ", " +
                  std::to_string(step.notify) + ")" + (step.onCopy ? " on a copy" : ""));
     const int from = step.onCopy ? 1 : 0;
-    for (EventRecorder* recorder : recorders)
-      recorder->SetProbe([&] { return controllers[1 - from]->IsPartEditorOn(step.id); });
+    ZELHVLSettings* other = Watched(1 - from);
+    for (int which : {0, 1}) WatcherOf(which).SetProbe([&] { return other->IsPartEditorOn(step.id); });
     if (step.on) {
-      controllers[from]->SetPartEditorOn(step.id, step.notify);
+      Watched(from)->SetPartEditorOn(step.id, step.notify);
       expectedOn.insert(step.id);
     } else {
-      controllers[from]->SetPartEditorOff(step.id, step.notify);
+      Watched(from)->SetPartEditorOff(step.id, step.notify);
       expectedOn.erase(step.id);
     }
 
     const bool sent = step.changes && step.notify;
     EXPECT_EQ(sent ? Strings{"Event ZELHVLSettingsPartEditorModeEvt"} : Strings{}, log.Take());
-    EXPECT_TRUE(recorders[1 - from]->TakeCalls().empty());
-    const std::vector<EventRecorder::Call> calls = recorders[from]->TakeCalls();
+    const std::vector<EventRecorder::Call> calls = TakeCallsFrom(from);
     ASSERT_EQ(sent ? 1u : 0u, calls.size());
     if (sent) {
-      EXPECT_EQ(nullptr, calls[0].notification);
-      EXPECT_EQ(static_cast<ZELCallbackManager*>(controllers[from]), calls[0].publisher);
-      EXPECT_EQ(static_cast<void*>(controllers[from]), calls[0].dispatchData);
       EXPECT_EQ(std::optional<int>(step.on ? 1 : 0), calls[0].seen) << "notified before the list changed";
     }
     for (int id : kIds)
-      for (ZELHVLSettings* any : controllers) EXPECT_EQ(expectedOn.count(id) ? 1 : 0, any->IsPartEditorOn(id)) << id;
+      for (int which : {0, 1}) EXPECT_EQ(expectedOn.count(id) ? 1 : 0, Watched(which)->IsPartEditorOn(id)) << id;
   }
 }
 
@@ -91,6 +81,7 @@ TEST_F(PartEditors, RacingSwitchesChangeTheEditorOnce) {
     for (bool on : {true, false}) {
       std::latch start(kThreads);
       std::vector<std::thread> threads;
+      threads.reserve(kThreads);
       for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
           start.arrive_and_wait();

@@ -6,6 +6,8 @@
 // list settings are queried under their list key, never under its size key.
 #pragma once
 
+#include <string_view>
+
 #include "ZELHVLSettings.h"
 #include "settings_catalogue.h"
 
@@ -47,14 +49,17 @@ inline constexpr ZELSettingInfoQuery kSettingInfoQueries[] = {
 };
 
 namespace zel::settings::info_queries_detail {
-// Every key is a setting of the catalogue, and none is the size key of a list.
+// Every key is a setting of the catalogue, and none is the size key of a list. (Compares keys,
+// not entry pointers: under the sanitizers GCC cannot compare an entry's address with null
+// while compiling.)
+constexpr bool IsQueriedSetting(const char* key) {
+  for (const CatalogueEntry& entry : kCatalogue)
+    if (std::string_view(key) == entry.key) return entry.hasDefault || entry.count != 1;
+  return false;
+}
 constexpr bool KeysAreCatalogueSettings() {
-  for (const ZELSettingInfoQuery& row : kSettingInfoQueries) {
-    const CatalogueEntry* entry = FindEntry(row.key);
-    if (!entry) return false;
-    const bool sizeOfAList = !entry->hasDefault && entry->count == 1;
-    if (sizeOfAList) return false;
-  }
+  for (const ZELSettingInfoQuery& row : kSettingInfoQueries)
+    if (!IsQueriedSetting(row.key)) return false;
   return true;
 }
 static_assert(KeysAreCatalogueSettings(), "an information query names a key that is no setting of the catalogue");

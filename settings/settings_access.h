@@ -60,13 +60,15 @@ T DefaultOf(const CatalogueEntry& entry) {
 // catalogue, or one of another type or count, does not compile.
 template <StoredValue T, int Count>
 struct CheckedKey {
-  consteval CheckedKey(const char* name) : entry(Checked(FindEntry(name))) {}  // NOLINT: from a literal
+  consteval CheckedKey(const char* name) : entry(Checked(FindIndex(name))) {}  // NOLINT: from a literal
   const CatalogueEntry& entry;
 
  private:
-  static consteval const CatalogueEntry& Checked(const CatalogueEntry* found) {
-    if (!found || found->type != TypeOf<T>() || found->count != Count) throw "no catalogue key of this type";
-    return *found;
+  static consteval const CatalogueEntry& Checked(int index) {
+    if (index < 0) throw "no such catalogue key";
+    const CatalogueEntry& found = kCatalogue[static_cast<std::size_t>(index)];
+    if (found.type != TypeOf<T>() || found.count != Count) throw "the catalogue key holds another type";
+    return found;
   }
 };
 template <class T>

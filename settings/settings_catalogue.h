@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -81,11 +82,17 @@ inline constexpr CatalogueEntry kEntries[] = {
 // Every entry; the materialised ones first, in the order of their steps.
 inline constexpr std::span<const CatalogueEntry> kCatalogue{catalogue_detail::kEntries};
 
+// The position of key in the catalogue, or -1.
+constexpr int FindIndex(std::string_view key) {
+  for (std::size_t i = 0; i < kCatalogue.size(); ++i)
+    if (key == kCatalogue[i].key) return static_cast<int>(i);
+  return -1;
+}
+
 // The entry of key, or null.
-constexpr const CatalogueEntry* FindEntry(std::string_view key) {
-  for (const CatalogueEntry& entry : kCatalogue)
-    if (key == entry.key) return &entry;
-  return nullptr;
+inline const CatalogueEntry* FindEntry(std::string_view key) {
+  int index = FindIndex(key);
+  return index < 0 ? nullptr : &kCatalogue[static_cast<std::size_t>(index)];
 }
 
 namespace catalogue_detail {
@@ -101,8 +108,8 @@ constexpr bool StepsRunInOrder() {
   return expected == 21;
 }
 constexpr bool KeysAreUnique() {
-  for (const CatalogueEntry& entry : kCatalogue)
-    if (FindEntry(entry.key) != &entry) return false;
+  for (std::size_t i = 0; i < kCatalogue.size(); ++i)
+    if (FindIndex(kCatalogue[i].key) != static_cast<int>(i)) return false;
   return true;
 }
 static_assert(StepsRunInOrder(), "the materialised keys must be listed first, steps 1 to 20 in order");

@@ -139,12 +139,13 @@ inline std::string CallOn(const char* call, const MaterialisedKey& key) {
   return std::string(call) + " " + key.key + " " + key.type + std::to_string(key.count);
 }
 
-// The calls of InitKRTSettings, optionally without the write of one key.
-inline std::vector<std::string> MaterialisingCalls(const std::string& unwritten = "") {
+// The calls of InitKRTSettings; skipped names a key left unwritten, and also unread when
+// skippedRead is set.
+inline std::vector<std::string> MaterialisingCalls(const std::string& skipped = "", bool skippedRead = false) {
   std::vector<std::string> calls;
   for (const MaterialisedKey& key : kMaterialisedKeys) {
-    calls.push_back(CallOn("Read", key));
-    if (key.key != unwritten) calls.push_back(CallOn("Write", key));
+    if (key.key != skipped || !skippedRead) calls.push_back(CallOn("Read", key));
+    if (key.key != skipped) calls.push_back(CallOn("Write", key));
   }
   return calls;
 }
