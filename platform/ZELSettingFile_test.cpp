@@ -42,7 +42,8 @@ std::vector<std::string> ParseAll(const std::string& path, int adminFile, long* 
 
 TEST(SettingFileParse, VisitsEntriesAndBadLinesInFileOrder) {
   TempDir dir;
-  WriteFile(dir / "f", "# zel-settings 1\nA = int 0x10\nB = string \"x y\" \"\\n\"\nC = float 1\n\nD = double 1e-3 locked\n");
+  WriteFile(dir / "f",
+            "# zel-settings 1\nA = int 0x10\nB = string \"x y\" \"\\n\"\nC = float 1\n\nD = double 1e-3 locked\n");
   EXPECT_EQ((std::vector<std::string>{"2 entry A=int 16", "3 entry B=string \"x y\" \"\\n\"",
                                       "4 bad: unknown type 'float'", "6 entry D=double 0.001 (locked)"}),
             ParseAll(dir / "f", 1));

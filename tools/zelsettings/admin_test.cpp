@@ -45,8 +45,10 @@ TEST_F(ToolTest, AdminEditsKeepCommentsAndOrder) {
   };
   const Step steps[] = {
       {{"set", "A", "string", "x y", "z"}, "# Company policy\n\nB = int 2\n# why A\nA = string \"x y\" \"z\"\n"},
-      {{"set", "B", "int", "-0x10", "--locked"}, "# Company policy\n\nB = int -16 locked\n# why A\nA = string \"x y\" \"z\"\n"},
-      {{"set", "C", "double", "1e-3"}, "# Company policy\n\nB = int -16 locked\n# why A\nA = string \"x y\" \"z\"\nC = double 0.001\n"},
+      {{"set", "B", "int", "-0x10", "--locked"},
+       "# Company policy\n\nB = int -16 locked\n# why A\nA = string \"x y\" \"z\"\n"},
+      {{"set", "C", "double", "1e-3"},
+       "# Company policy\n\nB = int -16 locked\n# why A\nA = string \"x y\" \"z\"\nC = double 0.001\n"},
       {{"unlock", "B"}, "# Company policy\n\nB = int -16\n# why A\nA = string \"x y\" \"z\"\nC = double 0.001\n"},
       {{"remove", "A"}, "# Company policy\n\nB = int -16\n# why A\nC = double 0.001\n"},
   };

@@ -13,7 +13,6 @@ namespace zelsettings {
 namespace {
 
 using H = ZELHVLSettings;
-using zel::settings::CheckedKey;
 using zel::settings::DeleteList;
 using zel::settings::ListKey;
 using zel::settings::ScalarKey;
@@ -47,8 +46,14 @@ void CallSetter(H& settings, Args... args) {
 template <auto Getter, auto Setter>
 constexpr Accessor Scalar(ScalarKey<ResultOf<Getter>> key) {
   using T = ResultOf<Getter>;
-  return {key.entry.key, [](H& s) { T value = (s.*Getter)(); return NumbersValue(&value, 1); },
-          [](H& s, const Value& v) { CallSetter<Setter>(s, NumberAt<T>(v, 0)); }, nullptr, {key.entry.key}};
+  return {key.entry.key,
+          [](H& s) {
+            T value = (s.*Getter)();
+            return NumbersValue(&value, 1);
+          },
+          [](H& s, const Value& v) { CallSetter<Setter>(s, NumberAt<T>(v, 0)); },
+          nullptr,
+          {key.entry.key}};
 }
 
 // Fixed lists of three: the getter hands out a new array of the three values.
@@ -92,7 +97,8 @@ std::pair<Value, int> ReadNameList(H& s) {
 
 template <auto Getter, auto Setter>
 constexpr Accessor NameList(ListKey<ZELUnicodeString*> list, ScalarKey<int> size) {
-  return {list.entry.key, [](H& s) { return ReadNameList<Getter>(s).first; },
+  return {list.entry.key,
+          [](H& s) { return ReadNameList<Getter>(s).first; },
           [](H& s, const Value& v) {
             StringArray names(Words(v));
             (s.*Setter)(names.data(), names.size());
@@ -103,11 +109,14 @@ constexpr Accessor NameList(ListKey<ZELUnicodeString*> list, ScalarKey<int> size
 
 template <auto Getter>
 constexpr Accessor NameListSize(ScalarKey<int> size, ListKey<ZELUnicodeString*> list) {
-  return {size.entry.key, [](H& s) {
+  return {size.entry.key,
+          [](H& s) {
             int count = ReadNameList<Getter>(s).second;
             return NumbersValue(&count, 1);
           },
-          nullptr, list.entry.key, {size.entry.key}};
+          nullptr,
+          list.entry.key,
+          {size.entry.key}};
 }
 
 // Section search favourites: two lists paired by index, read and written together. Setting
@@ -160,11 +169,14 @@ constexpr Accessor FavoritesList(ListKey<ZELUnicodeString*> key) {
 }
 
 constexpr Accessor FavoritesSize(ScalarKey<int> size, ListKey<ZELUnicodeString*> list) {
-  return {size.entry.key, [](H& s) {
+  return {size.entry.key,
+          [](H& s) {
             int count = ReadFavorites(s).count;
             return NumbersValue(&count, 1);
           },
-          nullptr, list.entry.key, {size.entry.key}};
+          nullptr,
+          list.entry.key,
+          {size.entry.key}};
 }
 
 constexpr Accessor kAccessors[] = {
@@ -177,8 +189,7 @@ constexpr Accessor kAccessors[] = {
     Triple<&H::GetWorkOnSupport3DPrimarySpacings, &H::SetWorkOnSupport3DPrimarySpacings>(
         "WorkOnSupport3DPrimarySpacings"),
     Scalar<&H::GetWorkOnSupport3DLabelsUnit, &H::SetWorkOnSupport3DLabelsUnit>("WorkOnSupport3DLabelsUnit"),
-    Scalar<&H::GetWorkOnSupport3DClippingFactor, &H::SetWorkOnSupport3DClippingFactor>(
-        "WorkOnSupport3DClippingFactor"),
+    Scalar<&H::GetWorkOnSupport3DClippingFactor, &H::SetWorkOnSupport3DClippingFactor>("WorkOnSupport3DClippingFactor"),
     Scalar<&H::GetWorkOnSupport3DNbMaxLine, &H::SetWorkOnSupport3DNbMaxLine>("WorkOnSupport3DNbMaxLine"),
     Scalar<&H::GetWorkOnSupportFeaturizationMode, &H::SetWorkOnSupportFeaturizationMode>(
         "WorkOnSupportFeaturizationMode"),
@@ -203,8 +214,7 @@ constexpr Accessor kAccessors[] = {
     NameList<&H::GetAdminSectionNameList, &H::SetAdminSectionNameList>("AdminSectionNameList",
                                                                        "AdminSectionNameListSize"),
     NameListSize<&H::GetUserSectionNameList>("UserSectionNameListSize", "UserSectionNameList"),
-    NameList<&H::GetUserSectionNameList, &H::SetUserSectionNameList>("UserSectionNameList",
-                                                                     "UserSectionNameListSize"),
+    NameList<&H::GetUserSectionNameList, &H::SetUserSectionNameList>("UserSectionNameList", "UserSectionNameListSize"),
     FavoritesSize(kFavoriteNamesSize, kFavoriteNames),
     FavoritesList<&Favorites::names>(kFavoriteNames),
     FavoritesSize(kFavoriteQueriesSize, kFavoriteQueries),

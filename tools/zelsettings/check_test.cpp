@@ -21,18 +21,18 @@ std::set<std::string> Places(const std::string& out) {
 TEST_F(ToolTest, CheckReportsEveryBadLineWithItsNumber) {
   const std::string file = scratch / "some.settings";
   WriteFile(file,
-            "# zel-settings 1\n"                          // 1
-            "Good = int 1\n"                              // 2
-            "Unterminated = string \"abc\n"               // 3
-            "\n"                                          // 4
-            "NoType =\n"                                  // 5
-            "Odd = float 1\n"                             // 6
-            "bad key = int 1\n"                           // 7
-            "Good = int 2\n"                              // 8: set twice
-            "Locked = int 1 locked\n"                     // 9: a user's file cannot lock
-            "TMDeviation = string \"not a number\"\n"     // 10: the library reads a double
-            "AxisLineVisuOption = short 40000\n"          // 11
-            "Fine = string \"a\" \"b\"\n");               // 12
+            "# zel-settings 1\n"                       // 1
+            "Good = int 1\n"                           // 2
+            "Unterminated = string \"abc\n"            // 3
+            "\n"                                       // 4
+            "NoType =\n"                               // 5
+            "Odd = float 1\n"                          // 6
+            "bad key = int 1\n"                        // 7
+            "Good = int 2\n"                           // 8: set twice
+            "Locked = int 1 locked\n"                  // 9: a user's file cannot lock
+            "TMDeviation = string \"not a number\"\n"  // 10: the library reads a double
+            "AxisLineVisuOption = short 40000\n"       // 11
+            "Fine = string \"a\" \"b\"\n");            // 12
   ToolRun run = RunExpecting(1, {"check", file});
   std::set<std::string> expected;
   for (int line : {3, 5, 6, 7, 8, 9, 10, 11}) expected.insert(file + ":" + std::to_string(line) + ":");

@@ -20,7 +20,8 @@ std::string AdminFile(const std::string& repository, const AdminRequest& request
 void EditOrFail(const std::string& path, const std::string& key, long status, ZELUnicodeString& error) {
   if (status == 0) return;
   std::string reason = error.ConvertToChar();
-  Fail(kRefused, reason.find(path) == std::string::npos ? "cannot edit " + key + " in " + path + ": " + reason : reason);
+  Fail(kRefused,
+       reason.find(path) == std::string::npos ? "cannot edit " + key + " in " + path + ": " + reason : reason);
 }
 
 }  // namespace
@@ -38,7 +39,8 @@ ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& reques
   Value value = ValueOrUsage(request.key, *type, request.words);
   ZELUnicodeString error;
   EditOrFail(path, request.key,
-             ZELSettingFile::EditAdminEntry(path.c_str(), request.key.c_str(), ValueText(value).c_str(), request.locked, error),
+             ZELSettingFile::EditAdminEntry(path.c_str(), request.key.c_str(), ValueText(value).c_str(), request.locked,
+                                            error),
              error);
   return kSuccess;
 }
@@ -53,7 +55,8 @@ ExitStatus RunAdminUnlock(const std::string& repository, const AdminRequest& req
 ExitStatus RunAdminRemove(const std::string& repository, const AdminRequest& request) {
   const std::string path = AdminFile(repository, request);
   ZELUnicodeString error;
-  EditOrFail(path, request.key, ZELSettingFile::EditAdminEntry(path.c_str(), request.key.c_str(), nullptr, 0, error), error);
+  EditOrFail(path, request.key, ZELSettingFile::EditAdminEntry(path.c_str(), request.key.c_str(), nullptr, 0, error),
+             error);
   return kSuccess;
 }
 

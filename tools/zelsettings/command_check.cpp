@@ -32,7 +32,9 @@ class FileCheck {
   static void OnEntry(const char* key, const char* valueText, int, int line, void* context) {
     static_cast<FileCheck*>(context)->Entry(key, valueText, line);
   }
-  static void OnBad(int line, const char* reason, void* context) { static_cast<FileCheck*>(context)->Bad(line, reason); }
+  static void OnBad(int line, const char* reason, void* context) {
+    static_cast<FileCheck*>(context)->Bad(line, reason);
+  }
 
  private:
   void Entry(const std::string& key, const std::string& valueText, int line) {
@@ -68,9 +70,11 @@ ExitStatus RunCheck(const std::string& repository, const CheckRequest& request) 
   std::unique_ptr<Session> session = OpenSession(repository, true);
   const ZELSettingRepository& store = session->repository();
   std::vector<FileToCheck> files;
-  for (const std::string& path : request.files) files.push_back({path, request.admin || IsAdminFileOf(store, path), true});
+  for (const std::string& path : request.files)
+    files.push_back({path, request.admin || IsAdminFileOf(store, path), true});
   if (request.files.empty()) {
-    for (int layer = 0; layer < store.GetAdminLayerCount(); ++layer) files.push_back({store.GetAdminFilePath(layer), true, false});
+    for (int layer = 0; layer < store.GetAdminLayerCount(); ++layer)
+      files.push_back({store.GetAdminFilePath(layer), true, false});
     files.push_back({store.GetUserFilePath(), false, false});
   }
 
@@ -80,7 +84,8 @@ ExitStatus RunCheck(const std::string& repository, const CheckRequest& request) 
     if (!file.required && access(file.path.c_str(), F_OK) != 0 && errno == ENOENT) continue;
     FileCheck check(*session, file.path);
     ZELUnicodeString error;
-    if (ZELSettingFile::Parse(file.path.c_str(), file.admin, &FileCheck::OnEntry, &FileCheck::OnBad, &check, error) != 0) {
+    if (ZELSettingFile::Parse(file.path.c_str(), file.admin, &FileCheck::OnEntry, &FileCheck::OnBad, &check, error) !=
+        0) {
       ReportError(file.path + ": " + error.ConvertToChar());
       ++failed;
       continue;

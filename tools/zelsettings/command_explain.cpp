@@ -82,7 +82,8 @@ ExitStatus RunExplain(const std::string& repository, const std::string& key, boo
   std::cout << (state.catalogue ? "" : " (not in the catalogue)") << '\n';
   TextTable table;
   for (std::size_t i = 0; i < state.admin.size(); ++i)
-    table.Add({"  admin " + std::to_string(i), Place(state.admin[i].file, state.admin[i].present ? state.admin[i].line : 0),
+    table.Add({"  admin " + std::to_string(i),
+               Place(state.admin[i].file, state.admin[i].present ? state.admin[i].line : 0),
                EntryCell(state.admin[i])});
   table.Add({"  user", Place(state.user.file, state.user.present ? state.user.line : 0), EntryCell(state.user)});
   table.Print(std::cout);

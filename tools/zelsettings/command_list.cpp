@@ -24,7 +24,8 @@ ExitStatus RunList(const std::string& repository, bool json) {
     for (int layer = 0; layer < session->repository().GetAdminLayerCount(); ++layer)
       document["adminFiles"].push_back(session->repository().GetAdminFilePath(layer));
     document["settings"] = nlohmann::ordered_json::array();
-    for (const KeyState& state : states) document["settings"].push_back(KeyRecord(state, CurrentValue(*session, state)));
+    for (const KeyState& state : states)
+      document["settings"].push_back(KeyRecord(state, CurrentValue(*session, state)));
     PrintJson(document);
     return kSuccess;
   }

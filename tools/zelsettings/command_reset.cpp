@@ -4,13 +4,16 @@
 // back the others would lose values that a lock shadows (such a write is refused). So for named
 // keys the tool removes their lines from the user's file itself, with the settings file's
 // atomic line edit under the lock that saves take: every other line stays exactly as it is.
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
 #include "ZELSettingFile.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
 #include "command_support.h"
 #include "commands.h"
-
-#include <map>
 
 namespace zelsettings {
 
@@ -18,13 +21,16 @@ namespace {
 
 // How many lines of the file set each key; "locked" lines too, which the library skips in a
 // user's file, so that a reset leaves none of the key's lines behind.
+// A missing file sets nothing; one that cannot be read is refused.
 std::map<std::string, int> LinesPerKey(const std::string& path) {
   std::map<std::string, int> lines;
+  if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return lines;
   ZELUnicodeString error;
-  ZELSettingFile::Parse(
-      path.c_str(), 1,
-      [](const char* key, const char*, int, int, void* context) { ++(*static_cast<std::map<std::string, int>*>(context))[key]; },
-      nullptr, &lines, error);
+  auto count = [](const char* key, const char*, int, int, void* context) {
+    ++(*static_cast<std::map<std::string, int>*>(context))[key];
+  };
+  if (ZELSettingFile::Parse(path.c_str(), 1, count, nullptr, &lines, error) != 0)
+    Fail(kRefused, "cannot read " + path + ": " + error.ConvertToChar());
   return lines;
 }
 

@@ -27,7 +27,9 @@ ExitStatus SetCatalogued(Session& session, const zel::settings::CatalogueEntry& 
   for (const char* written : accessor.writes)
     if (written) RequireUnlocked(session, written);
 
-  ZELHVLSettings& controller = *session.Controller();
+  ZELHVLSettings* shared = session.Controller();
+  if (!shared) Fail(kRefused, "cannot start the settings controller: out of memory");
+  ZELHVLSettings& controller = *shared;
   std::vector<std::pair<const Accessor*, Value>> partners;  // other lists the setter keeps in step
   for (const char* written : accessor.writes) {
     const Accessor* other = written ? FindAccessor(written) : nullptr;
@@ -49,7 +51,8 @@ ExitStatus SetOther(Session& session, const SetRequest& request, std::optional<V
   const std::string& key = request.key;
   if (!named) {
     KeyState state = Inspect(session, key);
-    std::string now = state.stored ? std::string(" (it holds ") + zel::settings::TypeName(state.stored->type()) + " values now)" : "";
+    std::string now =
+        state.stored ? std::string(" (it holds ") + zel::settings::TypeName(state.stored->type()) + " values now)" : "";
     Fail(kUsage, key + " is not a catalogue key: give its type with --type int|short|double|string" + now);
   }
   Value value = ValueOrUsage(key, *named, request.words);

@@ -48,8 +48,10 @@ Value ValueOrUsage(const std::string& key, ValueType type, const std::vector<std
 
 void RequireCount(const std::string& key, const zel::settings::CatalogueEntry& entry, std::size_t count) {
   if (entry.count == 0 || count == static_cast<std::size_t>(entry.count)) return;
-  Fail(kUsage, key + " takes " + (entry.count == 1 ? std::string("one value") : "exactly " + std::to_string(entry.count) + " values") +
-                   ", not " + std::to_string(count));
+  Fail(kUsage,
+       key + " takes " +
+           (entry.count == 1 ? std::string("one value") : "exactly " + std::to_string(entry.count) + " values") +
+           ", not " + std::to_string(count));
 }
 
 namespace {

@@ -36,13 +36,15 @@ nlohmann::ordered_json KeyRecord(const KeyState& state, const std::optional<Valu
   std::optional<ValueType> type = KeyType(state);
   record["type"] = type ? nlohmann::ordered_json(zel::settings::TypeName(*type)) : nlohmann::ordered_json(nullptr);
   if (state.catalogue)
-    record["count"] = state.catalogue->count ? nlohmann::ordered_json(state.catalogue->count) : nlohmann::ordered_json(nullptr);
+    record["count"] =
+        state.catalogue->count ? nlohmann::ordered_json(state.catalogue->count) : nlohmann::ordered_json(nullptr);
   else
     record["count"] = state.stored ? nlohmann::ordered_json(state.stored->count()) : nlohmann::ordered_json(nullptr);
   record["value"] = OptionalValue(current);
   record["default"] = OptionalValue(state.catalogue ? DefaultOf(*state.catalogue) : std::nullopt);
   record["origin"] = OriginName(state.winner);
-  record["file"] = state.winner == Winner::Default ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(state.winnerFile);
+  record["file"] =
+      state.winner == Winner::Default ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(state.winnerFile);
   record["line"] = state.winnerLine > 0 ? nlohmann::ordered_json(state.winnerLine) : nlohmann::ordered_json(nullptr);
   record["locked"] = state.winner == Winner::Lock;
   return record;

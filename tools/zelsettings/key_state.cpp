@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "ZELHVLSettings.h"
 #include "ZELSettingInfo.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
-#include "ZELHVLSettings.h"
 #include "catalogue_accessors.h"
 
 namespace zelsettings {

@@ -18,7 +18,7 @@ struct LayerEntry {
   bool present = false;  // the layer holds the key
   int line = 0;          // where it stands in the file (0: set in this process)
   bool locked = false;
-  std::string text;      // as the file writes it: "double 0.01"
+  std::string text;  // as the file writes it: "double 0.01"
   std::optional<Value> value;
 };
 

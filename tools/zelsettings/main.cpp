@@ -29,65 +29,72 @@ int Main(int argc, char** argv) {
   std::string repository = kApplicationRepository;
   app.add_option("--repository", repository, "The settings repository")->capture_default_str();
   std::function<ExitStatus()> run;
+  // A command of parent; once parsed, body is what runs.
+  auto command = [&run](CLI::App* parent, const char* name, const std::string& about,
+                        std::function<ExitStatus()> body) {
+    CLI::App* added = parent->add_subcommand(name, about);
+    added->fallthrough()->callback([&run, body] { run = body; });
+    return added;
+  };
+  auto requireKey = [](CLI::App* added, std::string& key) { added->add_option("KEY", key, "The setting")->required(); };
 
-  auto* list = app.add_subcommand("list", "Every setting: type, value, default, origin, lock");
   bool listJson = false;
-  list->add_flag("--json", listJson, "One JSON document for scripts");
-  list->fallthrough()->callback([&] { run = [&] { return RunList(repository, listJson); }; });
+  command(&app, "list", "Every setting: type, value, default, origin, lock", [&] {
+    return RunList(repository, listJson);
+  })->add_flag("--json", listJson, "One JSON document for scripts");
 
-  auto* get = app.add_subcommand("get", "The value the application reads for KEY, one value per line");
   std::string getKey;
   bool getJson = false;
-  get->add_option("KEY", getKey, "The setting")->required();
+  auto* get = command(&app, "get", "The value the application reads for KEY, one value per line",
+                      [&] { return RunGet(repository, getKey, getJson); });
+  requireKey(get, getKey);
   get->add_flag("--json", getJson, "The key's record as JSON");
-  get->fallthrough()->callback([&] { run = [&] { return RunGet(repository, getKey, getJson); }; });
 
-  auto* set = app.add_subcommand("set", "Sets KEY in the user's file and saves (put -- before values that start with -)");
   SetRequest setRequest;
-  set->add_option("KEY", setRequest.key, "The setting")->required();
+  auto* set = command(&app, "set", "Sets KEY in the user's file and saves (put -- before values that start with -)",
+                      [&] { return RunSet(repository, setRequest); });
+  requireKey(set, setRequest.key);
   set->add_option("VALUE", setRequest.words, "Its values: one, three for the fixed lists, any number for lists");
   set->add_option("--type", setRequest.type, std::string("Type of a key outside the catalogue: ") + kTypes);
-  set->fallthrough()->callback([&] { run = [&] { return RunSet(repository, setRequest); }; });
 
-  auto* reset = app.add_subcommand("reset", "Drops the user's values, all of them or those of KEY..., and saves");
   std::vector<std::string> resetKeys;
-  reset->add_option("KEY", resetKeys, "The settings to reset (none: all)");
-  reset->fallthrough()->callback([&] { run = [&] { return RunReset(repository, resetKeys); }; });
+  command(&app, "reset", "Drops the user's values, all of them or those of KEY..., and saves", [&] {
+    return RunReset(repository, resetKeys);
+  })->add_option("KEY", resetKeys, "The settings to reset (none: all)");
 
-  auto* explain = app.add_subcommand("explain", "Each layer's entry for KEY, and which one wins and why");
   std::string explainKey;
   bool explainJson = false;
-  explain->add_option("KEY", explainKey, "The setting")->required();
+  auto* explain = command(&app, "explain", "Each layer's entry for KEY, and which one wins and why",
+                          [&] { return RunExplain(repository, explainKey, explainJson); });
+  requireKey(explain, explainKey);
   explain->add_flag("--json", explainJson, "As JSON");
-  explain->fallthrough()->callback([&] { run = [&] { return RunExplain(repository, explainKey, explainJson); }; });
 
-  auto* switches = app.add_subcommand("switches", "The 36 feature switches and their answers in this environment");
   bool switchesJson = false;
-  switches->add_flag("--json", switchesJson, "As JSON");
-  switches->fallthrough()->callback([&] { run = [&] { return RunSwitches(switchesJson); }; });
+  command(&app, "switches", "The 36 feature switches and their answers in this environment", [&] {
+    return RunSwitches(switchesJson);
+  })->add_flag("--json", switchesJson, "As JSON");
 
-  auto* check = app.add_subcommand("check", "Reports every bad line of settings files as file:line: reason");
   CheckRequest checkRequest;
+  auto* check = command(&app, "check", "Reports every bad line of settings files as file:line: reason",
+                        [&] { return RunCheck(repository, checkRequest); });
   check->add_option("FILE", checkRequest.files, "Files to check (none: every layer of the repository)");
   check->add_flag("--admin", checkRequest.admin, "Judge the files as admin files, where 'locked' is allowed");
-  check->fallthrough()->callback([&] { run = [&] { return RunCheck(repository, checkRequest); }; });
 
   auto* admin = app.add_subcommand("admin", "Edits the admin file <DIR>/<repository>.settings, keeping its comments");
   AdminRequest adminRequest;
   admin->add_option("--dir", adminRequest.folder, "The admin folder")->required();
   admin->require_subcommand(1)->fallthrough();
-  auto* adminSet = admin->add_subcommand("set", "Sets KEY to TYPE VALUE..., locked with --locked");
-  adminSet->add_option("KEY", adminRequest.key, "The setting")->required();
+  auto* adminSet = command(admin, "set", "Sets KEY to TYPE VALUE..., locked with --locked",
+                           [&] { return RunAdminSet(repository, adminRequest); });
+  requireKey(adminSet, adminRequest.key);
   adminSet->add_option("TYPE", adminRequest.type, kTypes)->required();
   adminSet->add_option("VALUE", adminRequest.words, "Its values");
   adminSet->add_flag("--locked", adminRequest.locked, "Lock the key to this value");
-  adminSet->fallthrough()->callback([&] { run = [&] { return RunAdminSet(repository, adminRequest); }; });
-  auto* adminUnlock = admin->add_subcommand("unlock", "Keeps KEY's value but drops its lock");
-  adminUnlock->add_option("KEY", adminRequest.key, "The setting")->required();
-  adminUnlock->fallthrough()->callback([&] { run = [&] { return RunAdminUnlock(repository, adminRequest); }; });
-  auto* adminRemove = admin->add_subcommand("remove", "Removes KEY's line");
-  adminRemove->add_option("KEY", adminRequest.key, "The setting")->required();
-  adminRemove->fallthrough()->callback([&] { run = [&] { return RunAdminRemove(repository, adminRequest); }; });
+  requireKey(command(admin, "unlock", "Keeps KEY's value but drops its lock",
+                     [&] { return RunAdminUnlock(repository, adminRequest); }),
+             adminRequest.key);
+  requireKey(command(admin, "remove", "Removes KEY's line", [&] { return RunAdminRemove(repository, adminRequest); }),
+             adminRequest.key);
 
   try {
     app.parse(argc, argv);

@@ -1,5 +1,7 @@
 // reset: drops the user's values, all of them or only the named keys'; every other line of the
 // user's file stays, values shadowed by a lock included.
+#include <filesystem>
+
 #include "ZELUnicodeString.h"
 #include "zelsettings_test_support.h"
 
@@ -51,6 +53,14 @@ TEST_F(ResetTest, AKeyWithoutAUserValueIsNoFault) {
   const auto before = ReadFile(UserFile());
   RunExpecting(0, {"reset", "WorkOnSupportHSpacing"});
   EXPECT_EQ(before, ReadFile(UserFile()));
+}
+
+// A user's file that exists but cannot be read is never touched: both kinds of reset fail.
+TEST_F(ToolTest, ResetRefusesAUserFileItCannotRead) {
+  std::filesystem::create_directory(UserFile());
+  RunExpecting(1, {"reset", "TMDeviation"});
+  RunExpecting(1, {"reset"});
+  EXPECT_TRUE(std::filesystem::is_directory(UserFile()));
 }
 
 }  // namespace

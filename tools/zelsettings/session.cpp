@@ -10,7 +10,9 @@ namespace zelsettings {
 
 namespace {
 
-void Collect(const char* message, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(message); }
+void Collect(const char* message, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(message);
+}
 
 }  // namespace
 

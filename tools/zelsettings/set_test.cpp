@@ -53,46 +53,79 @@ using H = ZELHVLSettings;
 INSTANTIATE_TEST_SUITE_P(
     Shapes, SetThenRead,
     ::testing::Values(
-        SetCase{"Double", "", {"TMDeviation", "0.0125"}, {"0.0125"},
+        SetCase{"Double",
+                "",
+                {"TMDeviation", "0.0125"},
+                {"0.0125"},
                 [](H& s) { EXPECT_EQ(0.0125, s.GetTMDeviationValue()); }},
-        SetCase{"NegativeShort", "", {"AxisLineVisuOption", "-3"}, {"-3"},
+        SetCase{"NegativeShort",
+                "",
+                {"AxisLineVisuOption", "-3"},
+                {"-3"},
                 [](H& s) { EXPECT_EQ(-3, s.GetAxisLineVisuOption()); }},
-        SetCase{"HexInt", "", {"WorkOnSupportHGraduation", "0x10"}, {"16"},
+        SetCase{"HexInt",
+                "",
+                {"WorkOnSupportHGraduation", "0x10"},
+                {"16"},
                 [](H& s) { EXPECT_EQ(16, s.GetWorkOnSupportHGraduation()); }},
-        SetCase{"OneArgumentShortSetter", "", {"SplitAutomaticExtrapolationMode", "0"}, {"0"},
+        SetCase{"OneArgumentShortSetter",
+                "",
+                {"SplitAutomaticExtrapolationMode", "0"},
+                {"0"},
                 [](H& s) { EXPECT_EQ(0, s.GetSplitAutomaticExtrapolationMode()); }},
-        SetCase{"KeyNamedOtherThanItsAccessor", "", {"HVLTempAnalysisDefaultBehavior", "2"}, {"2"},
+        SetCase{"KeyNamedOtherThanItsAccessor",
+                "",
+                {"HVLTempAnalysisDefaultBehavior", "2"},
+                {"2"},
                 [](H& s) { EXPECT_EQ(2, s.GetTempAnalysisDefaultBehavior()); }},
         SetCase{"SnapMode", "", {"SnapMode", "0"}, {"0"}, [](H& s) { EXPECT_EQ(0, s.IsWorkOnSupportSnapOn()); }},
-        SetCase{"KeepMode", "", {"HVLKeepMode", "3"}, {"3"},
+        SetCase{"KeepMode",
+                "",
+                {"HVLKeepMode", "3"},
+                {"3"},
                 [](H& s) {
                   EXPECT_EQ(3, s.GetRealKeepMode());
                   EXPECT_EQ(1, s.GetKeepMode());
                 }},
-        SetCase{"SectionMode", "", {"SectionComponentsVisibility", "0"}, {"0"},
+        SetCase{"SectionMode",
+                "",
+                {"SectionComponentsVisibility", "0"},
+                {"0"},
                 [](H& s) { EXPECT_EQ(0, s.GetSectionComponentsVisibility()); }},
-        SetCase{"NegativeInfinityAfterDashes", "", {"WorkOnSupport3DNbMaxLine", "--", "-inf"}, {"-inf"},
+        SetCase{"NegativeInfinityAfterDashes",
+                "",
+                {"WorkOnSupport3DNbMaxLine", "--", "-inf"},
+                {"-inf"},
                 [](H& s) { EXPECT_EQ(-std::numeric_limits<double>::infinity(), s.GetWorkOnSupport3DNbMaxLine()); }},
-        SetCase{"Labels", "", {"WorkOnSupport3DLabelList", "U", "V w", "q\"\\"}, {"U", "V w", "q\"\\"},
+        SetCase{"Labels",
+                "",
+                {"WorkOnSupport3DLabelList", "U", "V w", "q\"\\"},
+                {"U", "V w", "q\"\\"},
                 [](H& s) {
                   EXPECT_EQ((std::vector<std::string>{"U", "V w", "q\"\\"}), Strings(s.GetWorkOnSupport3DLabels(), 3));
                 }},
-        SetCase{"Spacings", "", {"WorkOnSupport3DPrimarySpacings", "1.5", "-2", "1e3"}, {"1.5", "-2", "1000"},
+        SetCase{"Spacings",
+                "",
+                {"WorkOnSupport3DPrimarySpacings", "1.5", "-2", "1e3"},
+                {"1.5", "-2", "1000"},
                 [](H& s) {
                   double* spacings = s.GetWorkOnSupport3DPrimarySpacings();
                   ASSERT_NE(nullptr, spacings);
                   EXPECT_EQ((std::vector<double>{1.5, -2, 1000}), std::vector<double>(spacings, spacings + 3));
                   delete[] spacings;
                 }},
-        SetCase{"SectionNames", "", {"UserSectionNameList", "a", "b c"}, {"a", "b c"},
-                [](H& s) { EXPECT_EQ((std::vector<std::string>{"a", "b c"}), NameList(s, &H::GetUserSectionNameList)); }},
+        SetCase{"SectionNames",
+                "",
+                {"UserSectionNameList", "a", "b c"},
+                {"a", "b c"},
+                [](H& s) {
+                  EXPECT_EQ((std::vector<std::string>{"a", "b c"}), NameList(s, &H::GetUserSectionNameList));
+                }},
         SetCase{"EmptySectionNames",
                 "AdminSectionNameListSize = int 2\nAdminSectionNameList = string \"x\" \"y\"\n",
                 {"AdminSectionNameList"},
                 {},
-                [](H& s) {
-                  EXPECT_EQ(std::vector<std::string>{}, NameList(s, &H::GetAdminSectionNameList));
-                }},
+                [](H& s) { EXPECT_EQ(std::vector<std::string>{}, NameList(s, &H::GetAdminSectionNameList)); }},
         SetCase{"FavouriteNamesKeepTheirQueries",
                 "SectionSearchFavoritesNamesSize = int 1\nSectionSearchFavoritesNames = string \"old\"\n"
                 "SectionSearchFavoritesQueriesSize = int 1\nSectionSearchFavoritesQueries = string \"q1\"\n",
@@ -163,8 +196,9 @@ class SetLocked : public ToolTest, public ::testing::WithParamInterface<LockedCa
 
 TEST_P(SetLocked, IsRefusedAndChangesNoFile) {
   const LockedCase& c = GetParam();
-  const std::string before = "# zel-settings 1\nTMDeviation = double 0.1\nUserSectionNameList = string \"u\"\n"
-                             "UserSectionNameListSize = int 1\n";
+  const std::string before =
+      "# zel-settings 1\nTMDeviation = double 0.1\nUserSectionNameList = string \"u\"\n"
+      "UserSectionNameListSize = int 1\n";
   WriteFile(UserFile(), before);
   WriteFile(CompanyFile(), c.company);
   std::vector<std::string> args{"set"};
@@ -177,18 +211,24 @@ TEST_P(SetLocked, IsRefusedAndChangesNoFile) {
   EXPECT_EQ(c.company, ReadFile(CompanyFile()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, SetLocked,
-    ::testing::Values(
-        LockedCase{"Scalar", "# policy\nAxisLineVisuOption = short 2 locked\n", {"AxisLineVisuOption", "5"},
-                   "AxisLineVisuOption is locked by COMPANY:2"},
-        LockedCase{"SameValueAsTheLock", "TMDeviation = double 0.2 locked\n", {"TMDeviation", "0.2"},
-                   "TMDeviation is locked by COMPANY:1"},
-        LockedCase{"SizeOfTheList", "UserSectionNameListSize = int 1 locked\n", {"UserSectionNameList", "a", "b"},
-                   "UserSectionNameListSize is locked by COMPANY:1"},
-        LockedCase{"OtherKey", "\nCustom = int 1 locked\n", {"Custom", "--type", "int", "3"},
-                   "Custom is locked by COMPANY:2"}),
-    [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, SetLocked,
+                         ::testing::Values(LockedCase{"Scalar",
+                                                      "# policy\nAxisLineVisuOption = short 2 locked\n",
+                                                      {"AxisLineVisuOption", "5"},
+                                                      "AxisLineVisuOption is locked by COMPANY:2"},
+                                           LockedCase{"SameValueAsTheLock",
+                                                      "TMDeviation = double 0.2 locked\n",
+                                                      {"TMDeviation", "0.2"},
+                                                      "TMDeviation is locked by COMPANY:1"},
+                                           LockedCase{"SizeOfTheList",
+                                                      "UserSectionNameListSize = int 1 locked\n",
+                                                      {"UserSectionNameList", "a", "b"},
+                                                      "UserSectionNameListSize is locked by COMPANY:1"},
+                                           LockedCase{"OtherKey",
+                                                      "\nCustom = int 1 locked\n",
+                                                      {"Custom", "--type", "int", "3"},
+                                                      "Custom is locked by COMPANY:2"}),
+                         [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, AFailedSaveExitsOneAndKeepsTheValueUnsaved) {
   WriteFile(scratch / "not-a-folder", "");

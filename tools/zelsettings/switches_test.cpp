@@ -43,7 +43,8 @@ TEST_F(ToolTest, SwitchesAnswerAsTheEnvironmentSays) {
     EXPECT_EQ(expected, entry.at("answer"));
   }
   EXPECT_EQ(1, listed[static_cast<std::size_t>(zel::switches::SwitchId::KRT_SILHOUETTE)].at("answer"));
-  EXPECT_EQ(0, listed[static_cast<std::size_t>(zel::switches::SwitchId::KRT_ContextualFeaturesAggregation)].at("answer"));
+  EXPECT_EQ(0,
+            listed[static_cast<std::size_t>(zel::switches::SwitchId::KRT_ContextualFeaturesAggregation)].at("answer"));
 }
 
 TEST_F(ToolTest, SwitchesTableHasARowPerSwitch) {

@@ -28,10 +28,8 @@ TEST_P(UsageError, ExitsTwoAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, UsageError,
     ::testing::Values(
-        UsageCase{"NoCommand", {}, "subcommand"},
-        UsageCase{"UnknownCommand", {"frobnicate"}, "frobnicate"},
-        UsageCase{"UnknownOption", {"list", "--yaml"}, "--yaml"},
-        UsageCase{"GetWithoutKey", {"get"}, "KEY"},
+        UsageCase{"NoCommand", {}, "subcommand"}, UsageCase{"UnknownCommand", {"frobnicate"}, "frobnicate"},
+        UsageCase{"UnknownOption", {"list", "--yaml"}, "--yaml"}, UsageCase{"GetWithoutKey", {"get"}, "KEY"},
         UsageCase{"GetUnknownKey", {"get", "NoSuchKey"}, "NoSuchKey"},
         UsageCase{"ExplainUnknownKey", {"explain", "NoSuchKey"}, "NoSuchKey"},
         UsageCase{"ResetUnknownKey", {"reset", "TMDeviation", "NoSuchKey"}, "NoSuchKey"},
@@ -51,19 +49,29 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"AdminWithoutFolder", {"admin", "set", "A", "int", "1"}, "--dir"},
         UsageCase{"AdminUnknownType", {"admin", "--dir", "/nonexistent", "set", "A", "long", "1"}, "long"},
         UsageCase{"AdminNotOfTheType", {"admin", "--dir", "/nonexistent", "set", "A", "int", "x"}, "A"},
-        UsageCase{"AdminWrongCatalogueType", {"admin", "--dir", "/nonexistent", "set", "SnapMode", "double", "1"},
+        UsageCase{"AdminWrongCatalogueType",
+                  {"admin", "--dir", "/nonexistent", "set", "SnapMode", "double", "1"},
                   "SnapMode"},
-        UsageCase{"AdminWrongCount", {"admin", "--dir", "/nonexistent", "set", "WorkOnSupport3DPrimarySpacings",
-                                      "double", "1"},
+        UsageCase{"AdminWrongCount",
+                  {"admin", "--dir", "/nonexistent", "set", "WorkOnSupport3DPrimarySpacings", "double", "1"},
                   "WorkOnSupport3DPrimarySpacings"},
         UsageCase{"AdminInvalidKey", {"admin", "--dir", "/nonexistent", "remove", "a key"}, "a key"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, HelpForTheToolAndEachCommand) {
   const std::vector<std::vector<std::string>> table = {
-      {"--help"},          {"list", "--help"},    {"get", "--help"},     {"set", "--help"},
-      {"reset", "--help"}, {"explain", "--help"}, {"switches", "--help"}, {"check", "--help"},
-      {"admin", "--help"}, {"admin", "set", "--help"}, {"admin", "unlock", "--help"}, {"admin", "remove", "--help"},
+      {"--help"},
+      {"list", "--help"},
+      {"get", "--help"},
+      {"set", "--help"},
+      {"reset", "--help"},
+      {"explain", "--help"},
+      {"switches", "--help"},
+      {"check", "--help"},
+      {"admin", "--help"},
+      {"admin", "set", "--help"},
+      {"admin", "unlock", "--help"},
+      {"admin", "remove", "--help"},
   };
   for (const auto& args : table) {
     ToolRun run = RunExpecting(0, args);
