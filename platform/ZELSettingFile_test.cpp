@@ -169,6 +169,9 @@ TEST_F(SettingFileEdit, RefusesWhatItCannotDoAndLeavesTheFile) {
       {"a lock inside the value text",
        [&](ZELUnicodeString& e) { return ZELSettingFile::EditAdminEntry(path.c_str(), "A", "int 1 locked", 1, e); },
        {"locked"}},
+      {"a lock smuggled in the value text of an unlocked entry",
+       [&](ZELUnicodeString& e) { return ZELSettingFile::EditAdminEntry(path.c_str(), "A", "int 1 locked", 0, e); },
+       {"locked"}},
   };
   for (const Refusal& r : table) {
     SCOPED_TRACE(r.what);
