@@ -1,6 +1,6 @@
 // The files every row starts from: per store and size one master file holding the workload in
 // that store's own format, written once per run through the store's own writer and checked by
-// reading the probe key back through the store.
+// reading every double back, bit for bit, through the store.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,9 @@ const std::string& MasterFile(std::size_t n) {
   bool ok = S::Write(workload, path);
   if (ok) {
     S store;
-    ok = store.Open(path) && store.Get(S::MakeKey(workload.probeKey)) == workload.probeValue;
+    ok = store.Open(path);
+    for (const Entry& entry : workload.entries)
+      if (ok && entry.kind == ValueKind::Double) ok = store.Get(S::MakeKey(entry.key)) == entry.number;
   }
   return masters.emplace(n, ok ? path : std::string()).first->second;
 }
