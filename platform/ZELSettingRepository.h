@@ -58,6 +58,26 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   const char* GetName() const noexcept;
   const char* GetUserFilePath() const noexcept;
 
+  // Writes made by the calling thread between these two calls only give keys with no value a
+  // default: a save never lets such a default override a value another process saved meanwhile.
+  void BeginDefaultValues() noexcept;
+  void EndDefaultValues() noexcept;
+
+  // Inspection, for tools and support. Admin layers are numbered from 0, most authoritative
+  // first; layer ZEL_USER_LAYER is the user's layer as it stands in memory and
+  // ZEL_CURRENT_VALUE the value readers get.
+  int GetAdminLayerCount() const noexcept;
+  const char* GetAdminFilePath(int layer) const noexcept;
+  // Calls visit for every key that any layer holds, sorted; visit must not call the repository.
+  long ListKeys(void (*visit)(const char* key, void* context), void* context);
+  // The layer's entry for key as written in a settings file ("double 0.01"), the line it came
+  // from (0 when it was set in this process) and whether it locks the key. Non-zero when the
+  // layer holds no entry for key.
+  long DescribeEntry(const char* key, int layer, ZELUnicodeString& value, int* line = nullptr,
+                     int* locked = nullptr);
+  static constexpr int ZEL_USER_LAYER = -1;
+  static constexpr int ZEL_CURRENT_VALUE = -2;
+
   ZELSettingRepository(const ZELSettingRepository&) = delete;
   ZELSettingRepository& operator=(const ZELSettingRepository&) = delete;
 

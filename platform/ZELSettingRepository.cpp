@@ -1,0 +1,465 @@
+// The repository's public front: the registry of repositories by name, argument checks, the
+// memory lock around the store, and the observer seam. The file format, the layers and saving
+// live in settings_file_format, settings_store/settings_loader and settings_saver.
+#include "ZELSettingRepository.h"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <new>
+
+#include "ZELSettingInfo.h"
+#include "ZELUnicodeString.h"
+#include "settings_file_format.h"
+#include "settings_locations.h"
+#include "settings_repository_state.h"
+#include "zel_test_seams.h"
+
+using zel::settings::KeyId;
+using zel::settings::kNoKey;
+using zel::settings::Value;
+using zel::settings::ValueType;
+using zel::testing::RepositoryCall;
+
+namespace {
+
+constexpr long kOk = 0;
+constexpr long kNoValue = 1;     // the key holds no value
+constexpr long kBadArgument = 2; // null key or array, negative count, invalid key
+constexpr long kNotConvertible = 3;
+constexpr long kRefused = 4;     // locked key, or a save under another name
+constexpr long kNoMemory = 5;
+
+std::atomic<zel::testing::RepositoryObserver> g_observer{nullptr};
+std::atomic<void*> g_observerContext{nullptr};
+
+thread_local int t_defaultDepth = 0;
+
+long Observed(const ZELSettingRepository* repository, RepositoryCall call, const char* key, char type, long count,
+              long status) {
+  if (auto observer = g_observer.load(std::memory_order_acquire)) {
+    zel::testing::RepositoryCallRecord record{call, key ? key : "", type, count, status, repository};
+    observer(record, g_observerContext.load(std::memory_order_acquire));
+  }
+  return status;
+}
+
+template <class T>
+constexpr char TypeLetter() {
+  if constexpr (std::is_same_v<T, int>) return 'i';
+  if constexpr (std::is_same_v<T, short>) return 's';
+  if constexpr (std::is_same_v<T, double>) return 'd';
+  return 'S';
+}
+
+// Converts stored element i to T when that is exact.
+template <class T>
+bool Convert(const Value& value, std::uint32_t i, T& out) {
+  if (value.type() == ValueType::String) return false;
+  if (value.type() == ValueType::Double) {
+    double d = value.DoubleAt(i);
+    if constexpr (std::is_same_v<T, double>) {
+      out = d;
+      return true;
+    } else {
+      if (!(d >= static_cast<double>(std::numeric_limits<T>::min()) &&
+            d <= static_cast<double>(std::numeric_limits<T>::max())) ||
+          std::trunc(d) != d)
+        return false;
+      out = static_cast<T>(d);
+      return true;
+    }
+  }
+  std::int64_t v = value.IntAt(i);
+  if constexpr (std::is_same_v<T, double>) {
+    out = static_cast<double>(v);  // stored integers are 32-bit at most: exact
+    return true;
+  } else {
+    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return false;
+    out = static_cast<T>(v);
+    return true;
+  }
+}
+
+bool ValidArray(const void* values, long count) { return count >= 0 && (count == 0 || values) && count <= 0xFFFFFFFFL; }
+
+}  // namespace
+
+ZELSettingRepository::ZELSettingRepository(ZELSettingRepositoryState* state) noexcept : state_(state) {}
+ZELSettingRepository::~ZELSettingRepository() { delete state_; }
+
+namespace {
+
+ZELSettingRepository* Open(const std::string& name, const std::string& userFolder,
+                           const std::vector<std::string>& adminFolders) {
+  auto* state = new ZELSettingRepositoryState;
+  state->name = name;
+  state->userFolder = userFolder;
+  state->userPath = zel::settings::SettingsFileIn(userFolder, name);
+  for (const std::string& folder : adminFolders) state->adminPaths.push_back(zel::settings::SettingsFileIn(folder, name));
+  zel::settings::LoadRepository(*state);
+  return new ZELSettingRepository(state);
+}
+
+struct Registry {
+  std::mutex lock;
+  std::map<std::string, ZELSettingRepository*, std::less<>> byName;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;  // repositories live for the whole process
+  return *registry;
+}
+
+}  // namespace
+
+ZELSettingRepository* ZELSettingRepository::GetRepository(const char* name, int, AccessType access,
+                                                         ZELISysSettingController*) {
+  try {
+    std::string problem = name ? zel::settings::RepositoryNameProblem(name) : "no repository name given";
+    if (!problem.empty()) {
+      zel::settings::Report("cannot open the settings repository '" + zel::settings::Printable(name ? name : "") +
+                            "': " + problem);
+      return nullptr;
+    }
+    if (access != UserAccess) {
+      zel::settings::Report("cannot open the settings repository '" + std::string(name) + "': unknown access type " +
+                            std::to_string(static_cast<int>(access)));
+      return nullptr;
+    }
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.lock);
+    auto found = registry.byName.find(name);
+    if (found != registry.byName.end()) return found->second;
+    ZELSettingRepository* repository =
+        Open(name, zel::settings::UserSettingsFolder(), zel::settings::AdminSettingsFolders());
+    registry.byName.emplace(name, repository);
+    return repository;
+  } catch (const std::bad_alloc&) {
+    zel::settings::Report("cannot open the settings repository: out of memory");
+    return nullptr;
+  }
+}
+
+namespace {
+
+template <class T>
+long ReadNumbers(ZELSettingRepositoryState& s, const char* key, T* values, long count) {
+  if (!key || !ValidArray(values, count)) return kBadArgument;
+  std::lock_guard<std::mutex> lock(s.memory);
+  KeyId id = s.store.Find(key);
+  if (id == kNoKey) return kNoValue;
+  const Value* value = s.store.Resolve(id);
+  if (!value) return kNoValue;
+  auto n = static_cast<std::uint32_t>(std::min<long>(count, value->count()));
+  T converted[16];
+  // Convert everything first: a value that does not convert leaves the caller's array untouched.
+  for (std::uint32_t start = 0; start < n; start += 16) {
+    std::uint32_t end = std::min<std::uint32_t>(n, start + 16);
+    for (std::uint32_t i = start; i < end; ++i)
+      if (!Convert(*value, i, converted[i - start])) return kNotConvertible;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) Convert(*value, i, values[i]);
+  return kOk;
+}
+
+long WriteValue(ZELSettingRepositoryState& s, const char* key, Value&& value) {
+  std::lock_guard<std::mutex> lock(s.memory);
+  KeyId id = s.store.FindOrAdd(key);
+  const Value* lockedValue = nullptr;
+  if (const auto* locking = s.store.LockingEntry(id)) lockedValue = &locking->value;
+  bool differs = lockedValue && *lockedValue != value;
+  switch (s.store.Write(id, std::move(value), t_defaultDepth > 0)) {
+    case zel::settings::WriteResult::Locked: {
+      if (differs) {
+        const auto* locking = s.store.LockingEntry(id);
+        zel::settings::Report(std::string(key) + " is locked by " +
+                              s.adminPaths[static_cast<std::size_t>(locking->layer)] + ":" +
+                              std::to_string(locking->line) + "; the value was not changed");
+      }
+      return kRefused;
+    }
+    default:
+      return kOk;
+  }
+}
+
+long CheckWrite(const char* key, const void* values, long count) {
+  if (!key || !zel::settings::IsValidKey(key)) {
+    zel::settings::Report("cannot write the setting '" + zel::settings::Printable(key ? key : "") +
+                          "': invalid key (1-128 of letters, digits, '_', '-', '.')");
+    return kBadArgument;
+  }
+  if (!ValidArray(values, count)) {
+    zel::settings::Report(std::string("cannot write the setting ") + key + ": " +
+                          (count < 0 ? "negative count" : "no values given"));
+    return kBadArgument;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+long ZELSettingRepository::ReadSetting(const char* key, int* values, long count) {
+  return Observed(this, RepositoryCall::Read, key, 'i', count, ReadNumbers(*state_, key, values, count));
+}
+long ZELSettingRepository::ReadSetting(const char* key, short* values, long count) {
+  return Observed(this, RepositoryCall::Read, key, 's', count, ReadNumbers(*state_, key, values, count));
+}
+long ZELSettingRepository::ReadSetting(const char* key, double* values, long count) {
+  return Observed(this, RepositoryCall::Read, key, 'd', count, ReadNumbers(*state_, key, values, count));
+}
+
+long ZELSettingRepository::ReadSetting(const char* key, ZELUnicodeString** values, long count) {
+  long status = kOk;
+  try {
+    if (!key || !ValidArray(values, count)) {
+      status = kBadArgument;
+    } else {
+      std::lock_guard<std::mutex> lock(state_->memory);
+      KeyId id = state_->store.Find(key);
+      const Value* value = id == kNoKey ? nullptr : state_->store.Resolve(id);
+      if (!value) {
+        status = kNoValue;
+      } else if (value->type() != ValueType::String) {
+        status = count > 0 && value->count() > 0 ? kNotConvertible : kOk;
+      } else {
+        std::uint32_t i = 0;
+        std::string text;
+        value->ForEachString([&](std::string_view s) {
+          if (i < static_cast<std::uint64_t>(count) && values[i]) {
+            text.assign(s);
+            *values[i] = text.c_str();
+          }
+          ++i;
+        });
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    status = kNoMemory;
+  }
+  return Observed(this, RepositoryCall::Read, key, 'S', count, status);
+}
+
+namespace {
+
+template <class T>
+long WriteNumbers(ZELSettingRepositoryState& s, const char* key, const T* values, long count) {
+  if (long problem = CheckWrite(key, values, count)) return problem;
+  try {
+    auto n = static_cast<std::uint32_t>(count);
+    if constexpr (std::is_same_v<T, double>) {
+      return WriteValue(s, key, Value::Doubles(values, n));
+    } else {
+      std::vector<std::int64_t> wide(values, values + n);
+      return WriteValue(s, key, Value::Numbers(std::is_same_v<T, short> ? ValueType::Short : ValueType::Int,
+                                              wide.data(), n));
+    }
+  } catch (const std::bad_alloc&) {
+    zel::settings::Report(std::string("cannot write the setting ") + key + ": out of memory");
+    return kNoMemory;
+  }
+}
+
+}  // namespace
+
+long ZELSettingRepository::WriteSetting(const char* key, const int* values, long count, int) {
+  return Observed(this, RepositoryCall::Write, key, 'i', count, WriteNumbers(*state_, key, values, count));
+}
+long ZELSettingRepository::WriteSetting(const char* key, const short* values, long count, int) {
+  return Observed(this, RepositoryCall::Write, key, 's', count, WriteNumbers(*state_, key, values, count));
+}
+long ZELSettingRepository::WriteSetting(const char* key, const double* values, long count, int) {
+  return Observed(this, RepositoryCall::Write, key, 'd', count, WriteNumbers(*state_, key, values, count));
+}
+
+long ZELSettingRepository::WriteSetting(const char* key, const ZELUnicodeString* const* values, long count, int) {
+  long status = CheckWrite(key, values, count);
+  if (status == kOk) {
+    try {
+      std::vector<std::string_view> views;
+      views.reserve(static_cast<std::size_t>(count));
+      for (long i = 0; i < count && status == kOk; ++i) {
+        if (!values[i]) {
+          zel::settings::Report(std::string("cannot write the setting ") + key + ": string " + std::to_string(i) +
+                                " is missing");
+          status = kBadArgument;
+        } else {
+          views.emplace_back(values[i]->ConvertToChar(), static_cast<std::size_t>(values[i]->GetLengthInByte()));
+        }
+      }
+      if (status == kOk)
+        status = WriteValue(*state_, key, Value::Strings(views.data(), static_cast<std::uint32_t>(views.size())));
+    } catch (const std::bad_alloc&) {
+      zel::settings::Report(std::string("cannot write the setting ") + key + ": out of memory");
+      status = kNoMemory;
+    }
+  }
+  return Observed(this, RepositoryCall::Write, key, 'S', count, status);
+}
+
+long ZELSettingRepository::Commit(int) {
+  {
+    std::lock_guard<std::mutex> lock(state_->memory);
+    state_->store.Commit();
+  }
+  return Observed(this, RepositoryCall::Commit, nullptr, 0, 0, kOk);
+}
+
+long ZELSettingRepository::Rollback() {
+  {
+    std::lock_guard<std::mutex> lock(state_->memory);
+    state_->store.Rollback();
+  }
+  return Observed(this, RepositoryCall::Rollback, nullptr, 0, 0, kOk);
+}
+
+long ZELSettingRepository::ResetToAdminValues() {
+  long status = kOk;
+  try {
+    std::lock_guard<std::mutex> lock(state_->memory);
+    state_->store.ResetToAdminValues();
+  } catch (const std::bad_alloc&) {
+    status = kNoMemory;
+  }
+  return Observed(this, RepositoryCall::ResetToAdminValues, nullptr, 0, 0, status);
+}
+
+long ZELSettingRepository::GetInfo(const char* key, ZELSettingInfo* info, int) {
+  long status = kOk;
+  try {
+    if (!key || !info || !zel::settings::IsValidKey(key)) {
+      status = kBadArgument;
+    } else {
+      ZELSettingInfo filled;
+      std::lock_guard<std::mutex> lock(state_->memory);
+      KeyId id = state_->store.Find(key);
+      if (id != kNoKey) {
+        zel::settings::Origin origin;
+        state_->store.Resolve(id, &origin);
+        filled.origin_ = origin == zel::settings::Origin::User    ? ZELSettingOrigin_User
+                         : origin == zel::settings::Origin::Admin ? ZELSettingOrigin_Admin
+                                                                  : ZELSettingOrigin_None;
+        if (const auto* admin = state_->store.AdminValueEntry(id)) {
+          filled.lock_ = admin->locked ? 'L' : 'V';
+          filled.hasAdmin_ = true;
+          filled.adminLine_ = admin->line;
+          zel::settings::AppendValueText(filled.adminValue_, admin->value);
+          filled.adminFile_ = state_->adminPaths[static_cast<std::size_t>(admin->layer)];
+        }
+      }
+      *info = std::move(filled);
+    }
+  } catch (const std::bad_alloc&) {
+    status = kNoMemory;
+  }
+  return Observed(this, RepositoryCall::GetInfo, key, 0, 0, status);
+}
+
+long ZELSettingRepository::SaveRepository(const char* name) {
+  long status;
+  if (name) {
+    zel::settings::Report("cannot save " + state_->userPath + " under another name: not supported");
+    status = kRefused;
+  } else {
+    try {
+      status = zel::settings::SaveUserLayer(*state_);
+    } catch (const std::bad_alloc&) {
+      zel::settings::Report("cannot save " + state_->userPath + ": out of memory; the changes are kept");
+      status = kNoMemory;
+    }
+  }
+  return Observed(this, RepositoryCall::Save, nullptr, 0, 0, status);
+}
+
+const char* ZELSettingRepository::GetName() const noexcept { return state_->name.c_str(); }
+const char* ZELSettingRepository::GetUserFilePath() const noexcept { return state_->userPath.c_str(); }
+
+void ZELSettingRepository::BeginDefaultValues() noexcept { ++t_defaultDepth; }
+void ZELSettingRepository::EndDefaultValues() noexcept {
+  if (t_defaultDepth > 0) --t_defaultDepth;
+}
+
+int ZELSettingRepository::GetAdminLayerCount() const noexcept { return static_cast<int>(state_->adminPaths.size()); }
+
+const char* ZELSettingRepository::GetAdminFilePath(int layer) const noexcept {
+  if (layer < 0 || layer >= GetAdminLayerCount()) return nullptr;
+  return state_->adminPaths[static_cast<std::size_t>(layer)].c_str();
+}
+
+long ZELSettingRepository::ListKeys(void (*visit)(const char*, void*), void* context) {
+  if (!visit) return kBadArgument;
+  try {
+    std::vector<std::string> keys;
+    {
+      std::lock_guard<std::mutex> lock(state_->memory);
+      for (KeyId id : state_->store.SortedKeys()) {
+        // Keys that no layer holds any more (the user's value removed) are not listed.
+        if (state_->store.Resolve(id)) keys.emplace_back(state_->store.KeyOf(id));
+      }
+    }
+    for (const std::string& key : keys) visit(key.c_str(), context);
+    return kOk;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+long ZELSettingRepository::DescribeEntry(const char* key, int layer, ZELUnicodeString& value, int* line, int* locked) {
+  if (!key) return kBadArgument;
+  try {
+    std::string text;
+    int entryLine = 0;
+    bool entryLocked = false;
+    {
+      std::lock_guard<std::mutex> lock(state_->memory);
+      KeyId id = state_->store.Find(key);
+      if (id == kNoKey) return kNoValue;
+      const Value* found = nullptr;
+      if (layer == ZEL_CURRENT_VALUE) {
+        found = state_->store.Resolve(id);
+        if (const auto* locking = state_->store.LockingEntry(id)) {
+          entryLine = locking->line;
+          entryLocked = true;
+        }
+      } else if (layer == ZEL_USER_LAYER) {
+        found = state_->store.UserValue(id);
+        entryLine = static_cast<int>(state_->store.UserLine(id));
+      } else if (const auto* entries = state_->store.AdminEntries(id)) {
+        for (const auto& entry : *entries) {
+          if (entry.layer != layer) continue;
+          found = &entry.value;
+          entryLine = entry.line;
+          entryLocked = entry.locked;
+        }
+      }
+      if (!found) return kNoValue;
+      zel::settings::AppendValueText(text, *found);
+    }
+    value = text.c_str();
+    if (line) *line = entryLine;
+    if (locked) *locked = entryLocked;
+    return kOk;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+namespace zel::testing {
+
+void ObserveRepositoryCalls(RepositoryObserver observer, void* context) noexcept {
+  g_observerContext.store(context, std::memory_order_release);
+  g_observer.store(observer, std::memory_order_release);
+}
+
+ZELSettingRepository* OpenIsolatedRepository(const char* name, const char* userFolder, const char* adminPath) {
+  if (!name || !settings::RepositoryNameProblem(name).empty() || !userFolder) return nullptr;
+  try {
+    return Open(name, userFolder, settings::SplitFolderList(adminPath ? adminPath : ""));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace zel::testing

@@ -1,0 +1,434 @@
+#include "settings_file_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <deque>
+#include <vector>
+
+namespace zel::settings {
+
+namespace {
+
+bool IsKeyChar(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.';
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+// C integer syntax: optional sign, then 0x hex, 0 octal, or decimal.
+bool ParseInteger(std::string_view token, std::int64_t& out) {
+  bool negative = false;
+  std::size_t i = 0;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+  int base = 10;
+  if (token.size() - i > 2 && token[i] == '0' && (token[i + 1] == 'x' || token[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  } else if (token.size() - i > 1 && token[i] == '0') {
+    base = 8;
+    i += 1;
+  }
+  if (i >= token.size()) return false;
+  std::uint64_t magnitude = 0;
+  auto [end, error] = std::from_chars(token.data() + i, token.data() + token.size(), magnitude, base);
+  if (error != std::errc() || end != token.data() + token.size()) return false;
+  if (negative) {
+    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) return false;
+    out = static_cast<std::int64_t>(0 - magnitude);
+  } else {
+    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+    out = static_cast<std::int64_t>(magnitude);
+  }
+  return true;
+}
+
+bool ParseDouble(std::string_view token, double& out) {
+  bool negative = false;
+  std::string_view body = token;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  if (body.empty() || body[0] == '+' || body[0] == '-') return false;
+  double magnitude = 0;
+  if (body.size() > 4 && EqualsNoCase(body.substr(0, 4), "nan(")) {
+    // nan(0xPAYLOAD): the exact bits of a NaN other than the default quiet one.
+    std::string_view inside = body.substr(4);
+    if (inside.size() < 4 || inside.back() != ')' || inside[0] != '0' || (inside[1] != 'x' && inside[1] != 'X'))
+      return false;
+    std::uint64_t payload = 0;
+    auto [end, error] = std::from_chars(inside.data() + 2, inside.data() + inside.size() - 1, payload, 16);
+    if (error != std::errc() || end != inside.data() + inside.size() - 1) return false;
+    if (payload == 0 || payload > 0x000FFFFFFFFFFFFFull) return false;
+    std::uint64_t bits = 0x7FF0000000000000ull | payload;
+    std::memcpy(&magnitude, &bits, 8);
+  } else if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
+    auto [end, error] =
+        std::from_chars(body.data() + 2, body.data() + body.size(), magnitude, std::chars_format::hex);
+    if (error != std::errc() || end != body.data() + body.size()) return false;
+  } else {
+    auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), magnitude);
+    if (error != std::errc() || end != body.data() + body.size()) return false;
+  }
+  out = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// Length of the well-formed UTF-8 sequence starting at p (at most n bytes), 0 if none.
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t n) {
+  unsigned char c = p[0];
+  std::size_t length;
+  std::uint32_t min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (n < length) return 0;
+  std::uint32_t cp = c & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
+
+void AppendHexByte(std::string& out, unsigned char c) {
+  static const char digits[] = "0123456789abcdef";
+  out += "\\x";
+  out += digits[c >> 4];
+  out += digits[c & 15];
+}
+
+void AppendQuoted(std::string& out, std::string_view s) {
+  out += '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    unsigned char c = p[i];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      std::size_t run = i + 1;
+      while (run < n && p[run] >= 0x20 && p[run] < 0x7F && p[run] != '"' && p[run] != '\\') ++run;
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c >= 0x80) {
+          if (std::size_t length = Utf8SequenceLength(p + i, n - i)) {
+            out.append(s.data() + i, length);
+            i += length;
+            continue;
+          }
+        }
+        AppendHexByte(out, c);
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void AppendDouble(std::string& out, double d) {
+  if (std::isnan(d)) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    if (bits >> 63) out += '-';
+    std::uint64_t payload = bits & 0x000FFFFFFFFFFFFFull;
+    if (payload == 0x0008000000000000ull) {
+      out += "nan";
+    } else {
+      char buffer[24];
+      auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, payload, 16);
+      (void)error;
+      out += "nan(0x";
+      out.append(buffer, end);
+      out += ')';
+    }
+    return;
+  }
+  char buffer[40];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, d);
+  (void)error;
+  out.append(buffer, end);
+}
+
+void AppendInteger(std::string& out, std::int64_t v) {
+  char buffer[24];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  (void)error;
+  out.append(buffer, end);
+}
+
+// Reusable storage for one line's values, so that parsing allocates only what it keeps.
+struct Scratch {
+  std::vector<std::int64_t> integers;
+  std::vector<double> doubles;
+  std::deque<std::string> strings;  // unescaped copies (stable addresses), only for strings with escapes
+  std::vector<std::string_view> views;
+};
+
+class LineParser {
+ public:
+  LineParser(std::string_view line, FileKind kind, Scratch& scratch)
+      : line_(line), kind_(kind), scratch_(scratch) {}
+
+  // Empty reason on success.
+  std::string Parse(std::string_view& key, Value& value, bool& locked) {
+    std::size_t keyEnd = pos_;
+    while (keyEnd < line_.size() && !IsBlank(line_[keyEnd]) && line_[keyEnd] != '=') ++keyEnd;
+    key = line_.substr(pos_, keyEnd - pos_);
+    pos_ = keyEnd;
+    SkipBlanks();
+    if (pos_ >= line_.size() || line_[pos_] != '=') {
+      if (key.empty()) return "missing key before '='";
+      if (!IsValidKey(key)) return "invalid key '" + Printable(key) + "'";
+      return "missing '=' after the key";
+    }
+    if (key.empty()) return "missing key before '='";
+    if (!IsValidKey(key)) return "invalid key '" + Printable(key) + "'";
+    ++pos_;
+    SkipBlanks();
+    std::string_view typeWord = NextToken();
+    ValueType type;
+    if (typeWord == "int") {
+      type = ValueType::Int;
+    } else if (typeWord == "short") {
+      type = ValueType::Short;
+    } else if (typeWord == "double") {
+      type = ValueType::Double;
+    } else if (typeWord == "string") {
+      type = ValueType::String;
+    } else if (typeWord.empty()) {
+      return "missing type after '='";
+    } else {
+      return "unknown type '" + Printable(typeWord) + "'";
+    }
+    locked = false;
+    scratch_.integers.clear();
+    scratch_.doubles.clear();
+    scratch_.views.clear();
+    std::size_t escaped = 0;
+    for (;;) {
+      SkipBlanks();
+      if (pos_ >= line_.size()) break;
+      if (type == ValueType::String && line_[pos_] == '"') {
+        if (locked) return "text after 'locked'";
+        std::string reason = ParseString(escaped);
+        if (!reason.empty()) return reason;
+        if (pos_ < line_.size() && !IsBlank(line_[pos_])) return "missing blank after a string";
+        continue;
+      }
+      std::string_view token = NextToken();
+      if (token == "locked") {
+        if (locked) return "'locked' given twice";
+        locked = true;
+        continue;
+      }
+      if (locked) return "text after 'locked'";
+      if (type == ValueType::String) return "expected a string in double quotes, found '" + Printable(token) + "'";
+      if (type == ValueType::Double) {
+        double d;
+        if (!ParseDouble(token, d)) return "bad number '" + Printable(token) + "'";
+        scratch_.doubles.push_back(d);
+      } else {
+        std::int64_t v;
+        if (!ParseInteger(token, v)) return "bad number '" + Printable(token) + "'";
+        std::int64_t low = type == ValueType::Short ? -32768 : std::numeric_limits<std::int32_t>::min();
+        std::int64_t high = type == ValueType::Short ? 32767 : std::numeric_limits<std::int32_t>::max();
+        if (v < low || v > high) return "value out of range for " + std::string(TypeName(type)) + ": " + Printable(token);
+        scratch_.integers.push_back(v);
+      }
+    }
+    if (locked && kind_ == FileKind::User) return "'locked' is only allowed in admin files";
+    switch (type) {
+      case ValueType::Double:
+        value = Value::Doubles(scratch_.doubles.data(), static_cast<std::uint32_t>(scratch_.doubles.size()));
+        break;
+      case ValueType::String:
+        value = Value::Strings(scratch_.views.data(), static_cast<std::uint32_t>(scratch_.views.size()));
+        break;
+      default:
+        value = Value::Numbers(type, scratch_.integers.data(), static_cast<std::uint32_t>(scratch_.integers.size()));
+    }
+    return {};
+  }
+
+ private:
+  void SkipBlanks() {
+    while (pos_ < line_.size() && IsBlank(line_[pos_])) ++pos_;
+  }
+
+  std::string_view NextToken() {
+    std::size_t start = pos_;
+    while (pos_ < line_.size() && !IsBlank(line_[pos_])) ++pos_;
+    return line_.substr(start, pos_ - start);
+  }
+
+  // At an opening quote; appends the string to scratch_.views.
+  std::string ParseString(std::size_t& escaped) {
+    std::size_t start = ++pos_;
+    std::size_t plainEnd = start;
+    while (plainEnd < line_.size() && line_[plainEnd] != '"' && line_[plainEnd] != '\\') ++plainEnd;
+    if (plainEnd < line_.size() && line_[plainEnd] == '"') {
+      scratch_.views.push_back(line_.substr(start, plainEnd - start));
+      pos_ = plainEnd + 1;
+      return {};
+    }
+    if (escaped == scratch_.strings.size()) scratch_.strings.emplace_back();
+    std::string& text = scratch_.strings[escaped++];
+    text.assign(line_.data() + start, plainEnd - start);
+    pos_ = plainEnd;
+    while (pos_ < line_.size()) {
+      char c = line_[pos_];
+      if (c == '"') {
+        ++pos_;
+        scratch_.views.push_back(text);
+        return {};
+      }
+      if (c != '\\') {
+        text += c;
+        ++pos_;
+        continue;
+      }
+      if (pos_ + 1 >= line_.size()) return "unterminated string";
+      char e = line_[pos_ + 1];
+      switch (e) {
+        case '\\': text += '\\'; break;
+        case '"': text += '"'; break;
+        case 'n': text += '\n'; break;
+        case 't': text += '\t'; break;
+        case 'r': text += '\r'; break;
+        case 'x': {
+          int high = pos_ + 2 < line_.size() ? HexDigit(line_[pos_ + 2]) : -1;
+          int low = pos_ + 3 < line_.size() ? HexDigit(line_[pos_ + 3]) : -1;
+          if (high < 0 || low < 0) return "bad escape '\\x' (two hex digits expected)";
+          if (high == 0 && low == 0) return "bad escape '\\x00' (strings cannot hold a NUL byte)";
+          text += static_cast<char>(high * 16 + low);
+          pos_ += 4;
+          continue;
+        }
+        default: return "bad escape '\\" + Printable(std::string_view(&e, 1)) + "'";
+      }
+      pos_ += 2;
+    }
+    return "unterminated string";
+  }
+
+  std::string_view line_;
+  FileKind kind_;
+  Scratch& scratch_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool IsValidKey(std::string_view key) noexcept {
+  if (key.empty() || key.size() > kMaxKeyLength) return false;
+  for (unsigned char c : key)
+    if (!IsKeyChar(c)) return false;
+  return true;
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F)
+      AppendHexByte(out, c);
+    else
+      out += static_cast<char>(c);
+  }
+  return out;
+}
+
+void ParseSettingsText(std::string_view text, FileKind kind, ParseVisitor& visitor) {
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+      static_cast<unsigned char>(text[2]) == 0xBF)
+    text.remove_prefix(3);
+  Scratch scratch;
+  int lineNumber = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    ++lineNumber;
+    const void* newline = std::memchr(text.data() + start, '\n', text.size() - start);
+    std::size_t end = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) : text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    std::string_view key;
+    Value value;
+    bool locked = false;
+    LineParser parser(line, kind, scratch);
+    std::string reason = parser.Parse(key, value, locked);
+    if (reason.empty())
+      visitor.Entry(key, std::move(value), locked, lineNumber);
+    else
+      visitor.BadLine(lineNumber, std::move(reason));
+  }
+}
+
+void AppendValueText(std::string& out, const Value& value) {
+  out += TypeName(value.type());
+  switch (value.type()) {
+    case ValueType::String:
+      value.ForEachString([&](std::string_view s) {
+        out += ' ';
+        AppendQuoted(out, s);
+      });
+      break;
+    case ValueType::Double:
+      for (std::uint32_t i = 0; i < value.count(); ++i) {
+        out += ' ';
+        AppendDouble(out, value.DoubleAt(i));
+      }
+      break;
+    default:
+      for (std::uint32_t i = 0; i < value.count(); ++i) {
+        out += ' ';
+        AppendInteger(out, value.IntAt(i));
+      }
+  }
+}
+
+void AppendEntryLine(std::string& out, std::string_view key, const Value& value, bool locked) {
+  out.append(key);
+  out += " = ";
+  AppendValueText(out, value);
+  if (locked) out += " locked";
+  out += '\n';
+}
+
+}  // namespace zel::settings

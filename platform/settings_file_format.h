@@ -1,0 +1,45 @@
+// The settings file format, in one place: parsing text into entries and writing entries as text.
+//   # zel-settings 1
+//   KEY = TYPE VALUE... [locked]
+// KEY: 1-128 of letters, digits, '_', '-', '.'. TYPE: int, short, double, string. Numbers in C
+// syntax; doubles written in the shortest form that reads back to the same bits (inf, -inf,
+// nan, nan(0x...) for other NaN payloads). Strings in double quotes with \\ \" \n \t \r \xHH;
+// bytes that are not valid UTF-8, and control bytes, are written as \xHH. Blank lines and
+// lines starting with '#' are ignored; a byte-order mark, CR LF line ends, trailing blanks and
+// a missing final newline are accepted. No I/O here: the repository reads and writes files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "settings_value.h"
+
+namespace zel::settings {
+
+inline constexpr std::string_view kFileHeader = "# zel-settings 1\n";
+inline constexpr std::size_t kMaxKeyLength = 128;
+
+bool IsValidKey(std::string_view key) noexcept;
+
+enum class FileKind { User, Admin };  // "locked" is allowed in admin files only
+
+class ParseVisitor {
+ public:
+  virtual ~ParseVisitor() = default;
+  // A good line. key points into the parsed text.
+  virtual void Entry(std::string_view key, Value&& value, bool locked, int line) = 0;
+  // A line that does not parse, with the reason ("unterminated string").
+  virtual void BadLine(int line, std::string reason) = 0;
+};
+
+// Lines are counted from 1. Throws std::bad_alloc only when memory runs out.
+void ParseSettingsText(std::string_view text, FileKind kind, ParseVisitor& visitor);
+
+// Appends "KEY = TYPE VALUE...[ locked]\n".
+void AppendEntryLine(std::string& out, std::string_view key, const Value& value, bool locked = false);
+// Appends "TYPE VALUE..." as it stands after the '=' of a line.
+void AppendValueText(std::string& out, const Value& value);
+// A key or other text for a message: printable, with control bytes escaped.
+std::string Printable(std::string_view text);
+
+}  // namespace zel::settings

@@ -1,0 +1,198 @@
+#include "settings_file_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace zel::settings {
+namespace {
+
+struct Parsed {
+  struct Entry {
+    std::string key;
+    Value value;
+    bool locked;
+    int line;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::pair<int, std::string>> bad;
+};
+
+class Collector : public ParseVisitor {
+ public:
+  Parsed result;
+  void Entry(std::string_view key, Value&& value, bool locked, int line) override {
+    result.entries.push_back({std::string(key), std::move(value), locked, line});
+  }
+  void BadLine(int line, std::string reason) override { result.bad.emplace_back(line, std::move(reason)); }
+};
+
+Parsed Parse(std::string_view text, FileKind kind = FileKind::Admin) {
+  Collector c;
+  ParseSettingsText(text, kind, c);
+  return std::move(c.result);
+}
+
+Value Doubles(std::initializer_list<double> v) { return Value::Doubles(std::data(v), static_cast<std::uint32_t>(v.size())); }
+Value Ints(ValueType t, std::initializer_list<std::int64_t> v) {
+  return Value::Numbers(t, std::data(v), static_cast<std::uint32_t>(v.size()));
+}
+Value Strings(std::initializer_list<std::string_view> v) {
+  return Value::Strings(std::data(v), static_cast<std::uint32_t>(v.size()));
+}
+
+double FromBits(std::uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+// Whatever is written must read back to the same value, bit for bit.
+TEST(SettingsFileFormat, EveryValueRoundTrips) {
+  std::string allBytes;
+  for (int c = 1; c < 256; ++c) allBytes += static_cast<char>(c);
+  const Value cases[] = {
+      Doubles({0.001}),
+      Doubles({0.1, 1e-300, 5e-324, 1.7976931348623157e308, -0.0, 0.0}),
+      Doubles({std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}),
+      Doubles({std::nan(""), -std::nan(""), FromBits(0x7FF0000000000001ull), FromBits(0xFFF4000000000123ull)}),
+      Doubles({}),
+      Ints(ValueType::Short, {-32768, -3, 0, 32767}),
+      Ints(ValueType::Int, {std::numeric_limits<std::int32_t>::min(), -1, 0, std::numeric_limits<std::int32_t>::max()}),
+      Ints(ValueType::Int, {}),
+      Strings({"X", "Y", "Z"}),
+      Strings({""}),
+      Strings({}),
+      Strings({"quote \" backslash \\ newline \n tab \t cr \r", "locked", "# not a comment", " = "}),
+      Strings({allBytes}),
+      Strings({"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC0\xAF overlong", "\xED\xA0\x80 surrogate", "\xFF"}),
+  };
+  for (const Value& value : cases) {
+    std::string text;
+    AppendEntryLine(text, "Key.name-1_x", value);
+    Parsed parsed = Parse(text);
+    ASSERT_TRUE(parsed.bad.empty()) << text << " -> " << parsed.bad[0].second;
+    ASSERT_EQ(1u, parsed.entries.size()) << text;
+    EXPECT_EQ("Key.name-1_x", parsed.entries[0].key);
+    EXPECT_TRUE(parsed.entries[0].value == value) << text;
+    EXPECT_FALSE(parsed.entries[0].locked);
+  }
+}
+
+TEST(SettingsFileFormat, WritesReadableText) {
+  std::string text;
+  AppendEntryLine(text, "TMDeviation", Doubles({0.001}));
+  AppendEntryLine(text, "AxisLineVisuOption", Ints(ValueType::Short, {-3}));
+  AppendEntryLine(text, "WorkOnSupport3DLabelList", Strings({"X", "Y", "Z"}));
+  AppendEntryLine(text, "AdminSectionNameList", Strings({}));
+  AppendEntryLine(text, "SnapMode", Ints(ValueType::Int, {0}), true);
+  AppendEntryLine(text, "Odd", Strings({"a\x01\xff"}));
+  EXPECT_EQ(
+      "TMDeviation = double 0.001\n"
+      "AxisLineVisuOption = short -3\n"
+      "WorkOnSupport3DLabelList = string \"X\" \"Y\" \"Z\"\n"
+      "AdminSectionNameList = string\n"
+      "SnapMode = int 0 locked\n"
+      "Odd = string \"a\\x01\\xff\"\n",
+      text);
+}
+
+TEST(SettingsFileFormat, ReadsNumbersInCSyntax) {
+  Parsed p = Parse(
+      "A = int 0x1F -0x10 010 +7 -0\n"
+      "B = double 1e3 -2.5 0x1.8p1 inf -INF nan +3 1\n"
+      "C = short 32767 -32768\n");
+  ASSERT_TRUE(p.bad.empty()) << p.bad[0].second;
+  ASSERT_EQ(3u, p.entries.size());
+  EXPECT_TRUE(p.entries[0].value == Ints(ValueType::Int, {31, -16, 8, 7, 0}));
+  const Value& b = p.entries[1].value;
+  ASSERT_EQ(8u, b.count());
+  EXPECT_EQ(1000.0, b.DoubleAt(0));
+  EXPECT_EQ(-2.5, b.DoubleAt(1));
+  EXPECT_EQ(3.0, b.DoubleAt(2));
+  EXPECT_TRUE(std::isinf(b.DoubleAt(3)) && b.DoubleAt(3) > 0);
+  EXPECT_TRUE(std::isinf(b.DoubleAt(4)) && b.DoubleAt(4) < 0);
+  EXPECT_TRUE(std::isnan(b.DoubleAt(5)));
+  EXPECT_EQ(3.0, b.DoubleAt(6));
+  EXPECT_TRUE(p.entries[2].value == Ints(ValueType::Short, {32767, -32768}));
+}
+
+TEST(SettingsFileFormat, ToleratesLineEndsMarksAndBlanks) {
+  Parsed p = Parse("\xEF\xBB\xBF# zel-settings 1\r\n\r\n  A=int 1  \r\n\t# comment\nB\t=\tstring\t\"x y\"\t\nC = double 2");
+  ASSERT_TRUE(p.bad.empty()) << p.bad[0].second;
+  ASSERT_EQ(3u, p.entries.size());
+  EXPECT_EQ("A", p.entries[0].key);
+  EXPECT_EQ(3, p.entries[0].line);
+  EXPECT_TRUE(p.entries[1].value == Strings({"x y"}));
+  EXPECT_EQ(6, p.entries[2].line);
+  EXPECT_EQ(2.0, p.entries[2].value.DoubleAt(0));
+}
+
+TEST(SettingsFileFormat, ReportsEachBadLineAndKeepsTheGoodOnes) {
+  static const std::string longKey = std::string(129, 'k') + " = int 1";
+  struct Case {
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {"A = float 1", "unknown type 'float'"},
+      {"A = int abc", "bad number 'abc'"},
+      {"A = int 1.5", "bad number '1.5'"},
+      {"A = int 08", "bad number '08'"},
+      {"A = double 1e400", "bad number '1e400'"},
+      {"A = string \"abc", "unterminated string"},
+      {"A = string \"abc\\", "unterminated string"},
+      {"A = string \"a\\qb\"", "bad escape '\\q'"},
+      {"A = string \"a\\x0\"", "bad escape '\\x'"},
+      {"A = string \"a\\x00\"", "NUL"},
+      {"A = string abc", "expected a string in double quotes"},
+      {"A = string \"a\"\"b\"", "missing blank after a string"},
+      {"A b = int 1", "missing '='"},
+      {"A/b = int 1", "invalid key 'A/b'"},
+      {longKey.c_str(), "invalid key"},
+      {"= int 1", "missing key"},
+      {"A =", "missing type"},
+      {"A = short 32768", "value out of range for short: 32768"},
+      {"A = short -32769", "value out of range for short"},
+      {"A = int 2147483648", "value out of range for int"},
+      {"A = int 1 locked 2", "text after 'locked'"},
+      {"A = int 1 locked locked", "'locked' given twice"},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("Good1 = int 1\n") + c.line + "\nGood2 = int 2\n";
+    Parsed p = Parse(text);
+    ASSERT_EQ(1u, p.bad.size()) << c.line;
+    EXPECT_EQ(2, p.bad[0].first) << c.line;
+    EXPECT_NE(std::string::npos, p.bad[0].second.find(c.reason)) << c.line << " -> " << p.bad[0].second;
+    ASSERT_EQ(2u, p.entries.size()) << c.line;
+    EXPECT_EQ("Good2", p.entries[1].key);
+  }
+}
+
+TEST(SettingsFileFormat, LockedOnlyInAdminFiles) {
+  Parsed admin = Parse("SnapMode = int 0 locked\nL = string \"x\" locked\n", FileKind::Admin);
+  ASSERT_EQ(2u, admin.entries.size());
+  EXPECT_TRUE(admin.entries[0].locked);
+  EXPECT_TRUE(admin.entries[1].locked);
+  Parsed user = Parse("SnapMode = int 0 locked\nOther = int 1\n", FileKind::User);
+  ASSERT_EQ(1u, user.bad.size());
+  EXPECT_NE(std::string::npos, user.bad[0].second.find("only allowed in admin files"));
+  ASSERT_EQ(1u, user.entries.size());
+  EXPECT_EQ("Other", user.entries[0].key);
+}
+
+TEST(SettingsFileFormat, KeyRules) {
+  EXPECT_TRUE(IsValidKey("A"));
+  EXPECT_TRUE(IsValidKey("Work.On-Support_3D"));
+  EXPECT_TRUE(IsValidKey(std::string(128, 'k')));
+  EXPECT_FALSE(IsValidKey(std::string(129, 'k')));
+  EXPECT_FALSE(IsValidKey(""));
+  EXPECT_FALSE(IsValidKey("a b"));
+  EXPECT_FALSE(IsValidKey("a/b"));
+  EXPECT_FALSE(IsValidKey("a\nb"));
+  EXPECT_FALSE(IsValidKey("\xC3\xA9"));
+}
+
+}  // namespace
+}  // namespace zel::settings

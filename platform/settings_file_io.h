@@ -1,0 +1,54 @@
+// The settings platform's only door to the file system. Every call is counted and can be made
+// to fail by the test seam (zel::testing::FailFileCall), so that tests reach every failure path
+// of loading and saving. Calls return what the system call returns and set errno.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace zel::io {
+
+int Open(const char* path, int flags, mode_t mode = 0);
+ssize_t Read(int fd, void* buffer, size_t size);
+ssize_t Write(int fd, const void* buffer, size_t size);
+int Fsync(int fd);
+int Close(int fd);
+int Fstat(int fd, struct stat* info);
+int Stat(const char* path, struct stat* info);
+int Lstat(const char* path, struct stat* info);
+int Fchmod(int fd, mode_t mode);
+int Rename(const char* from, const char* to);
+int Unlink(const char* path);
+int Link(const char* from, const char* to);
+int Mkdir(const char* path, mode_t mode);
+ssize_t Readlink(const char* path, char* buffer, size_t size);
+// A non-blocking whole-file write lock (F_OFD_SETLK); 0, or -1 with errno EAGAIN when held.
+int TryLockFile(int fd);
+// Names in a folder; -1 when it cannot be listed.
+int ListFolder(const char* path, std::vector<std::string>& names);
+
+// Identity of a file's content as the file system tells it: a rewrite by rename or in place
+// changes at least one field.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  long long mtimeNs = 0;
+  long long ctimeNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const struct stat& info);
+
+enum class ReadResult { Ok, Missing, Failed };
+// Reads a whole regular file. Missing: no such file. Failed: it exists but cannot be read
+// (errno tells why; a folder in its place gives EISDIR).
+ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIdentity* identity);
+// Writes all bytes, retrying short writes; -1 with errno on failure.
+int WriteAll(int fd, const char* data, size_t size);
+// Creates path and its missing parents with the given mode.
+int MakeFolders(const std::string& path, mode_t mode);
+
+}  // namespace zel::io

@@ -1,0 +1,89 @@
+#include "settings_locations.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "ZELGetEnvValue.h"
+#include "settings_file_format.h"
+
+namespace zel::settings {
+
+namespace {
+
+// The variable's value, or nothing when it is not defined (an empty value is defined).
+bool Environment(const char* name, std::string& value) {
+  char* copy = nullptr;
+  if (ZELGetEnvValue(name, &copy) != ZEL_ENV_DEFINED || !copy) return false;
+  value = copy;
+  std::free(copy);
+  return true;
+}
+
+std::string HomeFolder() {
+  std::string home;
+  if (Environment("HOME", home) && !home.empty()) return home;
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return "/";
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+std::string RepositoryNameProblem(std::string_view name) {
+  if (name.empty()) return "a repository name cannot be empty";
+  if (name.size() > 64) return "a repository name has at most 64 characters";
+  if (name.front() == '.') return "a repository name cannot start with '.'";
+  for (unsigned char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '.';
+    if (!ok) return "a repository name holds only letters, digits, '_', '-' and '.'";
+  }
+  return {};
+}
+
+std::string UserSettingsFolder() {
+  std::string folder;
+  if (Environment("ZEL_USER_SETTINGS_PATH", folder) && !folder.empty()) return WithoutTrailingSlashes(folder);
+  std::string config;
+  if (!Environment("XDG_CONFIG_HOME", config) || config.empty() || config.front() != '/')
+    config = HomeFolder() + "/.config";
+  return WithoutTrailingSlashes(config) + "/zel/settings";
+}
+
+std::vector<std::string> SplitFolderList(std::string_view list) {
+  std::vector<std::string> folders;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t colon = list.find(':', start);
+    if (colon == std::string_view::npos) colon = list.size();
+    if (colon > start) folders.push_back(WithoutTrailingSlashes(std::string(list.substr(start, colon - start))));
+    start = colon + 1;
+  }
+  return folders;
+}
+
+std::vector<std::string> AdminSettingsFolders() {
+  std::string list;
+  if (!Environment("ZEL_ADMIN_SETTINGS_PATH", list)) return {"/etc/zel/settings"};
+  return SplitFolderList(list);
+}
+
+std::string SettingsFileIn(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  path.append(name);
+  path += ".settings";
+  return path;
+}
+
+}  // namespace zel::settings

@@ -1,0 +1,23 @@
+// Where a repository's files live, from the environment at the time it is opened:
+// - user folder: $ZEL_USER_SETTINGS_PATH, else ${XDG_CONFIG_HOME:-$HOME/.config}/zel/settings
+// - admin folders: $ZEL_ADMIN_SETTINGS_PATH split at ':' (most authoritative first; empty
+//   components skipped); unset means /etc/zel/settings, empty means none.
+// A repository's file in a folder is <folder>/<name>.settings.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel::settings {
+
+// Empty when the name is valid, else why not: 1-64 of letters, digits, '_', '-', '.', not
+// starting with '.'. A valid name can never reach outside its folder.
+std::string RepositoryNameProblem(std::string_view name);
+
+std::string UserSettingsFolder();
+std::vector<std::string> AdminSettingsFolders();
+std::vector<std::string> SplitFolderList(std::string_view list);
+std::string SettingsFileIn(const std::string& folder, std::string_view name);
+
+}  // namespace zel::settings

@@ -1,0 +1,44 @@
+// What one repository holds: its files, its values in memory and what it knows of its user
+// file on disk. The memory lock guards the store and is never held during file I/O; the save
+// lock lets one save of the repository run at a time and guards the disk fields.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "settings_file_io.h"
+#include "settings_store.h"
+
+struct ZELSettingRepositoryState {
+  std::string name;
+  std::string userFolder;
+  std::string userPath;
+  std::vector<std::string> adminPaths;  // most authoritative first
+
+  std::mutex memory;
+  zel::settings::SettingsStore store;
+
+  std::mutex saving;
+  zel::io::FileIdentity diskIdentity;  // of the user file as this process last read or wrote it
+  bool diskKnown = false;              // the store holds exactly that file's content
+  bool diskHasBadLines = false;        // that content had bad lines (keep a copy before rewriting)
+  bool userUnreadable = false;         // the user file exists but could not be read: never overwrite
+};
+
+namespace zel::settings {
+
+// Reads the admin files and the user file into a new state (problems are reported).
+void LoadRepository(ZELSettingRepositoryState& state);
+
+// Parses user-file text into the store: on load, or merged with this process's changes on save.
+// Reports bad lines and duplicates as "path:line: reason". True when there were bad lines.
+bool LoadUserText(ZELSettingRepositoryState& state, const std::string& text, bool merge);
+
+// Saves the user layer; 0 or non-zero (the reason is reported).
+long SaveUserLayer(ZELSettingRepositoryState& state);
+
+// Reports "message" through the diagnostic sink.
+void Report(const std::string& message);
+
+}  // namespace zel::settings

@@ -1,0 +1,292 @@
+// Saving: merged with other processes' saves, atomic under failure at any file operation,
+// bounded waits for the lock, links, modes, bad lines, and kills in the middle of a save.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "ZELSettingRepository.h"
+#include "ZELUnicodeString.h"
+#include "zel_test_seams.h"
+#include "zel_test_support.h"
+
+namespace {
+
+using zel::test::DiagnosticCapture;
+using zel::test::ReadFile;
+using zel::test::TempDir;
+using zel::test::WriteFile;
+using Repo = std::unique_ptr<ZELSettingRepository>;
+
+class Saving : public ::testing::Test {
+ protected:
+  Repo Open() { return Repo(zel::testing::OpenIsolatedRepository("Velmora", dir.path().c_str(), "")); }
+  std::string File() const { return dir / "Velmora.settings"; }
+  static int Get(ZELSettingRepository& r, const char* key) {
+    int v = -1;
+    r.ReadSetting(key, &v, 1);
+    return v;
+  }
+  static void Set(ZELSettingRepository& r, const char* key, int v) { ASSERT_EQ(0, r.WriteSetting(key, &v, 1)); }
+  std::vector<std::string> FilesInDir() const {
+    std::vector<std::string> names;
+    // The lock file stays once made; it holds nothing.
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().extension() != ".lock") names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  TempDir dir;
+  DiagnosticCapture diagnostics;
+};
+
+// Two processes (two repositories on one file) that each change their own key keep both, in
+// either order of saving; afterwards each reads the other's key too.
+TEST_F(Saving, MergesKeysChangedByAnotherProcess) {
+  for (bool firstSavesFirst : {true, false}) {
+    std::filesystem::remove(File());
+    Repo a = Open(), b = Open();
+    Set(*a, "FromA", 1);
+    Set(*b, "FromB", 2);
+    ZELSettingRepository& early = firstSavesFirst ? *a : *b;
+    ZELSettingRepository& late = firstSavesFirst ? *b : *a;
+    const char* earlyKey = firstSavesFirst ? "FromA" : "FromB";
+    const char* lateKey = firstSavesFirst ? "FromB" : "FromA";
+    ASSERT_EQ(0, early.SaveRepository());
+    ASSERT_EQ(0, late.SaveRepository());
+    EXPECT_NE(-1, Get(late, earlyKey));
+    ASSERT_EQ(0, early.SaveRepository());
+    EXPECT_NE(-1, Get(early, lateKey));
+    Repo c = Open();
+    EXPECT_EQ(1, Get(*c, "FromA"));
+    EXPECT_EQ(2, Get(*c, "FromB"));
+  }
+}
+
+TEST_F(Saving, AppliesOnlyThisProcessesChangesIncludingRemovals) {
+  WriteFile(File(), "Kept = int 1\nRemovedHere = int 2\nChangedThere = int 3\n");
+  Repo a = Open(), b = Open();
+  a->ResetToAdminValues();  // a removes everything it had...
+  Set(*a, "Kept", 1);       // ...but writes one value back as it was
+  Set(*b, "ChangedThere", 30);
+  Set(*b, "NewThere", 40);
+  ASSERT_EQ(0, b->SaveRepository());
+  ASSERT_EQ(0, a->SaveRepository());
+  Repo c = Open();
+  EXPECT_EQ(1, Get(*c, "Kept"));
+  EXPECT_EQ(-1, Get(*c, "RemovedHere"));
+  EXPECT_EQ(-1, Get(*c, "ChangedThere"));  // removed by a's reset after b saved it: a's change
+  EXPECT_EQ(40, Get(*c, "NewThere"));
+}
+
+TEST_F(Saving, LastExplicitSaveOfAKeyWins) {
+  Repo a = Open(), b = Open();
+  Set(*a, "K", 1);
+  Set(*b, "K", 2);
+  ASSERT_EQ(0, b->SaveRepository());
+  ASSERT_EQ(0, a->SaveRepository());
+  EXPECT_EQ(1, Get(*Open(), "K"));
+}
+
+// Defaults that one session only materialised give way to a value another session saved.
+TEST_F(Saving, MaterialisedDefaultsNeverOverrideAnotherSave) {
+  Repo first = Open(), second = Open();
+  for (ZELSettingRepository* r : {first.get(), second.get()}) {
+    r->BeginDefaultValues();
+    Set(*r, "SnapMode", 1);
+    Set(*r, "TMSmoothingType", 0);
+    r->EndDefaultValues();
+  }
+  Set(*first, "SnapMode", 0);
+  ASSERT_EQ(0, first->SaveRepository());
+  ASSERT_EQ(0, second->SaveRepository());
+  EXPECT_EQ(0, Get(*Open(), "SnapMode"));
+  EXPECT_EQ(0, Get(*second, "SnapMode"));
+  EXPECT_EQ(0, Get(*Open(), "TMSmoothingType"));
+}
+
+// A save that fails at any one of its file operations leaves the file byte for byte, leaves
+// no temporary file and keeps the changes for a later save.
+TEST_F(Saving, FailureAtAnyFileOperationChangesNothing) {
+  const std::string original = "# hand written\nA = int 1\nB = int 2\n";
+  for (int error : {EIO, ENOSPC, EACCES, EROFS}) {
+    for (int nth = 1;; ++nth) {
+      WriteFile(File(), original);
+      Repo r = Open();
+      Set(*r, "A", 10);
+      diagnostics.Clear();
+      zel::testing::FailFileCall(nth, error);
+      long status = r->SaveRepository();
+      int seen = zel::testing::FileCallsSeen();
+      zel::testing::FailFileCall(0, 0);
+      if (status == 0) {
+        // The failed call was one whose failure a save survives (cleanup, a final stat), or the
+        // save made fewer calls than nth.
+        EXPECT_EQ(10, Get(*Open(), "A")) << "nth " << nth;
+        if (seen < nth) break;
+        continue;
+      }
+      EXPECT_EQ(original, ReadFile(File()).value_or("<missing>")) << "nth " << nth << " errno " << error;
+      EXPECT_EQ((std::vector<std::string>{"Velmora.settings"}), FilesInDir()) << "nth " << nth;
+      EXPECT_TRUE(diagnostics.Contains("cannot save " + File())) << "nth " << nth;
+      EXPECT_TRUE(diagnostics.Contains(std::strerror(error))) << "nth " << nth;
+      ASSERT_EQ(0, r->SaveRepository()) << "nth " << nth;
+      EXPECT_EQ(10, Get(*Open(), "A")) << "the pending change was lost, nth " << nth;
+      ASSERT_LT(nth, 200);
+    }
+  }
+}
+
+TEST_F(Saving, AFolderInPlaceOfTheFileIsNeverTouched) {
+  std::filesystem::create_directory(File());
+  WriteFile(File() + "/inside", "x");
+  Repo r = Open();
+  EXPECT_TRUE(diagnostics.Contains("cannot read " + File()));
+  Set(*r, "A", 1);
+  EXPECT_NE(0, r->SaveRepository());
+  EXPECT_TRUE(std::filesystem::is_directory(File()));
+  EXPECT_EQ("x", ReadFile(File() + "/inside").value_or(""));
+}
+
+TEST_F(Saving, AFileThatCannotBeReadAtLoadIsNotOverwrittenBlindly) {
+  WriteFile(File(), "Other = int 7\n");
+  zel::testing::FailFileCall(1, EACCES);  // the load's open of the user file (no admin layers)
+  Repo r = Open();
+  zel::testing::FailFileCall(0, 0);
+  EXPECT_TRUE(diagnostics.Contains("will not be overwritten"));
+  Set(*r, "A", 1);
+  ASSERT_EQ(0, r->SaveRepository());  // readable again at save: merged, nothing lost
+  Repo again = Open();
+  EXPECT_EQ(7, Get(*again, "Other"));
+  EXPECT_EQ(1, Get(*again, "A"));
+}
+
+TEST_F(Saving, KeepsTheModeAndWritesThroughLinks) {
+  TempDir elsewhere;
+  std::string target = elsewhere / "real.settings";
+  WriteFile(target, "A = int 1\n");
+  ::chmod(target.c_str(), 0640);
+  std::filesystem::create_symlink(target, File());
+  Repo r = Open();
+  EXPECT_EQ(1, Get(*r, "A"));
+  Set(*r, "A", 2);
+  ASSERT_EQ(0, r->SaveRepository());
+  EXPECT_TRUE(std::filesystem::is_symlink(File()));
+  EXPECT_EQ("# zel-settings 1\nA = int 2\n", ReadFile(target).value_or(""));
+  struct stat info;
+  ASSERT_EQ(0, ::stat(target.c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 07777);
+}
+
+TEST_F(Saving, KeepsACopyOfAFileWithBadLinesBeforeRewritingIt) {
+  const std::string original = "A = int 1\nB = int oops\n";
+  WriteFile(File(), original);
+  Repo r = Open();
+  Set(*r, "A", 2);
+  ASSERT_EQ(0, r->SaveRepository());
+  std::string copy;
+  for (const std::string& name : FilesInDir())
+    if (name.rfind("Velmora.settings.bad-", 0) == 0) copy = name;
+  ASSERT_FALSE(copy.empty());
+  EXPECT_EQ(original, ReadFile(dir / copy).value_or(""));
+  EXPECT_EQ("# zel-settings 1\nA = int 2\n", ReadFile(File()).value_or(""));
+  EXPECT_TRUE(diagnostics.Contains(File() + ":2: bad number 'oops'"));
+}
+
+TEST_F(Saving, RemovesTemporaryFilesThatAKilledSaveLeft) {
+  WriteFile(dir / "Velmora.settings.tmp-abc123", "half a file");
+  WriteFile(dir / "Velmora.settings.tmp-abc123.old", "A = int 0\n");
+  Repo r = Open();
+  Set(*r, "A", 1);
+  ASSERT_EQ(0, r->SaveRepository());
+  EXPECT_EQ((std::vector<std::string>{"Velmora.settings"}), FilesInDir());
+}
+
+// A process holding the lock makes a save wait a bounded time and fail with a message; once
+// that process dies, the kernel releases its lock and the next save succeeds.
+TEST_F(Saving, WaitsBoundedForTheLockAndNeverForADeadHolder) {
+  Repo r = Open();
+  Set(*r, "A", 1);
+  ASSERT_EQ(0, r->SaveRepository());  // creates the lock file
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  pid_t holder = fork();
+  if (holder == 0) {
+    int fd = ::open((File() + ".lock").c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) < 0) _exit(1);
+    if (::write(ready[1], "x", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char c;
+  ASSERT_EQ(1, ::read(ready[0], &c, 1));
+  zel::testing::SetSaveLockTimeout(200);
+  Set(*r, "A", 2);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(0, r->SaveRepository());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_TRUE(diagnostics.Contains(File() + ".lock"));
+  EXPECT_EQ(1, Get(*Open(), "A"));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  zel::testing::SetSaveLockTimeout(10000);
+  EXPECT_EQ(0, r->SaveRepository());
+  EXPECT_EQ(2, Get(*Open(), "A"));
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+// A child saving 10,000 keys in a loop is killed at random moments: after every kill the file
+// is complete and holds one save's content, never a mix.
+TEST_F(Saving, SurvivesKillsAtAnyMomentOfASave) {
+  constexpr int kKeys = 10000;
+  std::mt19937 random(12345);
+  int round = 0;
+  for (int kill = 0; kill < 200; ++kill) {
+    pid_t child = fork();
+    if (child == 0) {
+      Repo r = Open();
+      for (int n = round * 1000;; ++n) {
+        for (int k = 0; k < kKeys; k += 1) {
+          char key[32];
+          std::snprintf(key, sizeof key, "Key%05d", k);
+          int v = n;
+          r->WriteSetting(key, &v, 1);
+        }
+        r->SaveRepository();
+      }
+    }
+    ++round;
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    auto text = ReadFile(File());
+    if (!text) continue;  // killed before the first save
+    DiagnosticCapture bad;
+    Repo check = Open();
+    ASSERT_TRUE(bad.messages().empty()) << bad.messages()[0];
+    int first = Get(*check, "Key00000");
+    ASSERT_GE(first, 0);
+    for (int k = 0; k < kKeys; k += 997) {
+      char key[32];
+      std::snprintf(key, sizeof key, "Key%05d", k);
+      ASSERT_EQ(first, Get(*check, key)) << "a mix of two saves after kill " << kill;
+    }
+    char last[32];
+    std::snprintf(last, sizeof last, "Key%05d", kKeys - 1);
+    ASSERT_EQ(first, Get(*check, last)) << "a truncated file after kill " << kill;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// Saving the user layer: atomic, merged under a kernel lock with what other processes saved.
+//  1. Lock <file>.lock (an fcntl lock: released by the kernel when its holder dies), waiting a
+//     bounded time; remove temporary files that a killed save left.
+//  2. If the file changed since this process last read or wrote it, re-read it and merge: keys
+//     this process changed keep this process's value, the others follow the file.
+//  3. Write a temporary file in the same folder (O_EXCL|O_NOFOLLOW), fsync, keep the old mode,
+//     rename over the file, fsync the folder. A symlinked file is replaced at its target.
+// Any failure leaves the old file as it was, removes the temporary file and keeps the changes
+// pending, so that a later save can succeed.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "settings_file_format.h"
+#include "settings_repository_state.h"
+#include "zel_test_seams.h"
+
+namespace zel::settings {
+
+namespace {
+
+std::atomic<int> g_lockTimeoutMs{10000};
+
+std::string FolderOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct Failure {
+  std::string step;
+  int error;
+};
+
+// The file a save must replace: the user file, or the end of its chain of symbolic links.
+bool ResolveTarget(const std::string& path, std::string& target, Failure& failure) {
+  target = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat info;
+    if (io::Lstat(target.c_str(), &info) < 0) {
+      if (errno == ENOENT) return true;  // a new file, or a link to one that does not exist yet
+      failure = {"cannot examine " + target, errno};
+      return false;
+    }
+    if (!S_ISLNK(info.st_mode)) return true;
+    char buffer[4096];
+    ssize_t n = io::Readlink(target.c_str(), buffer, sizeof buffer - 1);
+    if (n < 0) {
+      failure = {"cannot read the link " + target, errno};
+      return false;
+    }
+    std::string link(buffer, static_cast<std::size_t>(n));
+    target = link.front() == '/' ? link : FolderOf(target) + "/" + link;
+  }
+  failure = {"too many levels of links at " + path, ELOOP};
+  return false;
+}
+
+class LockFile {
+ public:
+  ~LockFile() {
+    if (fd_ >= 0) io::Close(fd_);
+  }
+  bool Acquire(const std::string& path, Failure& failure) {
+    fd_ = io::Open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+      failure = {"cannot open the lock file " + path, errno};
+      return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
+    auto pause = std::chrono::microseconds(200);
+    while (io::TryLockFile(fd_) < 0) {
+      if (errno != EAGAIN) {
+        failure = {"cannot lock " + path, errno};
+        return false;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        failure = {"another process held the lock " + path + " for over " + std::to_string(g_lockTimeoutMs.load()) +
+                       " ms",
+                   ETIMEDOUT};
+        return false;
+      }
+      std::this_thread::sleep_for(pause);
+      if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Temporary files of saves killed before their rename; safe to remove while the lock is held.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
+  std::vector<std::string> names;
+  if (io::ListFolder(folder.c_str(), names) < 0) return;
+  std::string prefix = base + ".tmp-";
+  for (const std::string& name : names)
+    if (name.compare(0, prefix.size(), prefix) == 0) io::Unlink((folder + "/" + name).c_str());
+}
+
+std::string RandomSuffix() {
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    auto t = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(t >>= 7);
+  }
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += letters[b % 36];
+  return suffix;
+}
+
+// Keeps the file with bad lines beside it before it is rewritten without them.
+bool KeepBadCopy(const std::string& target, Failure& failure) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc;
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::string base = target + ".bad-" + stamp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string copy = attempt ? base + "-" + std::to_string(attempt) : base;
+    if (io::Link(target.c_str(), copy.c_str()) == 0) {
+      Report("kept " + target + " with its bad lines as " + copy);
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    if (errno == ENOENT) return true;  // nothing left to keep
+    // No hard links here: copy the bytes instead.
+    std::string content;
+    io::FileIdentity ignored;
+    if (io::ReadWholeFile(target, content, &ignored) != io::ReadResult::Ok) {
+      failure = {"cannot keep a copy of " + target, errno};
+      return false;
+    }
+    int fd = io::Open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      failure = {"cannot create " + copy, errno};
+      return false;
+    }
+    bool ok = io::WriteAll(fd, content.data(), content.size()) == 0 && io::Fsync(fd) == 0;
+    int saved = errno;
+    ok = io::Close(fd) == 0 && ok;
+    if (!ok) {
+      io::Unlink(copy.c_str());
+      failure = {"cannot write " + copy, saved};
+      return false;
+    }
+    Report("kept " + target + " with its bad lines as " + copy);
+    return true;
+  }
+  failure = {"cannot find a free name for a copy of " + target, EEXIST};
+  return false;
+}
+
+bool SyncFolder(const std::string& folder, Failure& failure) {
+  int fd = io::Open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) {
+    failure = {"cannot open the folder " + folder, errno};
+    return false;
+  }
+  bool ok = io::Fsync(fd) == 0;
+  int saved = errno;
+  io::Close(fd);
+  if (!ok) failure = {"cannot sync the folder " + folder, saved};
+  return ok;
+}
+
+// Writes text as target's new content through a temporary file and a rename.
+bool ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, Failure& failure) {
+  std::string folder = FolderOf(target);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
+    temporary = folder + "/" + BaseNameOf(target) + ".tmp-" + RandomSuffix();
+    fd = io::Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, old ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    failure = {"cannot create a temporary file in " + folder, errno};
+    return false;
+  }
+  auto fail = [&](const std::string& step) {
+    failure = {step, errno};
+    io::Close(fd);
+    io::Unlink(temporary.c_str());
+    return false;
+  };
+  if (io::WriteAll(fd, text.data(), text.size()) < 0) return fail("cannot write " + temporary);
+  if (old && io::Fchmod(fd, old->st_mode & 07777) < 0) return fail("cannot set the mode of " + temporary);
+  if (io::Fsync(fd) < 0) return fail("cannot flush " + temporary);
+  if (io::Close(fd) < 0) {
+    failure = {"cannot close " + temporary, errno};
+    io::Unlink(temporary.c_str());
+    return false;
+  }
+  // A second name for the old content, so that it can be put back if the folder cannot be
+  // synced after the rename. Named like a temporary file: a killed save leaves nothing behind.
+  std::string previous;
+  if (old) {
+    previous = temporary + ".old";
+    if (io::Link(target.c_str(), previous.c_str()) < 0) previous.clear();
+  }
+  if (io::Rename(temporary.c_str(), target.c_str()) < 0) {
+    failure = {"cannot rename " + temporary + " to " + target, errno};
+    io::Unlink(temporary.c_str());
+    if (!previous.empty()) io::Unlink(previous.c_str());
+    return false;
+  }
+  if (!SyncFolder(folder, failure)) {
+    if (!previous.empty() && io::Rename(previous.c_str(), target.c_str()) == 0) {
+      Failure ignored;
+      SyncFolder(folder, ignored);
+    }
+    return false;
+  }
+  if (!previous.empty()) io::Unlink(previous.c_str());
+  return true;
+}
+
+}  // namespace
+
+long SaveUserLayer(ZELSettingRepositoryState& state) {
+  std::lock_guard<std::mutex> saving(state.saving);
+  Failure failure;
+  auto failed = [&]() {
+    Report("cannot save " + state.userPath + ": " + failure.step + ": " + std::strerror(failure.error) +
+           "; the file is unchanged and the changes are kept for a later save");
+    return 1L;
+  };
+  if (io::MakeFolders(state.userFolder, 0700) < 0) {
+    failure = {"cannot create the folder " + state.userFolder, errno};
+    return failed();
+  }
+  std::string target;
+  if (!ResolveTarget(state.userPath, target, failure)) return failed();
+  LockFile lock;
+  if (!lock.Acquire(target + ".lock", failure)) return failed();
+  std::string folder = FolderOf(target);
+  RemoveStaleTemporaries(folder, BaseNameOf(target));
+
+  struct stat info;
+  bool exists = io::Stat(target.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) {
+    failure = {"cannot examine " + target, errno};
+    return failed();
+  }
+  if (exists && !S_ISREG(info.st_mode)) {
+    failure = {target + " is not a regular file and will not be overwritten", EISDIR};
+    return failed();
+  }
+  bool changedOnDisk = exists ? !(state.diskKnown && io::IdentityOf(info) == state.diskIdentity) : state.diskKnown;
+  std::string disk;
+  bool diskBad = state.diskHasBadLines;
+  if (exists && changedOnDisk) {
+    io::FileIdentity identity;
+    if (io::ReadWholeFile(target, disk, &identity) != io::ReadResult::Ok) {
+      failure = {target + " exists but cannot be read, so it will not be overwritten", errno};
+      return failed();
+    }
+  }
+
+  std::string text;
+  std::uint64_t generation;
+  bool changes;
+  {
+    std::lock_guard<std::mutex> memory(state.memory);
+    if (changedOnDisk) {
+      // Also when the file went away: keys nobody here changed follow it.
+      diskBad = LoadUserText(state, disk, true);
+    }
+    changes = state.store.HasChanges();
+    generation = state.store.Generation();
+    if (changes || diskBad) text = state.store.UserLayerText();
+  }
+  state.userUnreadable = false;
+  if (!changes && !diskBad) {
+    // Nothing of this process to write: the file already holds every value.
+    if (exists) {
+      state.diskIdentity = io::IdentityOf(info);
+      state.diskKnown = true;
+    }
+    state.diskHasBadLines = false;
+    return 0;
+  }
+  if (exists && diskBad && !KeepBadCopy(target, failure)) return failed();
+  if (!ReplaceAtomically(target, text, exists ? &info : nullptr, failure)) {
+    // The file may have been merged into memory: re-read it next time rather than trust it.
+    state.diskKnown = false;
+    return failed();
+  }
+  {
+    std::lock_guard<std::mutex> memory(state.memory);
+    state.store.MarkSaved(generation);
+  }
+  struct stat written;
+  state.diskKnown = io::Stat(target.c_str(), &written) == 0;
+  if (state.diskKnown) state.diskIdentity = io::IdentityOf(written);
+  state.diskHasBadLines = false;
+  return 0;
+}
+
+}  // namespace zel::settings
+
+namespace zel::testing {
+void SetSaveLockTimeout(int milliseconds) noexcept { settings::g_lockTimeoutMs.store(milliseconds > 0 ? milliseconds : 0); }
+}  // namespace zel::testing

@@ -1,0 +1,316 @@
+#include "settings_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "settings_file_format.h"
+
+namespace zel::settings {
+
+std::uint64_t HashKey(std::string_view key) noexcept {
+  // Eight bytes at a time with a multiply-xorshift mix: keys are short, so this beats a
+  // byte-wise hash and spreads well enough for open addressing.
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+  const char* p = key.data();
+  std::size_t n = key.size();
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+    p += 8;
+    n -= 8;
+  }
+  if (n) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0x94D049BB133111EBull;
+    h ^= h >> 29;
+  }
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 32;
+  return h;
+}
+
+KeyId SettingsStore::Find(std::string_view key) const noexcept {
+  if (slots_.empty()) return kNoKey;
+  std::uint64_t hash = HashKey(key);
+  std::uint64_t tag = hash >> 32;
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    std::uint64_t slot = slots_[i];
+    if (slot == 0) return kNoKey;
+    if ((slot >> 32) == tag) {
+      auto id = static_cast<KeyId>((slot & 0xFFFFFFFFu) - 1);
+      const Record& r = records_[id];
+      if (r.keyLength == key.size() && std::memcmp(arena_.data() + r.keyOffset, key.data(), key.size()) == 0)
+        return id;
+    }
+  }
+}
+
+void SettingsStore::Reserve(std::size_t keys, std::size_t keyBytes) {
+  records_.reserve(keys);
+  sorted_.reserve(keys);
+  arena_.reserve(keyBytes);
+  std::size_t wanted = 16;
+  while (wanted < keys * 2) wanted *= 2;
+  if (wanted > slots_.size()) {
+    slots_.assign(wanted, 0);
+    for (KeyId id = 0; id < records_.size(); ++id) {
+      std::uint64_t hash = HashKey(KeyOf(id));
+      std::size_t mask = slots_.size() - 1;
+      std::size_t i = hash & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = ((hash >> 32) << 32) | (static_cast<std::uint64_t>(id) + 1);
+    }
+  }
+}
+
+void SettingsStore::Grow() { Reserve(std::max<std::size_t>(records_.size() * 2, 8), arena_.size()); }
+
+KeyId SettingsStore::FindOrAdd(std::string_view key) {
+  KeyId found = Find(key);
+  if (found != kNoKey) return found;
+  // Keep the load factor at or below one half.
+  if ((records_.size() + 1) * 2 > slots_.size()) Grow();
+  auto id = static_cast<KeyId>(records_.size());
+  Record r{};
+  r.keyOffset = static_cast<std::uint32_t>(arena_.size());
+  r.keyLength = static_cast<std::uint16_t>(key.size());
+  r.admin = -1;
+  arena_.append(key);
+  records_.push_back(std::move(r));
+  std::uint64_t hash = HashKey(key);
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = ((hash >> 32) << 32) | (static_cast<std::uint64_t>(id) + 1);
+  if (!sorted_.empty() && KeyOf(sorted_.back()) >= key) sortedValid_ = false;
+  sorted_.push_back(id);
+  return id;
+}
+
+std::string_view SettingsStore::KeyOf(KeyId id) const noexcept {
+  const Record& r = records_[id];
+  return std::string_view(arena_.data() + r.keyOffset, r.keyLength);
+}
+
+const Value* SettingsStore::Resolve(KeyId id, Origin* origin) const noexcept {
+  const Record& r = records_[id];
+  const AdminInfo* admin = r.admin >= 0 ? &admins_[static_cast<std::size_t>(r.admin)] : nullptr;
+  Origin from = Origin::None;
+  const Value* value = nullptr;
+  if (admin && admin->lockEntry >= 0) {
+    from = Origin::Admin;
+    value = &admin->entries[static_cast<std::size_t>(admin->lockEntry)].value;
+  } else if (r.flags & kHasUser) {
+    from = Origin::User;
+    value = &r.user;
+  } else if (admin) {
+    from = Origin::Admin;
+    value = &admin->entries.back().value;
+  }
+  if (origin) *origin = from;
+  return value;
+}
+
+const AdminEntry* SettingsStore::LockingEntry(KeyId id) const noexcept {
+  const Record& r = records_[id];
+  if (r.admin < 0) return nullptr;
+  const AdminInfo& admin = admins_[static_cast<std::size_t>(r.admin)];
+  return admin.lockEntry >= 0 ? &admin.entries[static_cast<std::size_t>(admin.lockEntry)] : nullptr;
+}
+
+const AdminEntry* SettingsStore::AdminValueEntry(KeyId id) const noexcept {
+  const Record& r = records_[id];
+  if (r.admin < 0) return nullptr;
+  const AdminInfo& admin = admins_[static_cast<std::size_t>(r.admin)];
+  if (admin.lockEntry >= 0) return &admin.entries[static_cast<std::size_t>(admin.lockEntry)];
+  return &admin.entries.back();
+}
+
+const std::vector<AdminEntry>* SettingsStore::AdminEntries(KeyId id) const noexcept {
+  const Record& r = records_[id];
+  return r.admin >= 0 ? &admins_[static_cast<std::size_t>(r.admin)].entries : nullptr;
+}
+
+const Value* SettingsStore::UserValue(KeyId id) const noexcept {
+  const Record& r = records_[id];
+  return (r.flags & kHasUser) ? &r.user : nullptr;
+}
+
+std::uint32_t SettingsStore::UserLine(KeyId id) const noexcept { return records_[id].userLine; }
+
+void SettingsStore::AddAdminEntry(KeyId id, AdminEntry entry) {
+  Record& r = records_[id];
+  if (r.admin < 0) {
+    r.admin = static_cast<std::int32_t>(admins_.size());
+    admins_.emplace_back();
+  }
+  AdminInfo& admin = admins_[static_cast<std::size_t>(r.admin)];
+  admin.entries.push_back(std::move(entry));
+  if (admin.lockEntry < 0 && admin.entries.back().locked)
+    admin.lockEntry = static_cast<int>(admin.entries.size() - 1);
+}
+
+void SettingsStore::LoadUserValue(KeyId id, Value&& value, std::uint32_t line) {
+  Record& r = records_[id];
+  r.user = std::move(value);
+  r.flags |= kHasUser;
+  r.userLine = line;
+}
+
+void SettingsStore::RememberForRollback(KeyId id) {
+  Record& r = records_[id];
+  if (r.flags & kInUndo) return;
+  undo_.push_back(UndoEntry{id, (r.flags & kHasUser) != 0, (r.flags & kHasUser) ? r.user : Value()});
+  r.flags |= kInUndo;
+}
+
+void SettingsStore::MarkChanged(KeyId id, bool weak) {
+  Record& r = records_[id];
+  if (!(r.flags & kDirty)) {
+    dirty_.push_back(id);
+    r.flags |= kDirty;
+    if (weak) r.flags |= kWeak;
+  } else if (!weak) {
+    r.flags &= static_cast<std::uint8_t>(~kWeak);
+  }
+  r.changeGeneration = ++generation_;
+}
+
+void SettingsStore::SetUser(KeyId id, Value&& value) {
+  Record& r = records_[id];
+  r.user = std::move(value);
+  r.flags |= kHasUser;
+  r.userLine = 0;
+}
+
+void SettingsStore::DropUser(KeyId id) {
+  Record& r = records_[id];
+  r.user = Value();
+  r.flags &= static_cast<std::uint8_t>(~kHasUser);
+  r.userLine = 0;
+}
+
+WriteResult SettingsStore::Write(KeyId id, Value&& value, bool weak) {
+  Record& r = records_[id];
+  if (const AdminEntry* admin = AdminValueEntry(id)) {
+    if (admin->locked) return WriteResult::Locked;
+    if (admin->value == value) {
+      // Following the administrator: the user's own entry goes, so later admin changes count.
+      if (!(r.flags & kHasUser)) return WriteResult::Unchanged;
+      RememberForRollback(id);
+      DropUser(id);
+      MarkChanged(id, weak);
+      return WriteResult::Changed;
+    }
+  }
+  if ((r.flags & kHasUser) && r.user == value) return WriteResult::Unchanged;
+  RememberForRollback(id);
+  SetUser(id, std::move(value));
+  MarkChanged(id, weak);
+  return WriteResult::Changed;
+}
+
+void SettingsStore::ResetToAdminValues() {
+  for (KeyId id = 0; id < records_.size(); ++id) {
+    if (!(records_[id].flags & kHasUser)) continue;
+    RememberForRollback(id);
+    DropUser(id);
+    MarkChanged(id, false);
+  }
+}
+
+void SettingsStore::Commit() {
+  for (const UndoEntry& u : undo_) records_[u.id].flags &= static_cast<std::uint8_t>(~kInUndo);
+  undo_.clear();
+}
+
+void SettingsStore::Rollback() {
+  for (UndoEntry& u : undo_) {
+    Record& r = records_[u.id];
+    r.flags &= static_cast<std::uint8_t>(~kInUndo);
+    bool differs = u.hadUser != ((r.flags & kHasUser) != 0) || (u.hadUser && r.user != u.value);
+    if (!differs) continue;
+    if (u.hadUser)
+      SetUser(u.id, std::move(u.value));
+    else
+      DropUser(u.id);
+    MarkChanged(u.id, false);
+  }
+  undo_.clear();
+}
+
+void SettingsStore::DiskMerge::Entry(std::string_view key, Value&& value, std::uint32_t line) {
+  KeyId id = store_.FindOrAdd(key);
+  Record& r = store_.records_[id];
+  r.flags |= kSeen;
+  seen_.push_back(id);
+  if ((r.flags & kDirty) && !(r.flags & kWeak)) return;  // this process's change wins
+  if (r.flags & kDirty) {
+    // A default this process only materialised gives way to the value saved meanwhile.
+    r.flags &= static_cast<std::uint8_t>(~(kDirty | kWeak));
+    store_.dirty_.erase(std::find(store_.dirty_.begin(), store_.dirty_.end(), id));
+  }
+  r.user = std::move(value);
+  r.flags |= kHasUser;
+  r.userLine = line;
+}
+
+void SettingsStore::DiskMerge::Finish() {
+  for (KeyId id = 0; id < store_.records_.size(); ++id) {
+    Record& r = store_.records_[id];
+    if (r.flags & kSeen) {
+      r.flags &= static_cast<std::uint8_t>(~kSeen);
+      continue;
+    }
+    // Removed from the file by another process, and not changed here: follow the file.
+    if ((r.flags & kHasUser) && !(r.flags & kDirty)) store_.DropUser(id);
+  }
+  seen_.clear();
+}
+
+void SettingsStore::SortKeys() {
+  if (sortedValid_) return;
+  std::sort(sorted_.begin(), sorted_.end(), [this](KeyId a, KeyId b) { return KeyOf(a) < KeyOf(b); });
+  sortedValid_ = true;
+}
+
+std::vector<KeyId> SettingsStore::SortedKeys() {
+  SortKeys();
+  return sorted_;
+}
+
+std::string SettingsStore::UserLayerText() {
+  SortKeys();
+  std::string out;
+  out.reserve(kFileHeader.size() + arena_.size() + records_.size() * 24);
+  out.append(kFileHeader);
+  for (KeyId id : sorted_) {
+    const Record& r = records_[id];
+    if (r.flags & kHasUser) AppendEntryLine(out, KeyOf(id), r.user);
+  }
+  return out;
+}
+
+void SettingsStore::MarkSaved(std::uint64_t generation) {
+  auto keep = std::remove_if(dirty_.begin(), dirty_.end(), [&](KeyId id) {
+    Record& r = records_[id];
+    if (r.changeGeneration > generation) return false;  // changed again while the save ran
+    r.flags &= static_cast<std::uint8_t>(~(kDirty | kWeak));
+    return true;
+  });
+  dirty_.erase(keep, dirty_.end());
+}
+
+std::size_t SettingsStore::MemoryBytes() const noexcept {
+  std::size_t bytes = arena_.capacity() + records_.capacity() * sizeof(Record) + slots_.capacity() * 8 +
+                      sorted_.capacity() * sizeof(KeyId) + dirty_.capacity() * sizeof(KeyId);
+  for (const Record& r : records_) bytes += r.user.HeapBytes();
+  return bytes;
+}
+
+}  // namespace zel::settings

@@ -1,0 +1,122 @@
+// The repository's values in memory: every key any layer holds, the user's layer, the admin
+// layers' entries, the resolution of a key's value, the rollback point and the keys changed
+// since the file was last loaded or saved. Not synchronised: the repository guards it.
+// Lean by design (a repository may hold 100,000 keys): keys live in one arena, records in one
+// vector, the index is open addressing; a key, once known, keeps its id for the store's life.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings_value.h"
+
+namespace zel::settings {
+
+using KeyId = std::uint32_t;
+inline constexpr KeyId kNoKey = 0xFFFFFFFFu;
+
+enum class Origin { None, Admin, User };
+
+struct AdminEntry {
+  int layer;  // 0 = most authoritative folder
+  int line;
+  bool locked;
+  Value value;
+};
+
+enum class WriteResult { Changed, Unchanged, Locked };
+
+class SettingsStore {
+ public:
+  KeyId Find(std::string_view key) const noexcept;
+  KeyId FindOrAdd(std::string_view key);  // key must be valid
+  std::string_view KeyOf(KeyId id) const noexcept;
+  std::size_t KeyCount() const noexcept { return records_.size(); }
+  void Reserve(std::size_t keys, std::size_t keyBytes);
+
+  // Resolution: the lock, else the user's value, else the admin layers' value; null when none.
+  const Value* Resolve(KeyId id, Origin* origin = nullptr) const noexcept;
+  const AdminEntry* LockingEntry(KeyId id) const noexcept;  // most authoritative lock
+  const AdminEntry* AdminValueEntry(KeyId id) const noexcept;  // locking entry, else least authoritative
+  const std::vector<AdminEntry>* AdminEntries(KeyId id) const noexcept;  // most authoritative first
+  const Value* UserValue(KeyId id) const noexcept;
+  std::uint32_t UserLine(KeyId id) const noexcept;
+
+  // Loading. Entries of one admin layer come in after those of more authoritative layers.
+  void AddAdminEntry(KeyId id, AdminEntry entry);
+  void LoadUserValue(KeyId id, Value&& value, std::uint32_t line);  // not a change
+
+  // Changes made in this process. A weak write only gives a key with no value in the user's
+  // file a default: a save never lets it override a value another process saved.
+  WriteResult Write(KeyId id, Value&& value, bool weak);
+  void ResetToAdminValues();
+  void Commit();
+  void Rollback();
+
+  // Saving: the keys changed since the last load or save, and their change generation.
+  bool HasChanges() const noexcept { return !dirty_.empty(); }
+  std::uint64_t Generation() const noexcept { return generation_; }
+  // Takes in what the file holds now (written by other processes too): keys this process did not
+  // change follow the file; weak changes give way to a value the file has.
+  class DiskMerge {
+   public:
+    explicit DiskMerge(SettingsStore& store) : store_(store) {}
+    void Entry(std::string_view key, Value&& value, std::uint32_t line);
+    void Finish();  // keys this process did not change and the file no longer has are dropped
+   private:
+    SettingsStore& store_;
+    std::vector<KeyId> seen_;
+  };
+  // The user's layer as the file's text, keys sorted.
+  std::string UserLayerText();
+  // After a successful save of the text made at generation: those changes are no longer pending.
+  void MarkSaved(std::uint64_t generation);
+
+  // Every key any layer holds, sorted.
+  std::vector<KeyId> SortedKeys();
+  std::size_t MemoryBytes() const noexcept;
+
+ private:
+  enum Flags : std::uint8_t { kHasUser = 1, kDirty = 2, kWeak = 4, kInUndo = 8, kSeen = 16 };
+  struct Record {
+    std::uint32_t keyOffset;
+    std::uint16_t keyLength;
+    std::uint8_t flags;
+    std::int32_t admin;  // index in admins_, -1 when no admin layer has the key
+    std::uint32_t userLine;
+    std::uint64_t changeGeneration;
+    Value user;
+  };
+  struct AdminInfo {
+    std::vector<AdminEntry> entries;
+    int lockEntry = -1;
+  };
+  struct UndoEntry {
+    KeyId id;
+    bool hadUser;
+    Value value;
+  };
+
+  void Grow();
+  void SetUser(KeyId id, Value&& value);
+  void DropUser(KeyId id);
+  void RememberForRollback(KeyId id);
+  void MarkChanged(KeyId id, bool weak);
+  void SortKeys();
+
+  std::string arena_;
+  std::vector<Record> records_;
+  std::vector<std::uint64_t> slots_;  // (hash high 32 bits << 32) | (id + 1); 0 = empty
+  std::vector<AdminInfo> admins_;
+  std::vector<UndoEntry> undo_;
+  std::vector<KeyId> dirty_;
+  std::vector<KeyId> sorted_;
+  bool sortedValid_ = true;
+  std::uint64_t generation_ = 0;
+};
+
+std::uint64_t HashKey(std::string_view key) noexcept;
+
+}  // namespace zel::settings

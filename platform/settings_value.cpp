@@ -1,0 +1,169 @@
+#include "settings_value.h"
+
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+namespace zel::settings {
+
+const char* TypeName(ValueType type) {
+  switch (type) {
+    case ValueType::Int: return "int";
+    case ValueType::Short: return "short";
+    case ValueType::Double: return "double";
+    case ValueType::String: return "string";
+  }
+  return "?";
+}
+
+namespace {
+
+unsigned char* AllocateBlock(std::size_t bytes) {
+  auto* block = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+std::size_t StringBlockSize(const unsigned char* block) {
+  std::uint32_t size;
+  std::memcpy(&size, block, 4);
+  return size;
+}
+
+}  // namespace
+
+Value::Value(const Value& other) { CopyFrom(other); }
+
+Value::Value(Value&& other) noexcept : type_(other.type_), count_(other.count_), u_(other.u_) {
+  other.count_ = 0;
+  other.u_.integer = 0;
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    Release();
+    type_ = other.type_;
+    count_ = other.count_;
+    u_ = other.u_;
+    other.count_ = 0;
+    other.u_.integer = 0;
+  }
+  return *this;
+}
+
+Value::~Value() { Release(); }
+
+void Value::Release() noexcept {
+  if (!Inline() && count_ > 0) std::free(u_.block);
+  count_ = 0;
+  u_.integer = 0;
+}
+
+void Value::CopyFrom(const Value& other) {
+  type_ = other.type_;
+  u_.integer = 0;
+  count_ = 0;
+  if (other.Inline()) {
+    u_ = other.u_;
+  } else if (other.count_ > 0) {
+    std::size_t bytes = other.type_ == ValueType::String ? StringBlockSize(other.u_.block)
+                                                         : static_cast<std::size_t>(other.count_) * 8;
+    u_.block = AllocateBlock(bytes);
+    std::memcpy(u_.block, other.u_.block, bytes);
+  }
+  count_ = other.count_;
+}
+
+Value Value::Numbers(ValueType type, const std::int64_t* values, std::uint32_t count) {
+  Value v;
+  v.type_ = type;
+  if (count == 1) {
+    v.u_.integer = values[0];
+  } else if (count > 1) {
+    v.u_.block = AllocateBlock(static_cast<std::size_t>(count) * 8);
+    std::memcpy(v.u_.block, values, static_cast<std::size_t>(count) * 8);
+  }
+  v.count_ = count;
+  return v;
+}
+
+Value Value::Doubles(const double* values, std::uint32_t count) {
+  Value v;
+  v.type_ = ValueType::Double;
+  if (count == 1) {
+    v.u_.real = values[0];
+  } else if (count > 1) {
+    v.u_.block = AllocateBlock(static_cast<std::size_t>(count) * 8);
+    std::memcpy(v.u_.block, values, static_cast<std::size_t>(count) * 8);
+  }
+  v.count_ = count;
+  return v;
+}
+
+Value Value::Strings(const std::string_view* values, std::uint32_t count) {
+  Value v;
+  v.type_ = ValueType::String;
+  if (count == 0) return v;
+  std::size_t bytes = 4;
+  for (std::uint32_t i = 0; i < count; ++i) bytes += 4 + values[i].size();
+  if (bytes > 0xFFFFFFFFu) throw std::bad_alloc();
+  v.u_.block = AllocateBlock(bytes);
+  auto total = static_cast<std::uint32_t>(bytes);
+  std::memcpy(v.u_.block, &total, 4);
+  unsigned char* p = v.u_.block + 4;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto length = static_cast<std::uint32_t>(values[i].size());
+    std::memcpy(p, &length, 4);
+    if (length) std::memcpy(p + 4, values[i].data(), length);
+    p += 4 + length;
+  }
+  v.count_ = count;
+  return v;
+}
+
+std::int64_t Value::IntAt(std::uint32_t i) const noexcept {
+  if (Inline()) return u_.integer;
+  std::int64_t x;
+  std::memcpy(&x, u_.block + static_cast<std::size_t>(i) * 8, 8);
+  return x;
+}
+
+double Value::DoubleAt(std::uint32_t i) const noexcept {
+  if (Inline()) return u_.real;
+  double x;
+  std::memcpy(&x, u_.block + static_cast<std::size_t>(i) * 8, 8);
+  return x;
+}
+
+std::string_view Value::StringAt(std::uint32_t i) const noexcept {
+  std::string_view found;
+  std::uint32_t index = 0;
+  ForEachString([&](std::string_view s) {
+    if (index++ == i) found = s;
+  });
+  return found;
+}
+
+bool Value::operator==(const Value& other) const noexcept {
+  if (type_ != other.type_ || count_ != other.count_) return false;
+  if (count_ == 0) return true;
+  if (Inline()) return u_.integer == other.u_.integer;  // bit pattern, also for doubles
+  std::size_t bytes = type_ == ValueType::String ? StringBlockSize(u_.block) : static_cast<std::size_t>(count_) * 8;
+  if (type_ == ValueType::String && StringBlockSize(other.u_.block) != bytes) return false;
+  return std::memcmp(u_.block, other.u_.block, bytes) == 0;
+}
+
+std::size_t Value::HeapBytes() const noexcept {
+  if (Inline() || count_ == 0) return 0;
+  return type_ == ValueType::String ? StringBlockSize(u_.block) : static_cast<std::size_t>(count_) * 8;
+}
+
+}  // namespace zel::settings
