@@ -8,16 +8,24 @@
 
 namespace {
 
-// The whole value must be a decimal integer within int's range; anything else answers 0.
+// The whole text must be a decimal integer within int's range; anything else is 0. strtol
+// alone would also skip leading blanks, so the first byte must be a sign or a digit.
+int WholeInteger(const char* text) {
+  const char first = text[0];
+  if (first != '-' && first != '+' && (first < '0' || first > '9')) return 0;
+  errno = 0;
+  char* end = nullptr;
+  long parsed = std::strtol(text, &end, 10);
+  bool whole = end != text && *end == '\0' && errno == 0 && parsed >= INT_MIN && parsed <= INT_MAX;
+  return whole ? static_cast<int>(parsed) : 0;
+}
+
 int IntegerOf(const char* variable) {
   char* value = nullptr;
   if (ZELGetEnvValue(variable, &value) != ZEL_ENV_DEFINED || !value) return 0;
-  errno = 0;
-  char* end = nullptr;
-  long parsed = std::strtol(value, &end, 10);
-  bool whole = end != value && *end == '\0' && errno == 0 && parsed >= INT_MIN && parsed <= INT_MAX;
+  int result = WholeInteger(value);
   std::free(value);
-  return whole ? static_cast<int>(parsed) : 0;
+  return result;
 }
 
 }  // namespace

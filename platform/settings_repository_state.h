@@ -38,6 +38,10 @@ bool LoadUserText(ZELSettingRepositoryState& state, const std::string& text, boo
 // Saves the user layer; 0 or non-zero (the reason is reported).
 long SaveUserLayer(ZELSettingRepositoryState& state);
 
+// Replaces a file's content atomically under its lock file, as a save does (for tools editing
+// admin files). 0, or non-zero with the reason in error.
+long ReplaceFileContent(const std::string& path, const std::string& text, std::string& error);
+
 // Reports "message" through the diagnostic sink.
 void Report(const std::string& message);
 

@@ -314,6 +314,23 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   return 0;
 }
 
+long ReplaceFileContent(const std::string& path, const std::string& text, std::string& error) {
+  Failure failure;
+  std::string target;
+  LockFile lock;
+  bool ok = io::MakeFolders(FolderOf(path), 0755) == 0 || (failure = {"cannot create the folder " + FolderOf(path), errno}, false);
+  ok = ok && ResolveTarget(path, target, failure) && lock.Acquire(target + ".lock", failure);
+  if (ok) {
+    RemoveStaleTemporaries(FolderOf(target), BaseNameOf(target));
+    struct stat info;
+    bool exists = io::Stat(target.c_str(), &info) == 0;
+    ok = ReplaceAtomically(target, text, exists ? &info : nullptr, failure);
+  }
+  if (ok) return 0;
+  error = failure.step + ": " + std::strerror(failure.error);
+  return 1;
+}
+
 }  // namespace zel::settings
 
 namespace zel::testing {
