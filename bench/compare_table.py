@@ -8,7 +8,8 @@ import sys
 
 PEERS = ["QSettings", "KConfig", "GKeyFile"]
 PROJECT = ["repository", "controller"]
-STORE_ORDER = ["limit"] + PEERS + PROJECT
+CONTROLLER_LIMIT = "limit_TMDeviation"  # the limits on the controller's own key
+STORE_ORDER = ["limit", CONTROLLER_LIMIT] + PEERS + PROJECT
 OPERATIONS = [
     ("open", "open, parse, read one key"),
     ("get", "get one double (warm)"),
@@ -89,6 +90,12 @@ def fastest_peer(medians, operation, keys):
     return min(found) if found else (None, None)
 
 
+def limit_of(medians, operation, store, keys):
+    if store == "controller" and medians.get((operation, CONTROLLER_LIMIT, keys)) is not None:
+        return medians[(operation, CONTROLLER_LIMIT, keys)]
+    return medians.get((operation, "limit", keys))
+
+
 def table(medians):
     groups = sorted({(op, keys) for op, _, keys in medians},
                     key=lambda g: ([o for o, _ in OPERATIONS].index(g[0]), g[1] or 0))
@@ -98,14 +105,14 @@ def table(medians):
     for operation, keys in groups:
         label = dict(OPERATIONS)[operation]
         peer_value, peer = fastest_peer(medians, operation, keys)
-        limit = medians.get((operation, "limit", keys))
         first = True
         for store in STORE_ORDER:
             if (operation, store, keys) not in medians:
                 continue
             value = medians[(operation, store, keys)]
-            to_peer = ratio(value, peer_value) if store != "limit" else None
-            to_limit = ratio(value, limit) if store != "limit" else None
+            is_limit = store.startswith("limit")
+            to_peer = None if is_limit else ratio(value, peer_value)
+            to_limit = None if is_limit else ratio(value, limit_of(medians, operation, store, keys))
             lines.append(f"{label if first else '':<44} {keys if keys and first else '':>7}  {store:<11} "
                          f"{show(operation, value):>10}  {show_ratio(to_peer):>13}  {show_ratio(to_limit):>8}")
             first = False
@@ -129,9 +136,10 @@ def targets(medians):
 
     for keys in (24, 10000, 100000):
         check(f"repository get / lookup limit, {keys} keys", ratio(m("get", "repository", keys), m("get", "limit", keys)), 1.5)
-    check("controller get / lookup limit", ratio(m("get", "controller"), m("get", "limit")), 1.5)
+    check("controller get / lookup limit", ratio(m("get", "controller"), limit_of(medians, "get", "controller", 10000)),
+          1.5)
     for store in PROJECT:
-        check(f"{store} set / assignment limit", ratio(m("set", store), m("set", "limit")), 2.0)
+        check(f"{store} set / assignment limit", ratio(m("set", store), limit_of(medians, "set", store, 10000)), 2.0)
         check(f"fastest peer set / {store} set", ratio(fastest_peer(medians, "set", 10000)[0], m("set", store)), 2.0,
               at_most=False)
     check("repository save / write limit, 10000 keys", ratio(m("save", "repository"), m("save", "limit")), 1.3)

@@ -20,7 +20,7 @@ void UseFolder(const std::string& folder) {
 }
 
 ZELHVLSettings* Controller() {
-  static ZELHVLSettings* controller = [] {
+  static ZELHVLSettings* controller = []() -> ZELHVLSettings* {
     const std::string& master = MasterFile<RepositoryStore>(kControllerKeys);
     if (master.empty() || !CopyFile(master, ScratchFolder("controller") + "/Velmora.settings")) return nullptr;
     return ZELHVLSettings::GetHVLSettings();

@@ -60,12 +60,10 @@ bool WriteDurably(const std::string& folder, const std::string& path, const std:
   return ok;
 }
 
-}  // namespace
-
-void LookupLimitRow(benchmark::State& state) {
-  const Workload& workload = WorkloadOfRow(state);
-  const Map map = MapOf(workload);
-  const std::string key = workload.probeKey;
+// The key, looked up as a std::string_view, in a map of the workload's keys (and the key).
+void Lookup(benchmark::State& state, const std::string& key) {
+  Map map = MapOf(WorkloadOfRow(state));
+  map.emplace(key, 0.001);
   const std::string_view view = key;
   for (auto _ : state) {
     double value = map.find(view)->second;
@@ -73,17 +71,25 @@ void LookupLimitRow(benchmark::State& state) {
   }
 }
 
-void AssignmentLimitRow(benchmark::State& state) {
-  const Workload& workload = WorkloadOfRow(state);
-  Map map = MapOf(workload);
-  const std::string key = workload.probeKey;
+void Assign(benchmark::State& state, const std::string& key) {
+  Map map = MapOf(WorkloadOfRow(state));
+  map.emplace(key, 0.001);
   const std::string_view view = key;
   long iteration = 0;
   for (auto _ : state) {
-    map.find(view)->second = workload.probeValue + static_cast<double>(iteration++ & 1);
+    map.find(view)->second = 0.001 + static_cast<double>(iteration++ & 1);
     benchmark::ClobberMemory();
   }
 }
+
+constexpr const char* kControllerKey = "TMDeviation";
+
+}  // namespace
+
+void LookupLimitRow(benchmark::State& state) { Lookup(state, WorkloadOfRow(state).probeKey); }
+void AssignmentLimitRow(benchmark::State& state) { Assign(state, WorkloadOfRow(state).probeKey); }
+void ControllerKeyLookupLimitRow(benchmark::State& state) { Lookup(state, kControllerKey); }
+void ControllerKeyAssignmentLimitRow(benchmark::State& state) { Assign(state, kControllerKey); }
 
 void ReadLimitRow(benchmark::State& state) {
   const std::string folder = ScratchFolder("limit-read");

@@ -9,9 +9,13 @@
 namespace zel::bench {
 
 inline constexpr const char* kLimitName = "limit";
+// The lookup and assignment limits on the key the controller rows use, added to the same map.
+inline constexpr const char* kControllerKeyLimitName = "limit_TMDeviation";
 
 void LookupLimitRow(benchmark::State& state);
 void AssignmentLimitRow(benchmark::State& state);
+void ControllerKeyLookupLimitRow(benchmark::State& state);
+void ControllerKeyAssignmentLimitRow(benchmark::State& state);
 void ReadLimitRow(benchmark::State& state);
 void WriteLimitRow(benchmark::State& state);
 

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#if ZEL_BENCH_HAVE_CONTROLLER
 #include "controller_rows.h"
-#endif
 #include "limit_rows.h"
 #include "store_rows.h"
 #if ZEL_BENCH_HAVE_QSETTINGS
@@ -22,9 +20,7 @@
 #if ZEL_BENCH_HAVE_GKEYFILE
 #include "gkeyfile_store.h"
 #endif
-#if ZEL_BENCH_HAVE_REPOSITORY
 #include "repository_store.h"
-#endif
 
 namespace zel::bench {
 namespace {
@@ -43,9 +39,7 @@ std::vector<StoreRows> Stores() {
 #if ZEL_BENCH_HAVE_GKEYFILE
   stores.push_back(RowsOf<GKeyFileStore>());
 #endif
-#if ZEL_BENCH_HAVE_REPOSITORY
   stores.push_back(RowsOf<RepositoryStore>());
-#endif
   return stores;
 }
 
@@ -77,14 +71,14 @@ void RegisterRows(const std::vector<StoreRows>& stores) {
         Register(operation.name, store.name, store.*operation.row)->Arg(n)->Unit(operation.unit);
     }
   }
-#if ZEL_BENCH_HAVE_CONTROLLER
-  Register("get", kControllerName, &ControllerGetRow)->Arg(kControllerKeys)->Unit(benchmark::kNanosecond);
-  Register("set", kControllerName, &ControllerSetRow)->Arg(kControllerKeys)->Unit(benchmark::kNanosecond);
+  Register("get", kControllerKeyLimitName, &ControllerKeyLookupLimitRow)->Arg(kControllerKeys);
+  Register("get", kControllerName, &ControllerGetRow)->Arg(kControllerKeys);
+  Register("set", kControllerKeyLimitName, &ControllerKeyAssignmentLimitRow)->Arg(kControllerKeys);
+  Register("set", kControllerName, &ControllerSetRow)->Arg(kControllerKeys);
   Register("first_use_empty", kControllerName, &FirstUseEmptyRow)
       ->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
   Register("first_use_materialised", kControllerName, &FirstUseMaterialisedRow)
       ->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
-#endif
   for (const StoreRows& store : stores)
     Register("memory", store.name, store.memory)->Arg(kMemorySize)->UseManualTime()->Iterations(1);
 }
@@ -103,11 +97,9 @@ int main(int argc, char** argv) {
   using namespace zel::bench;
   const std::vector<StoreRows> stores = Stores();
   if (argc >= 2 && std::strcmp(argv[1], kMemoryProbeMode) == 0) return ProbeMemoryChild(stores, argc, argv);
-#if ZEL_BENCH_HAVE_CONTROLLER
   if (argc >= 3 && std::strcmp(argv[1], kFirstUseMode) == 0)
     return FirstUseChild(argv[2], argc >= 4 && std::strcmp(argv[3], "--save") == 0);
   PrepareControllerFolders();
-#endif
   RegisterRows(stores);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -23,14 +23,30 @@ inline double Alternate(const Workload& workload, long iteration) {
   return workload.probeValue + static_cast<double>(iteration & 1);
 }
 
-// A private copy of the master file that a row may change, named <folder>/<stem><extension>.
-template <class S>
-std::string WorkingCopy(std::size_t n, const std::string& row) {
-  const std::string& master = MasterFile<S>(n);
-  if (master.empty()) return std::string();
-  std::string path = ScratchFolder(row + "-" + S::kName) + "/Velmora" + std::to_string(n) + S::kExtension;
-  return CopyFile(master, path) ? path : std::string();
-}
+// A private copy of the master file that a row may change, under a name no row used before
+// (stores that cache parsed files by name must not answer from an earlier row's file); removed
+// at the end of the row. Declare it before the store, so that the store is closed first.
+class WorkingCopy {
+ public:
+  template <class S>
+  static WorkingCopy Of(std::size_t n, const std::string& row) {
+    static long made = 0;
+    const std::string& master = MasterFile<S>(n);
+    std::string path = ScratchFolder(row + "-" + S::kName) + "/Velmora" + std::to_string(made++) + S::kExtension;
+    return WorkingCopy(!master.empty() && CopyFile(master, path) ? path : std::string());
+  }
+  WorkingCopy(WorkingCopy&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  WorkingCopy(const WorkingCopy&) = delete;
+  WorkingCopy& operator=(const WorkingCopy&) = delete;
+  ~WorkingCopy() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }  // empty when the copy failed
+
+ private:
+  explicit WorkingCopy(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
 
 template <class S>
 void OpenRow(benchmark::State& state) {
@@ -65,9 +81,9 @@ void OpenRow(benchmark::State& state) {
 template <class S>
 void GetRow(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  const std::string path = WorkingCopy<S>(n, "get");
+  const WorkingCopy copy = WorkingCopy::Of<S>(n, "get");
   S store;
-  if (path.empty() || !store.Open(path)) return state.SkipWithError("workload file not opened");
+  if (copy.path().empty() || !store.Open(copy.path())) return state.SkipWithError("workload file not opened");
   const Workload& workload = WorkloadOf(n);
   const typename S::Key key = S::MakeKey(workload.probeKey);
   if (store.Get(key) != workload.probeValue) return state.SkipWithError("probe key not read back");
@@ -80,9 +96,9 @@ void GetRow(benchmark::State& state) {
 template <class S>
 void SetRow(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  const std::string path = WorkingCopy<S>(n, "set");
+  const WorkingCopy copy = WorkingCopy::Of<S>(n, "set");
   S store;
-  if (path.empty() || !store.Open(path)) return state.SkipWithError("workload file not opened");
+  if (copy.path().empty() || !store.Open(copy.path())) return state.SkipWithError("workload file not opened");
   const Workload& workload = WorkloadOf(n);
   const typename S::Key key = S::MakeKey(workload.probeKey);
   if (store.Get(key) != workload.probeValue) return state.SkipWithError("probe key not read back");
@@ -94,9 +110,9 @@ void SetRow(benchmark::State& state) {
 template <class S>
 void SaveRow(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  const std::string path = WorkingCopy<S>(n, "save");
+  const WorkingCopy copy = WorkingCopy::Of<S>(n, "save");
   S store;
-  if (path.empty() || !store.Open(path)) return state.SkipWithError("workload file not opened");
+  if (copy.path().empty() || !store.Open(copy.path())) return state.SkipWithError("workload file not opened");
   const Workload& workload = WorkloadOf(n);
   const typename S::Key key = S::MakeKey(workload.probeKey);
   if (store.Get(key) != workload.probeValue) return state.SkipWithError("probe key not read back");
@@ -106,7 +122,7 @@ void SaveRow(benchmark::State& state) {
     if (!store.Save()) return state.SkipWithError("save failed");
   }
   S reopened;
-  if (!reopened.Open(path) || reopened.Get(key) != Alternate(workload, iteration - 1))
+  if (!reopened.Open(copy.path()) || reopened.Get(key) != Alternate(workload, iteration - 1))
     state.SkipWithError("saved value not read back");
 }
 

@@ -61,7 +61,10 @@ Workload MakeWorkload(std::size_t n) {
   Workload workload;
   workload.entries.reserve(n);
   for (std::size_t i = 0; i < n; ++i) workload.entries.push_back(MakeEntry(i));
-  std::size_t probe = n / 2 - (n / 2) % 3;  // index % 3 == 0: a double
+  // The probe is a double under the controller's own base key, "TMDeviation_<k>", near the
+  // middle: index % 3 == 0 makes a double, index % 26 == 0 the first base key.
+  constexpr std::size_t kStride = 3 * kBaseKeyCount;
+  std::size_t probe = n / 2 - (n / 2) % kStride;
   workload.probeKey = workload.entries[probe].key;
   workload.probeValue = workload.entries[probe].number;
   std::sort(workload.entries.begin(), workload.entries.end(),
