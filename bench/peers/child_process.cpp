@@ -34,8 +34,10 @@ std::optional<std::string> RunSelf(const std::vector<std::string>& args) {
     char buffer[256];
     ssize_t got;
     while ((got = read(pipe_fds[0], buffer, sizeof buffer)) != 0) {
-      if (got > 0) output.append(buffer, static_cast<size_t>(got));
-      else if (errno != EINTR) break;
+      if (got > 0)
+        output.append(buffer, static_cast<size_t>(got));
+      else if (errno != EINTR)
+        break;
     }
   }
   close(pipe_fds[0]);

@@ -30,8 +30,7 @@ class GKeyFileStore {
         case ValueKind::Double: g_key_file_set_double(store.file_, kGroup, key, entry.number); break;
         case ValueKind::Int: g_key_file_set_integer(store.file_, kGroup, key, entry.integer); break;
         case ValueKind::StringList: {
-          const gchar* const list[] = {entry.strings[0].c_str(), entry.strings[1].c_str(),
-                                       entry.strings[2].c_str()};
+          const gchar* const list[] = {entry.strings[0].c_str(), entry.strings[1].c_str(), entry.strings[2].c_str()};
           g_key_file_set_string_list(store.file_, kGroup, key, list, 3);
           break;
         }

@@ -5,10 +5,10 @@
 #include <KConfig>
 #include <KConfigGroup>
 #include <QString>
-#include <QStringList>
 #include <memory>
 #include <string>
 
+#include "qt_strings.h"
 #include "workload.h"
 
 namespace zel::bench {
@@ -28,11 +28,7 @@ class KConfigStore {
       switch (entry.kind) {
         case ValueKind::Double: group.writeEntry(key, entry.number); break;
         case ValueKind::Int: group.writeEntry(key, entry.integer); break;
-        case ValueKind::StringList:
-          group.writeEntry(key, QStringList{QString::fromStdString(entry.strings[0]),
-                                            QString::fromStdString(entry.strings[1]),
-                                            QString::fromStdString(entry.strings[2])});
-          break;
+        case ValueKind::StringList: group.writeEntry(key, QtStringsOf(entry)); break;
       }
     }
     return config.sync();

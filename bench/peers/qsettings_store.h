@@ -4,11 +4,11 @@
 
 #include <QSettings>
 #include <QString>
-#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <string>
 
+#include "qt_strings.h"
 #include "workload.h"
 
 namespace zel::bench {
@@ -27,11 +27,7 @@ class QSettingsStore {
       switch (entry.kind) {
         case ValueKind::Double: settings.setValue(key, entry.number); break;
         case ValueKind::Int: settings.setValue(key, entry.integer); break;
-        case ValueKind::StringList:
-          settings.setValue(key, QStringList{QString::fromStdString(entry.strings[0]),
-                                             QString::fromStdString(entry.strings[1]),
-                                             QString::fromStdString(entry.strings[2])});
-          break;
+        case ValueKind::StringList: settings.setValue(key, QtStringsOf(entry)); break;
       }
     }
     settings.sync();

@@ -76,9 +76,13 @@ void RegisterRows(const std::vector<StoreRows>& stores) {
   Register("set", kControllerKeyLimitName, &ControllerKeyAssignmentLimitRow)->Arg(kControllerKeys);
   Register("set", kControllerName, &ControllerSetRow)->Arg(kControllerKeys);
   Register("first_use_empty", kControllerName, &FirstUseEmptyRow)
-      ->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+      ->UseManualTime()
+      ->Iterations(20)
+      ->Unit(benchmark::kMicrosecond);
   Register("first_use_materialised", kControllerName, &FirstUseMaterialisedRow)
-      ->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+      ->UseManualTime()
+      ->Iterations(20)
+      ->Unit(benchmark::kMicrosecond);
   for (const StoreRows& store : stores)
     Register("memory", store.name, store.memory)->Arg(kMemorySize)->UseManualTime()->Iterations(1);
 }

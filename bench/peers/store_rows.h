@@ -78,51 +78,52 @@ void OpenRow(benchmark::State& state) {
   if (!path.empty()) unlink(path.c_str());
 }
 
+// Store S open on a working copy of the n-key file, its probe key read once (and checked).
+template <class S>
+struct OpenCopy {
+  OpenCopy(const benchmark::State& state, const std::string& row)
+      : workload(WorkloadOf(static_cast<std::size_t>(state.range(0)))),
+        copy(WorkingCopy::Of<S>(workload.entries.size(), row)),
+        key(S::MakeKey(workload.probeKey)) {
+    ok = !copy.path().empty() && store.Open(copy.path()) && store.Get(key) == workload.probeValue;
+  }
+  const Workload& workload;
+  const WorkingCopy copy;  // outlives the store
+  S store;
+  const typename S::Key key;
+  bool ok;
+};
+
 template <class S>
 void GetRow(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
-  const WorkingCopy copy = WorkingCopy::Of<S>(n, "get");
-  S store;
-  if (copy.path().empty() || !store.Open(copy.path())) return state.SkipWithError("workload file not opened");
-  const Workload& workload = WorkloadOf(n);
-  const typename S::Key key = S::MakeKey(workload.probeKey);
-  if (store.Get(key) != workload.probeValue) return state.SkipWithError("probe key not read back");
+  OpenCopy<S> open(state, "get");
+  if (!open.ok) return state.SkipWithError("workload file not opened or probe key not read back");
   for (auto _ : state) {
-    double value = store.Get(key);
+    double value = open.store.Get(open.key);
     benchmark::DoNotOptimize(value);
   }
 }
 
 template <class S>
 void SetRow(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
-  const WorkingCopy copy = WorkingCopy::Of<S>(n, "set");
-  S store;
-  if (copy.path().empty() || !store.Open(copy.path())) return state.SkipWithError("workload file not opened");
-  const Workload& workload = WorkloadOf(n);
-  const typename S::Key key = S::MakeKey(workload.probeKey);
-  if (store.Get(key) != workload.probeValue) return state.SkipWithError("probe key not read back");
+  OpenCopy<S> open(state, "set");
+  if (!open.ok) return state.SkipWithError("workload file not opened or probe key not read back");
   long iteration = 0;
-  for (auto _ : state) store.Set(key, Alternate(workload, iteration++));
-  if (store.Get(key) != Alternate(workload, iteration - 1)) state.SkipWithError("value not stored");
+  for (auto _ : state) open.store.Set(open.key, Alternate(open.workload, iteration++));
+  if (open.store.Get(open.key) != Alternate(open.workload, iteration - 1)) state.SkipWithError("value not stored");
 }
 
 template <class S>
 void SaveRow(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
-  const WorkingCopy copy = WorkingCopy::Of<S>(n, "save");
-  S store;
-  if (copy.path().empty() || !store.Open(copy.path())) return state.SkipWithError("workload file not opened");
-  const Workload& workload = WorkloadOf(n);
-  const typename S::Key key = S::MakeKey(workload.probeKey);
-  if (store.Get(key) != workload.probeValue) return state.SkipWithError("probe key not read back");
+  OpenCopy<S> open(state, "save");
+  if (!open.ok) return state.SkipWithError("workload file not opened or probe key not read back");
   long iteration = 0;
   for (auto _ : state) {
-    store.Set(key, Alternate(workload, iteration++));
-    if (!store.Save()) return state.SkipWithError("save failed");
+    open.store.Set(open.key, Alternate(open.workload, iteration++));
+    if (!open.store.Save()) return state.SkipWithError("save failed");
   }
   S reopened;
-  if (!reopened.Open(copy.path()) || reopened.Get(key) != Alternate(workload, iteration - 1))
+  if (!reopened.Open(open.copy.path()) || reopened.Get(open.key) != Alternate(open.workload, iteration - 1))
     state.SkipWithError("saved value not read back");
 }
 

@@ -16,9 +16,9 @@ enum class ValueKind { Double, Int, StringList };
 struct Entry {
   std::string key;
   ValueKind kind;
-  double number;                        // ValueKind::Double
-  int integer;                          // ValueKind::Int
-  std::array<std::string, 3> strings;   // ValueKind::StringList
+  double number;                       // ValueKind::Double
+  int integer;                         // ValueKind::Int
+  std::array<std::string, 3> strings;  // ValueKind::StringList
 };
 
 struct Workload {
