@@ -45,8 +45,11 @@ def parse_name(run_name):
 def load(path):
     with open(path) as f:
         data = json.load(f)
-    medians = {}
+    medians, spreads = {}, {}
     for run in data["benchmarks"]:
+        if run.get("aggregate_name") == "cv" and not run.get("error_occurred"):
+            spreads[parse_name(run["run_name"])] = run["real_time"]
+            continue
         if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
             continue
         if run.get("error_occurred"):
@@ -59,7 +62,7 @@ def load(path):
             medians[key] = run.get("bytes_per_key")
         else:
             medians[key] = run["real_time"] * UNIT_NS[run["time_unit"]]
-    return data.get("context", {}), medians
+    return data.get("context", {}), medians, spreads
 
 
 def show_time(ns):
@@ -96,11 +99,12 @@ def limit_of(medians, operation, store, keys):
     return medians.get((operation, "limit", keys))
 
 
-def table(medians):
+def table(medians, spreads):
     groups = sorted({(op, keys) for op, _, keys in medians},
                     key=lambda g: ([o for o, _ in OPERATIONS].index(g[0]), g[1] or 0))
     lines = []
-    header = f"{'operation':<44} {'keys':>7}  {'store':<11} {'median':>10}  {'/fastest peer':>13}  {'/limit':>8}"
+    header = (f"{'operation':<44} {'keys':>7}  {'store':<17} {'median':>10} {'cv':>5}  {'/fastest peer':>13}  "
+              f"{'/limit':>8}")
     lines += [header, "-" * len(header)]
     for operation, keys in groups:
         label = dict(OPERATIONS)[operation]
@@ -113,11 +117,14 @@ def table(medians):
             is_limit = store.startswith("limit")
             to_peer = None if is_limit else ratio(value, peer_value)
             to_limit = None if is_limit else ratio(value, limit_of(medians, operation, store, keys))
-            lines.append(f"{label if first else '':<44} {keys if keys and first else '':>7}  {store:<11} "
-                         f"{show(operation, value):>10}  {show_ratio(to_peer):>13}  {show_ratio(to_limit):>8}")
+            spread = spreads.get((operation, store, keys))
+            shown_spread = "" if spread is None or operation == "memory" else f"{spread * 100:.0f}%"
+            lines.append(f"{label if first else '':<44} {keys if keys and first else '':>7}  {store:<17} "
+                         f"{show(operation, value):>10} {shown_spread:>5}  {show_ratio(to_peer):>13}  "
+                         f"{show_ratio(to_limit):>8}")
             first = False
         if peer:
-            lines.append(f"{'':<44} {'':>7}  {'':<11} {'':>10}  fastest peer: {peer}"
+            lines.append(f"{'':<44} {'':>7}  {'':<17} {'':>10} {'':>5}  fastest peer: {peer}"
                          + (f"; limit: {LIMIT_OF[operation]}" if operation in LIMIT_OF else ""))
         lines.append("")
     return lines
@@ -175,12 +182,13 @@ def targets(medians):
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: compare_table.py RESULTS.json")
-    context, medians = load(sys.argv[1])
-    out = [f"Settings stores, medians of {context.get('num_cpus', '?')}-cpu run at {context.get('date', '?')}"
-           " (ratios are to the fastest peer and to the limit, same run)", ""]
-    out += table(medians)
+    context, medians, spreads = load(sys.argv[1])
+    out = [f"Settings stores, one run on {context.get('num_cpus', '?')} cpus at {context.get('date', '?')}: medians"
+           " of the repetitions, cv = their coefficient of variation; ratios to the fastest peer and to the limit",
+           ""]
+    out += table(medians, spreads)
     out.append("How each store saves (traced on this machine):")
-    out += [f"  {store:<11} {note}" for store, note in SAVE_NOTES.items()
+    out += [f"  {store:<17} {note}" for store, note in SAVE_NOTES.items()
             if any(s == store for _, s, _ in medians)]
     out += ["", "Targets (this run):"] + targets(medians)
     print("\n".join(out))
