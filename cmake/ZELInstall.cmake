@@ -38,7 +38,9 @@ install(FILES ${PROJECT_BINARY_DIR}/ZELSurfacicResourcesConfig.cmake
               ${PROJECT_BINARY_DIR}/ZELSurfacicResourcesConfigVersion.cmake
         DESTINATION ${ZEL_INSTALL_CMAKEDIR} COMPONENT development)
 
-# pkg-config: name, description, the libraries it needs.
+# pkg-config: name, description, the libraries it needs. The files find their prefix from
+# where they are installed, so that any --prefix given to cmake --install works.
+file(RELATIVE_PATH ZEL_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
 function(zel_pkg_config name description requires)
   set(ZEL_PC_NAME ${name})
   set(ZEL_PC_DESCRIPTION ${description})

@@ -11,10 +11,19 @@ namespace zel::settings {
 
 namespace {
 
-bool IsKeyChar(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == '.';
-}
+struct KeyChars {
+  bool allowed[256] = {};
+  constexpr KeyChars() {
+    for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
+    for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
+    allowed[static_cast<unsigned char>('_')] = allowed[static_cast<unsigned char>('-')] =
+        allowed[static_cast<unsigned char>('.')] = true;
+  }
+};
+constexpr KeyChars kKeyChars;
+
+bool IsKeyChar(unsigned char c) { return kKeyChars.allowed[c]; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
