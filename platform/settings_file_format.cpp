@@ -214,32 +214,22 @@ class LineParser {
   // Empty reason on success.
   std::string Parse(std::string_view& key, Value& value, bool& locked) {
     std::size_t keyEnd = pos_;
+    while (keyEnd < line_.size() && IsKeyChar(static_cast<unsigned char>(line_[keyEnd]))) ++keyEnd;
+    bool keyChars = keyEnd == line_.size() || IsBlank(line_[keyEnd]) || line_[keyEnd] == '=';
     while (keyEnd < line_.size() && !IsBlank(line_[keyEnd]) && line_[keyEnd] != '=') ++keyEnd;
     key = line_.substr(pos_, keyEnd - pos_);
     pos_ = keyEnd;
+    bool validKey = keyChars && !key.empty() && key.size() <= kMaxKeyLength;
     SkipBlanks();
-    if (pos_ >= line_.size() || line_[pos_] != '=') {
-      if (key.empty()) return "missing key before '='";
-      if (!IsValidKey(key)) return "invalid key '" + Printable(key) + "'";
-      return "missing '=' after the key";
-    }
     if (key.empty()) return "missing key before '='";
-    if (!IsValidKey(key)) return "invalid key '" + Printable(key) + "'";
+    if (!validKey) return "invalid key '" + Printable(key) + "'";
+    if (pos_ >= line_.size() || line_[pos_] != '=') return "missing '=' after the key";
     ++pos_;
     SkipBlanks();
     std::string_view typeWord = NextToken();
     ValueType type;
-    if (typeWord == "int") {
-      type = ValueType::Int;
-    } else if (typeWord == "short") {
-      type = ValueType::Short;
-    } else if (typeWord == "double") {
-      type = ValueType::Double;
-    } else if (typeWord == "string") {
-      type = ValueType::String;
-    } else if (typeWord.empty()) {
-      return "missing type after '='";
-    } else {
+    if (!TypeOfWord(typeWord, type)) {
+      if (typeWord.empty()) return "missing type after '='";
       return "unknown type '" + Printable(typeWord) + "'";
     }
     locked = false;
@@ -293,6 +283,21 @@ class LineParser {
   }
 
  private:
+  static bool TypeOfWord(std::string_view word, ValueType& type) {
+    switch (word.size()) {
+      case 3: type = ValueType::Int; return word == "int";
+      case 5: type = ValueType::Short; return word == "short";
+      case 6:
+        if (word[0] == 'd') {
+          type = ValueType::Double;
+          return word == "double";
+        }
+        type = ValueType::String;
+        return word == "string";
+      default: return false;
+    }
+  }
+
   void SkipBlanks() {
     while (pos_ < line_.size() && IsBlank(line_[pos_])) ++pos_;
   }

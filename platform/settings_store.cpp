@@ -249,6 +249,14 @@ WriteResult SettingsStore::Write(KeyId id, Value&& value, bool weak) {
   return WriteResult::Changed;
 }
 
+WriteResult SettingsStore::RemoveUser(KeyId id) {
+  if (!(records_[id].flags & kHasUser)) return WriteResult::Unchanged;
+  RememberForRollback(id);
+  DropUser(id);
+  MarkChanged(id, false);
+  return WriteResult::Changed;
+}
+
 void SettingsStore::ResetToAdminValues() {
   for (KeyId id = 0; id < records_.size(); ++id) {
     if (!(records_[id].flags & kHasUser)) continue;
