@@ -328,13 +328,14 @@ std::vector<KeyId> SettingsStore::SortedKeys() {
 
 std::string SettingsStore::UserLayerText() {
   SortKeys();
-  std::string out;
-  out.reserve(kFileHeader.size() + arena_.size() + records_.size() * 24);
-  out.append(kFileHeader);
+  std::vector<EntryRef> entries;
+  entries.reserve(sorted_.size());
   for (KeyId id : sorted_) {
     const Record& r = records_[id];
-    if (r.flags & kHasUser) AppendEntryLine(out, KeyOf(id), r.user);
+    if (r.flags & kHasUser) entries.emplace_back(KeyOf(id), &r.user);
   }
+  std::string out(kFileHeader);
+  AppendEntryLines(out, entries);
   return out;
 }
 

@@ -31,7 +31,7 @@ int Main(int argc, char** argv) {
   std::function<ExitStatus()> run;
   // A command of parent; once parsed, body is what runs.
   auto command = [&run](CLI::App* parent, const char* name, const std::string& about,
-                        std::function<ExitStatus()> body) {
+                        const std::function<ExitStatus()>& body) {
     CLI::App* added = parent->add_subcommand(name, about);
     added->fallthrough()->callback([&run, body] { run = body; });
     return added;
