@@ -37,12 +37,18 @@ std::atomic<void*> g_observerContext{nullptr};
 // Initial-exec: the library is linked at start-up, and a getter should not pay a TLS lookup call.
 __attribute__((tls_model("initial-exec"))) thread_local int t_defaultDepth = 0;
 
-long Observed(const ZELSettingRepository* repository, RepositoryCall call, const char* key, char type, long count,
-              long status) {
-  if (auto observer = g_observer.load(std::memory_order_acquire)) {
-    zel::testing::RepositoryCallRecord record{call, key ? key : "", type, count, status, repository};
-    observer(record, g_observerContext.load(std::memory_order_acquire));
-  }
+[[gnu::noinline]] void Notify(zel::testing::RepositoryObserver observer, const ZELSettingRepository* repository,
+                              RepositoryCall call, const char* key, char type, long count, long status) {
+  zel::testing::RepositoryCallRecord record{call, key ? key : "", type, count, status, repository};
+  observer(record, g_observerContext.load(std::memory_order_acquire));
+}
+
+// Every call passes here as it returns; without an observer (always, outside tests) it costs a
+// load and a test.
+inline long Observed(const ZELSettingRepository* repository, RepositoryCall call, const char* key, char type,
+                     long count, long status) {
+  if (auto observer = g_observer.load(std::memory_order_acquire)) [[unlikely]]
+    Notify(observer, repository, call, key, type, count, status);
   return status;
 }
 
