@@ -359,14 +359,21 @@ class Run {
     return repo;
   }
 
-  // Only the user file, its lock and copies of a file with bad lines: no temporary file left.
-  void CheckUserFolder(const std::string& when) {
+  std::set<std::string> UserFolderNames() {
+    std::set<std::string> names;
     std::error_code error;
     for (auto it = fs::directory_iterator(userFolder_, error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-      std::string name = it->path().filename();
+         it.increment(error))
+      names.insert(it->path().filename());
+    return names;
+  }
+
+  // Only the user file, its lock, copies of a file with bad lines and what was there before
+  // (a save that could not remove a temporary file leaves it to the next one).
+  void CheckUserFolder(const std::string& when, const std::set<std::string>& before = {}) {
+    for (const std::string& name : UserFolderNames()) {
       bool expected = name == "Velmora.settings" || name == "Velmora.settings.lock" ||
-                      name.rfind("Velmora.settings.bad-", 0) == 0;
+                      name.rfind("Velmora.settings.bad-", 0) == 0 || before.count(name);
       Require(expected, when + ": left " + name + " in the user folder");
     }
   }
@@ -467,6 +474,7 @@ class Run {
         // leave the merge in place, which the model does not follow.
         if (model_.fileChangedElsewhere) return "failing save skipped";
         std::optional<std::string> before = ReadBytes(userFile_);
+        std::set<std::string> namesBefore = UserFolderNames();
         long status;
         {
           ScopedFileFailure failure(nth, error);
@@ -479,7 +487,7 @@ class Run {
         Require(ReadBytes(userFile_) == before, "a failed save (call " + std::to_string(nth) + ", " +
                                                     std::strerror(error) + ") changed the file " +
                                                     (before ? "" : "(there was none) ") + "after: " + diagnostics_.last);
-        CheckUserFolder("failed save at call " + std::to_string(nth));
+        CheckUserFolder("failed save at call " + std::to_string(nth), namesBefore);
         return "failed save";
       }
       case 11:
