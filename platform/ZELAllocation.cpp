@@ -13,8 +13,9 @@ std::atomic<int> g_seen{0};
 }  // namespace
 
 bool ZELAllocationShouldFail() noexcept {
-  if (g_failures.load(std::memory_order_relaxed) == 0) return false;
+  // Counted armed or not, and after the failures are spent, so that tests can count allocations.
   g_seen.fetch_add(1, std::memory_order_relaxed);
+  if (g_failures.load(std::memory_order_relaxed) == 0) return false;
   if (g_untilFailure.fetch_sub(1, std::memory_order_relaxed) > 1) return false;
   g_untilFailure.store(0, std::memory_order_relaxed);
   return g_failures.fetch_sub(1, std::memory_order_relaxed) > 0;

@@ -2,11 +2,13 @@
 // - Virtual operations keep a fixed slot order that other modules rely on; the ones this
 //   platform does not support answer a failure status (E_NOTIMPL, E_NOINTERFACE), never crash.
 // - Reference counted: a new object holds one reference; the Release that drops the last one
-//   destroys it through its virtual destructor and the class-level operator delete.
+//   destroys it through its virtual destructor and the class-level operator delete. The count
+//   is atomic, so references may be taken and dropped from several threads.
 // - Class-level operator new never throws: it yields null when memory (or the test seam) fails,
 //   and the new-expression then constructs nothing.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "ZELDataTypes.h"
@@ -22,7 +24,8 @@ class ZEL_SYSTEM_API ZELBaseUnknown {
   ZELBaseUnknown(const ZELBaseUnknown& other) noexcept;             // the copy starts with one reference
   ZELBaseUnknown& operator=(const ZELBaseUnknown& other) noexcept;  // keeps this object's count
 
-  // Slots 1-8.
+  // Slots 1-8. QueryInterface adds a reference for the caller when it answers the object;
+  // otherwise *object is null (E_NOINTERFACE), or untouched when object itself is null (E_INVALIDARG).
   virtual HRESULT QueryInterface(const IID& iid, void** object);  // this, for IID_ZELBaseUnknown
   virtual unsigned long AddRef();
   virtual unsigned long Release();
@@ -55,5 +58,5 @@ class ZEL_SYSTEM_API ZELBaseUnknown {
   unsigned long GetReferenceCount() const;
 
  private:
-  unsigned long references_;
+  std::atomic<unsigned long> references_;
 };

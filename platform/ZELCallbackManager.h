@@ -6,9 +6,13 @@
 // - Safe from several threads; no lock is held while a callback runs.
 // - A copy starts with no callbacks; assignment keeps the assigned manager's own callbacks.
 // - Destroying a manager drops every callback on it; a dispatch in progress on it stops.
+// - A null event dispatches nothing. A callback that throws ends the dispatch: the exception
+//   leaves DispatchCallbacks and the callbacks after it are not called.
 #pragma once
 
 #include "ZELEventSubscriber.h"
+
+struct ZELPublishedCallbacks;
 
 class ZEL_SYSTEM_API ZELCallbackManager : public ZELEventSubscriber {
  public:
@@ -28,4 +32,8 @@ class ZEL_SYSTEM_API ZELCallbackManager : public ZELEventSubscriber {
 
   // Number of callbacks subscribed on this manager for event (for every event when null).
   int GetCallbackCount(const char* event = nullptr) const;
+
+ private:
+  friend struct ZELCallbackRegistry;
+  ZELPublishedCallbacks* published_ = nullptr;  // created by the first subscription
 };

@@ -2,7 +2,10 @@
 // - AddCallback subscribes one of this object's methods on a publisher for an event name.
 // - Destroying a subscriber first removes every callback it holds, on every publisher, and
 //   waits for calls of its callbacks running on other threads; a callback may destroy its own
-//   subscriber.
+//   subscriber. That wait happens in this base's destructor, after a derived class's members
+//   are gone: a derived class whose callbacks use its members while other threads dispatch
+//   calls RemoveAllCallbacks first in its own destructor.
+// - The removals drop callbacks at once and do not wait: a call already running may finish.
 // - Copies start with no callbacks: a subscription belongs to the object that made it.
 // - The interface subscriptions (AddSubscription and its removals) are not supported by this
 //   platform and answer E_NOTIMPL.
@@ -13,6 +16,7 @@
 class ZELCallbackManager;
 class ZELNotification;
 class ZELEventSubscriber;
+struct ZELCallbackRegistry;
 
 // Called for an event: the publisher's manager, the event name, the notification (may be null),
 // the data the publisher passed to DispatchCallbacks and the client data given to AddCallback.
@@ -31,7 +35,11 @@ class ZEL_SYSTEM_API ZELEventSubscriber : public ZELBaseUnknown {
   ZELEventSubscriber& operator=(const ZELEventSubscriber& other) noexcept;
   ~ZELEventSubscriber() override;
 
-  // Slots 18-21. Null publisher, event or method: no subscription (null / E_INVALIDARG).
+  // Slots 18-21. Null publisher, event or method: no subscription (null / E_INVALIDARG). A
+  // publisher without a callback manager, or memory that fails, also gives a null callback.
+  // Event names are compared by content; the name is copied. The removals answer E_FAIL when
+  // the publisher has no manager, and RemoveCallback also when callback is not one of this
+  // object's live callbacks on that publisher.
   virtual ZELCallback AddCallback(ZELEventSubscriber* publisher, const char* event, ZELSubscriberMethod method,
                                   void* clientData = nullptr);
   virtual HRESULT RemoveCallback(ZELEventSubscriber* publisher, ZELCallback callback);
@@ -48,4 +56,13 @@ class ZEL_SYSTEM_API ZELEventSubscriber : public ZELBaseUnknown {
   virtual HRESULT RemoveSubscriptionsOn(const char* interfaceName);
   virtual HRESULT RemoveInterfaceSubscriptions(const IID& iid, ZELBaseUnknown* target);
   virtual HRESULT RemoveInterfaceSubscriptions(const char* interfaceName, ZELBaseUnknown* target);
+
+  // Removes every callback this object holds, on every publisher, and waits for calls of them
+  // running on other threads, as the destructor does; callbacks that those calls subscribe
+  // meanwhile go too. Afterwards no callback of this object is subscribed or running elsewhere.
+  void RemoveAllCallbacks() noexcept;
+
+ private:
+  friend struct ZELCallbackRegistry;
+  ZELCallbackEntry* held_ = nullptr;  // this object's callbacks, guarded by the registry's lock
 };

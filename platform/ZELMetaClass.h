@@ -1,8 +1,12 @@
 // Meta-classes: one per class name for the life of the process.
 // fct_RetrieveMetaObject returns the meta-class registered under a name, creating it on first
 // use with the description given; it never returns null, is safe from several threads, and a
-// later call with the same name returns the same object whatever else it passes.
+// later call with the same name returns the same object whatever else it passes. A null name
+// counts as "". Meta-classes are never destroyed, so they stay valid during static destruction.
+// Only exhausted memory for a new meta-class ends the process, since null is never an answer.
 #pragma once
+
+#include <string>
 
 #include "ZELSystemExport.h"
 
@@ -29,13 +33,13 @@ class ZEL_SYSTEM_API ZELMetaClass {
 
  private:
   friend struct ZELMetaClassRegistry;
-  ZELMetaClass() noexcept = default;
+  ZELMetaClass() = default;
   ~ZELMetaClass() = default;
-  const char* name_ = "";
+  std::string name_;
   ENUMTypeOfClass kind_ = TypeOfClass_Unknown;
   ZELMetaClass* base_ = nullptr;
-  const char* extended_ = "ZELNull";
-  const char* framework_ = "";
+  std::string extended_ = "ZELNull";
+  std::string framework_;
   long version_ = 0;
 };
 

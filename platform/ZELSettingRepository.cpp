@@ -34,7 +34,8 @@ constexpr long kNoMemory = 5;
 std::atomic<zel::testing::RepositoryObserver> g_observer{nullptr};
 std::atomic<void*> g_observerContext{nullptr};
 
-thread_local int t_defaultDepth = 0;
+// Initial-exec: the library is linked at start-up, and a getter should not pay a TLS lookup call.
+__attribute__((tls_model("initial-exec"))) thread_local int t_defaultDepth = 0;
 
 long Observed(const ZELSettingRepository* repository, RepositoryCall call, const char* key, char type, long count,
               long status) {
@@ -147,52 +148,72 @@ namespace {
 template <class T>
 long ReadNumbers(ZELSettingRepositoryState& s, const char* key, T* values, long count) {
   if (!key || !ValidArray(values, count)) return kBadArgument;
-  std::lock_guard<std::mutex> lock(s.memory);
-  KeyId id = s.store.Find(key);
+  std::string_view name(key);
+  std::lock_guard<zel::ShortLock> lock(s.memory);
+  KeyId id = s.store.Find(name);
   if (id == kNoKey) return kNoValue;
   const Value* value = s.store.Resolve(id);
   if (!value) return kNoValue;
   auto n = static_cast<std::uint32_t>(std::min<long>(count, value->count()));
-  T converted[16];
+  if (n == 1) {  // the common case: one value, read by every getter
+    T converted;
+    if (!Convert(*value, 0, converted)) return kNotConvertible;
+    values[0] = converted;
+    return kOk;
+  }
   // Convert everything first: a value that does not convert leaves the caller's array untouched.
-  for (std::uint32_t start = 0; start < n; start += 16) {
-    std::uint32_t end = std::min<std::uint32_t>(n, start + 16);
-    for (std::uint32_t i = start; i < end; ++i)
-      if (!Convert(*value, i, converted[i - start])) return kNotConvertible;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    T converted;
+    if (!Convert(*value, i, converted)) return kNotConvertible;
   }
   for (std::uint32_t i = 0; i < n; ++i) Convert(*value, i, values[i]);
   return kOk;
 }
 
+std::string InvalidKeyMessage(const char* key) {
+  return "cannot write the setting '" + zel::settings::Printable(key) +
+         "': invalid key (1-128 of letters, digits, '_', '-', '.')";
+}
+
+// Stores value under key. A key already known is valid; a new one is checked first. Messages
+// are reported after the memory lock is released.
 long WriteValue(ZELSettingRepositoryState& s, const char* key, Value&& value) {
-  std::lock_guard<std::mutex> lock(s.memory);
-  KeyId id = s.store.FindOrAdd(key);
-  const Value* lockedValue = nullptr;
-  if (const auto* locking = s.store.LockingEntry(id)) lockedValue = &locking->value;
-  bool differs = lockedValue && *lockedValue != value;
-  switch (s.store.Write(id, std::move(value), t_defaultDepth > 0)) {
-    case zel::settings::WriteResult::Locked: {
-      if (differs) {
-        const auto* locking = s.store.LockingEntry(id);
-        zel::settings::Report(std::string(key) + " is locked by " +
-                              s.adminPaths[static_cast<std::size_t>(locking->layer)] + ":" +
-                              std::to_string(locking->line) + "; the value was not changed");
+  std::string message;
+  long status = kOk;
+  {
+    std::string_view name(key);
+    std::lock_guard<zel::ShortLock> lock(s.memory);
+    KeyId id = s.store.Find(name);
+    if (id == kNoKey) {
+      if (!zel::settings::IsValidKey(name)) {
+        message = InvalidKeyMessage(key);
+        status = kBadArgument;
+      } else {
+        id = s.store.FindOrAdd(name);
       }
-      return kRefused;
     }
-    default:
-      return kOk;
+    if (status != kOk) {
+    } else if (const auto* locking = s.store.LockingEntry(id)) {
+      status = kRefused;
+      // Writing back the locked value itself changes nothing and needs no message.
+      if (locking->value != value)
+        message = std::string(key) + " is locked by " + s.adminPaths[static_cast<std::size_t>(locking->layer)] + ":" +
+                  std::to_string(locking->line) + "; the value was not changed";
+    } else {
+      s.store.Write(id, std::move(value), t_defaultDepth > 0);
+    }
   }
+  if (!message.empty()) zel::settings::Report(message);
+  return status;
 }
 
 long CheckWrite(const char* key, const void* values, long count) {
-  if (!key || !zel::settings::IsValidKey(key)) {
-    zel::settings::Report("cannot write the setting '" + zel::settings::Printable(key ? key : "") +
-                          "': invalid key (1-128 of letters, digits, '_', '-', '.')");
+  if (!key) {
+    zel::settings::Report(InvalidKeyMessage(""));
     return kBadArgument;
   }
   if (!ValidArray(values, count)) {
-    zel::settings::Report(std::string("cannot write the setting ") + key + ": " +
+    zel::settings::Report(std::string("cannot write the setting ") + zel::settings::Printable(key) + ": " +
                           (count < 0 ? "negative count" : "no values given"));
     return kBadArgument;
   }
@@ -217,7 +238,7 @@ long ZELSettingRepository::ReadSetting(const char* key, ZELUnicodeString** value
     if (!key || !ValidArray(values, count)) {
       status = kBadArgument;
     } else {
-      std::lock_guard<std::mutex> lock(state_->memory);
+      std::lock_guard<zel::ShortLock> lock(state_->memory);
       KeyId id = state_->store.Find(key);
       const Value* value = id == kNoKey ? nullptr : state_->store.Resolve(id);
       if (!value) {
@@ -252,9 +273,16 @@ long WriteNumbers(ZELSettingRepositoryState& s, const char* key, const T* values
     if constexpr (std::is_same_v<T, double>) {
       return WriteValue(s, key, Value::Doubles(values, n));
     } else {
-      std::vector<std::int64_t> wide(values, values + n);
-      return WriteValue(s, key, Value::Numbers(std::is_same_v<T, short> ? ValueType::Short : ValueType::Int,
-                                              wide.data(), n));
+      constexpr ValueType type = std::is_same_v<T, short> ? ValueType::Short : ValueType::Int;
+      std::int64_t small[8];
+      std::vector<std::int64_t> large;
+      std::int64_t* wide = small;
+      if (n > 8) {
+        large.resize(n);
+        wide = large.data();
+      }
+      for (std::uint32_t i = 0; i < n; ++i) wide[i] = values[i];
+      return WriteValue(s, key, Value::Numbers(type, wide, n));
     }
   } catch (const std::bad_alloc&) {
     zel::settings::Report(std::string("cannot write the setting ") + key + ": out of memory");
@@ -301,7 +329,7 @@ long ZELSettingRepository::WriteSetting(const char* key, const ZELUnicodeString*
 
 long ZELSettingRepository::Commit(int) {
   {
-    std::lock_guard<std::mutex> lock(state_->memory);
+    std::lock_guard<zel::ShortLock> lock(state_->memory);
     state_->store.Commit();
   }
   return Observed(this, RepositoryCall::Commit, nullptr, 0, 0, kOk);
@@ -309,7 +337,7 @@ long ZELSettingRepository::Commit(int) {
 
 long ZELSettingRepository::Rollback() {
   {
-    std::lock_guard<std::mutex> lock(state_->memory);
+    std::lock_guard<zel::ShortLock> lock(state_->memory);
     state_->store.Rollback();
   }
   return Observed(this, RepositoryCall::Rollback, nullptr, 0, 0, kOk);
@@ -318,7 +346,7 @@ long ZELSettingRepository::Rollback() {
 long ZELSettingRepository::ResetToAdminValues() {
   long status = kOk;
   try {
-    std::lock_guard<std::mutex> lock(state_->memory);
+    std::lock_guard<zel::ShortLock> lock(state_->memory);
     state_->store.ResetToAdminValues();
   } catch (const std::bad_alloc&) {
     status = kNoMemory;
@@ -333,7 +361,7 @@ long ZELSettingRepository::GetInfo(const char* key, ZELSettingInfo* info, int) {
       status = kBadArgument;
     } else {
       ZELSettingInfo filled;
-      std::lock_guard<std::mutex> lock(state_->memory);
+      std::lock_guard<zel::ShortLock> lock(state_->memory);
       KeyId id = state_->store.Find(key);
       if (id != kNoKey) {
         zel::settings::Origin origin;
@@ -393,7 +421,7 @@ long ZELSettingRepository::ListKeys(void (*visit)(const char*, void*), void* con
   try {
     std::vector<std::string> keys;
     {
-      std::lock_guard<std::mutex> lock(state_->memory);
+      std::lock_guard<zel::ShortLock> lock(state_->memory);
       for (KeyId id : state_->store.SortedKeys()) {
         // Keys that no layer holds any more (the user's value removed) are not listed.
         if (state_->store.Resolve(id)) keys.emplace_back(state_->store.KeyOf(id));
@@ -413,7 +441,7 @@ long ZELSettingRepository::DescribeEntry(const char* key, int layer, ZELUnicodeS
     int entryLine = 0;
     bool entryLocked = false;
     {
-      std::lock_guard<std::mutex> lock(state_->memory);
+      std::lock_guard<zel::ShortLock> lock(state_->memory);
       KeyId id = state_->store.Find(key);
       if (id == kNoKey) return kNoValue;
       const Value* found = nullptr;

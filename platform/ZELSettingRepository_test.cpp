@@ -63,7 +63,8 @@ TEST_F(Repository, ReadsBackWhatWasWrittenForEveryType) {
   EXPECT_EQ(0, r->ReadSetting("T", out, 3));
   EXPECT_EQ(0, std::memcmp(ints, i, sizeof i));
   EXPECT_EQ(0, std::memcmp(shorts, s, sizeof s));
-  EXPECT_EQ(0, std::memcmp(doubles, d, sizeof d));  // bit for bit, -0.0 included
+  // Bit for bit, -0.0 included: comparing the representation is the point.
+  EXPECT_EQ(0, std::memcmp(doubles, d, sizeof d));  // NOLINT(bugprone-suspicious-memory-comparison)
   EXPECT_STREQ("X", x);
   EXPECT_STREQ("quote\"back\\slash\nnew", y);
   EXPECT_STREQ("", z);

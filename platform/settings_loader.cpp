@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -86,11 +87,7 @@ class AdminFileVisitor : public ParseVisitor {
 
 // A rough count of entries, so that a large file is loaded without rehashing.
 std::size_t LineCount(const std::string& text) {
-  std::size_t lines = 1;
-  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p)));
-       ++p)
-    ++lines;
-  return lines;
+  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 }  // namespace

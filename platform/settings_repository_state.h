@@ -1,6 +1,7 @@
 // What one repository holds: its files, its values in memory and what it knows of its user
-// file on disk. The memory lock guards the store and is never held during file I/O; the save
-// lock lets one save of the repository run at a time and guards the disk fields.
+// file on disk. The memory lock guards the store and is never held during file I/O (it is
+// taken on every read, so it is a short lock); the save lock lets one save of the repository
+// run at a time and guards the disk fields.
 #pragma once
 
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "settings_file_io.h"
+#include "short_lock.h"
 #include "settings_store.h"
 
 struct ZELSettingRepositoryState {
@@ -16,7 +18,7 @@ struct ZELSettingRepositoryState {
   std::string userPath;
   std::vector<std::string> adminPaths;  // most authoritative first
 
-  std::mutex memory;
+  zel::ShortLock memory;
   zel::settings::SettingsStore store;
 
   std::mutex saving;

@@ -281,7 +281,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   std::uint64_t generation;
   bool changes;
   {
-    std::lock_guard<std::mutex> memory(state.memory);
+    std::lock_guard<zel::ShortLock> memory(state.memory);
     if (changedOnDisk) {
       // Also when the file went away: keys nobody here changed follow it.
       diskBad = LoadUserText(state, disk, true);
@@ -307,7 +307,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     return failed();
   }
   {
-    std::lock_guard<std::mutex> memory(state.memory);
+    std::lock_guard<zel::ShortLock> memory(state.memory);
     state.store.MarkSaved(generation);
   }
   struct stat written;

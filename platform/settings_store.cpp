@@ -8,29 +8,60 @@
 
 namespace zel::settings {
 
+namespace {
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+std::uint64_t Load4(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// Keys are short: compare them a word at a time, the last word overlapping the one before.
+bool SameKey(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8)
+      if (Load8(a + i) != Load8(b + i)) return false;
+    return Load8(a + n - 8) == Load8(b + n - 8);
+  }
+  if (n >= 4) return Load4(a) == Load4(b) && Load4(a + n - 4) == Load4(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+std::uint64_t Mix(std::uint64_t h, std::uint64_t w) {
+  h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 31);
+}
+
+}  // namespace
+
 std::uint64_t HashKey(std::string_view key) noexcept {
-  // Eight bytes at a time with a multiply-xorshift mix: keys are short, so this beats a
-  // byte-wise hash and spreads well enough for open addressing.
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+  // A word at a time with a multiply-xorshift mix, the last word overlapping the one before:
+  // keys are short, so this costs a few multiplications and no loop over bytes.
   const char* p = key.data();
   std::size_t n = key.size();
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-    p += 8;
-    n -= 8;
-  }
-  if (n) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * 0x94D049BB133111EBull;
-    h ^= h >> 29;
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) h = Mix(h, Load8(p + i));
+    h = Mix(h, Load8(p + n - 8));
+  } else if (n >= 4) {
+    h = Mix(h, Load4(p) | (Load4(p + n - 4) << 32));
+  } else if (n > 0) {
+    std::uint64_t w = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+                      (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    h = Mix(h, w);
   }
   h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 32;
-  return h;
+  return h ^ (h >> 32);
 }
 
 KeyId SettingsStore::Find(std::string_view key) const noexcept {
@@ -44,8 +75,7 @@ KeyId SettingsStore::Find(std::string_view key) const noexcept {
     if ((slot >> 32) == tag) {
       auto id = static_cast<KeyId>((slot & 0xFFFFFFFFu) - 1);
       const Record& r = records_[id];
-      if (r.keyLength == key.size() && std::memcmp(arena_.data() + r.keyOffset, key.data(), key.size()) == 0)
-        return id;
+      if (r.keyLength == key.size() && SameKey(arena_.data() + r.keyOffset, key.data(), key.size())) return id;
     }
   }
 }

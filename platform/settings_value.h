@@ -51,7 +51,6 @@ class Value {
   bool Inline() const noexcept { return type_ != ValueType::String && count_ == 1; }
 
   ValueType type_ = ValueType::Int;
-  std::uint8_t reserved_[3] = {};
   std::uint32_t count_ = 0;
   union {
     std::int64_t integer;
