@@ -80,12 +80,22 @@ TEST(BadInput, StringsAndEnvironment) {
   RunTable("strings, environment, lists, diagnostics", table);
 }
 
+// An admin file for the rows to edit: fresh() writes it anew, unchanged() tells whether a row
+// left it byte for byte.
+struct AdminFile {
+  static inline const std::string original = "# site\nK = int 1\n";
+  TempDir dir;
+  std::string path = dir / "Velmora.settings";
+  void fresh() const { WriteFile(path, original); }
+  std::string unchanged() const { return ReadFile(path) == original ? "file unchanged" : "file changed"; }
+};
+
 TEST(BadInput, SettingsFilesForTools) {
-  static TempDir dir;
-  static const std::string admin = dir / "Velmora.settings";
-  static const std::string original = "# site\nK = int 1\n";
-  auto fresh = [] { WriteFile(admin, original); };
-  auto unchanged = [] { return ReadFile(admin) == original ? "file unchanged" : "file changed"; };
+  static AdminFile file;
+  static TempDir& dir = file.dir;
+  static const std::string& admin = file.path;
+  auto fresh = [] { file.fresh(); };
+  auto unchanged = [] { return file.unchanged(); };
   std::vector<BadInput> table = {
       {"Parse(null path)", "refused, with a reason", nullptr,
        [] {
@@ -165,11 +175,10 @@ TEST(BadInput, SettingsFilesForTools) {
 // (another key, locked) and a trailing "locked" locks the key though locked is 0. Disabled until
 // EditAdminEntry refuses such texts.
 TEST(BadInput, DISABLED_AdminEditsTakeOneValueOnly) {
-  static TempDir dir;
-  static const std::string admin = dir / "Velmora.settings";
-  static const std::string original = "# site\nK = int 1\n";
-  auto fresh = [] { WriteFile(admin, original); };
-  auto unchanged = [] { return ReadFile(admin) == original ? "file unchanged" : "file changed"; };
+  static AdminFile file;
+  static const std::string& admin = file.path;
+  auto fresh = [] { file.fresh(); };
+  auto unchanged = [] { return file.unchanged(); };
   std::vector<BadInput> table = {
       {"EditAdminEntry(value text \"int 1 locked\", locked 0)", "refused, file unchanged", nullptr,
        [=] {
