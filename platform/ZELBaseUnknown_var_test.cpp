@@ -32,11 +32,12 @@ TEST(ZELObjectHandleTest, HandlesHoldOneReferenceEach) {
     EXPECT_EQ(object, first.operator->());
     EXPECT_EQ(2u, object->GetReferenceCount());
     {
-      ZELBaseUnknown_var second(first);
+      ZELBaseUnknown_var second(first);  // NOLINT(performance-unnecessary-copy-initialization): the copy is tested
       ZELBaseUnknown_var third;
       third = second;
       EXPECT_EQ(4u, object->GetReferenceCount());
-      third = third;  // self-assignment keeps the reference
+      ZELBaseUnknown_var& same = third;
+      third = same;  // self-assignment keeps the reference
       EXPECT_EQ(4u, object->GetReferenceCount());
       third = static_cast<ZELBaseUnknown*>(nullptr);
       EXPECT_TRUE(!third);

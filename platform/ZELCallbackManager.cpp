@@ -8,7 +8,7 @@ ZELCallbackManager::ZELCallbackManager() noexcept = default;
 ZELCallbackManager::ZELCallbackManager(const ZELCallbackManager& other) noexcept : ZELEventSubscriber(other) {}
 
 ZELCallbackManager& ZELCallbackManager::operator=(const ZELCallbackManager& other) noexcept {
-  ZELEventSubscriber::operator=(other);
+  if (this != &other) ZELEventSubscriber::operator=(other);
   return *this;
 }
 

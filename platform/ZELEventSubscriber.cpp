@@ -7,7 +7,7 @@ ZELEventSubscriber::ZELEventSubscriber() noexcept = default;
 ZELEventSubscriber::ZELEventSubscriber(const ZELEventSubscriber& other) noexcept : ZELBaseUnknown(other) {}
 
 ZELEventSubscriber& ZELEventSubscriber::operator=(const ZELEventSubscriber& other) noexcept {
-  ZELBaseUnknown::operator=(other);
+  if (this != &other) ZELBaseUnknown::operator=(other);
   return *this;
 }
 

@@ -75,7 +75,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// Edits the key's line of the admin file with edit(lines, index of the key's line or -1).
+// Edits the key's line of the admin file with edit(lines, index of the key's line or -1), reading
+// and rewriting the file under its lock.
 template <class Edit>
 long EditFile(const char* path, const char* key, ZELUnicodeString& error, Edit edit) {
   try {
@@ -83,28 +84,20 @@ long EditFile(const char* path, const char* key, ZELUnicodeString& error, Edit e
       error = "invalid key";
       return 1;
     }
-    std::string text;
-    auto read = zel::io::ReadWholeFile(path, text, nullptr);
-    if (read == zel::io::ReadResult::Failed) {
-      error = (std::string("cannot read ") + path + ": " + std::strerror(errno)).c_str();
-      return 1;
-    }
-    std::vector<std::string> lines = SplitLines(text);
-    int found = -1;
-    for (std::size_t i = 0; i < lines.size() && found < 0; ++i) {
-      LineEntry entry = ParseLine(lines[i]);
-      if (entry.good && entry.key == key) found = static_cast<int>(i);
-    }
-    std::string problem;
-    if (!edit(lines, found, problem)) {
-      error = problem.c_str();
-      return 1;
-    }
-    std::string out;
-    for (const std::string& line : lines) out += line + "\n";
     std::string failure;
-    if (zel::settings::ReplaceFileContent(path, out, failure) != 0) {
-      error = (std::string("cannot write ") + path + ": " + failure).c_str();
+    auto rewrite = [&](const std::string* current, std::string& out, std::string& problem) {
+      std::vector<std::string> lines = current ? SplitLines(*current) : std::vector<std::string>();
+      int found = -1;
+      for (std::size_t i = 0; i < lines.size() && found < 0; ++i) {
+        LineEntry entry = ParseLine(lines[i]);
+        if (entry.good && entry.key == key) found = static_cast<int>(i);
+      }
+      if (!edit(lines, found, problem)) return false;
+      for (const std::string& line : lines) out += line + "\n";
+      return true;
+    };
+    if (zel::settings::EditFileContent(path, rewrite, failure) != 0) {
+      error = failure.c_str();
       return 1;
     }
     return 0;
@@ -199,6 +192,10 @@ long ZELSettingFile::EditAdminEntry(const char* path, const char* key, const cha
     LineEntry check = ParseLine(line);
     if (!check.good) {
       problem = check.reason;
+      return false;
+    }
+    if (check.locked != (locked != 0)) {
+      problem = "the value text holds 'locked'; ask for the lock instead";
       return false;
     }
     if (found >= 0)

@@ -327,6 +327,16 @@ long ZELSettingRepository::WriteSetting(const char* key, const ZELUnicodeString*
   return Observed(this, RepositoryCall::Write, key, 'S', count, status);
 }
 
+long ZELSettingRepository::RemoveUserValue(const char* key) {
+  if (!key || !zel::settings::IsValidKey(key)) return Observed(this, RepositoryCall::Write, key, 0, 0, kBadArgument);
+  {
+    std::lock_guard<zel::ShortLock> lock(state_->memory);
+    KeyId id = state_->store.Find(key);
+    if (id != kNoKey) state_->store.RemoveUser(id);
+  }
+  return Observed(this, RepositoryCall::Write, key, 0, 0, kOk);
+}
+
 long ZELSettingRepository::Commit(int) {
   {
     std::lock_guard<zel::ShortLock> lock(state_->memory);

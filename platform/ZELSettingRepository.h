@@ -48,6 +48,11 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   long WriteSetting(const char* key, const double* values, long count, int reserved = 0);
   long WriteSetting(const char* key, const ZELUnicodeString* const* values, long count, int reserved = 0);
 
+  // Drops the user's own value of key, so that the key follows the admin layers or its default
+  // again (a value under a lock goes too). A change like any other: Rollback undoes it,
+  // SaveRepository saves it. 0 also when the user had no value; non-zero for an invalid key.
+  long RemoveUserValue(const char* key);
+
   long Commit(int reserved = 0);
   long Rollback();
   long ResetToAdminValues();

@@ -375,3 +375,32 @@ TEST(RepositoryLocations, DefaultFoldersFollowTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Repository, RemovingTheUsersValueFollowsTheLayersAgain) {
+  std::string admin = AdminFolder(company, "Followed = int 100\nLocked = int 5 locked\n");
+  WriteFile(UserFile(), "Followed = int 1\nLocked = int 6\nOwn = int 2\nKept = int 3\n");
+  auto r = Open(admin);
+  auto get = [&](const char* key) {
+    int v = -1;
+    r->ReadSetting(key, &v, 1);
+    return v;
+  };
+  r->Commit(0);
+  EXPECT_EQ(0, r->RemoveUserValue("Followed"));
+  EXPECT_EQ(0, r->RemoveUserValue("Locked"));
+  EXPECT_EQ(0, r->RemoveUserValue("Own"));
+  EXPECT_EQ(0, r->RemoveUserValue("NeverStored"));
+  EXPECT_NE(0, r->RemoveUserValue("bad key"));
+  EXPECT_EQ(100, get("Followed"));
+  EXPECT_EQ(-1, get("Own"));
+  r->Rollback();
+  EXPECT_EQ(1, get("Followed"));
+  EXPECT_EQ(0, r->RemoveUserValue("Followed"));
+  EXPECT_EQ(0, r->RemoveUserValue("Locked"));
+  ASSERT_EQ(0, r->SaveRepository());
+  EXPECT_EQ("# zel-settings 1\nKept = int 3\nOwn = int 2\n", ReadFile(UserFile()).value_or(""));
+}
+
+}  // namespace

@@ -35,7 +35,7 @@ void Destroy(Entry* entry) noexcept {
 }  // namespace
 
 ZELCallbackRegistry::Lock& ZELCallbackRegistry::TheLock() noexcept {
-  static Lock* lock = new Lock;
+  static Lock* lock = new Lock;  // NOLINT(bugprone-unhandled-exception-at-new): at first use; never freed
   return *lock;
 }
 

@@ -11,10 +11,19 @@ namespace zel::settings {
 
 namespace {
 
-bool IsKeyChar(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == '.';
-}
+struct KeyChars {
+  bool allowed[256] = {};
+  constexpr KeyChars() {
+    for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
+    for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
+    allowed[static_cast<unsigned char>('_')] = allowed[static_cast<unsigned char>('-')] =
+        allowed[static_cast<unsigned char>('.')] = true;
+  }
+};
+constexpr KeyChars kKeyChars;
+
+bool IsKeyChar(unsigned char c) { return kKeyChars.allowed[c]; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -117,76 +126,126 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t n) {
   return length;
 }
 
-void AppendHexByte(std::string& out, unsigned char c) {
-  static const char digits[] = "0123456789abcdef";
-  out += "\\x";
-  out += digits[c >> 4];
-  out += digits[c & 15];
+// Writers into a buffer with room enough (see the bounds below); each returns the new end.
+char* Put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
 }
 
-void AppendQuoted(std::string& out, std::string_view s) {
-  out += '"';
+char* PutHexByte(char* p, unsigned char c) {
+  static const char digits[] = "0123456789abcdef";
+  *p++ = '\\';
+  *p++ = 'x';
+  *p++ = digits[c >> 4];
+  *p++ = digits[c & 15];
+  return p;
+}
+
+bool IsPlain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
+char* PutQuoted(char* out, std::string_view s) {
+  *out++ = '"';
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size();
   for (std::size_t i = 0; i < n;) {
     unsigned char c = p[i];
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+    if (IsPlain(c)) {
       std::size_t run = i + 1;
-      while (run < n && p[run] >= 0x20 && p[run] < 0x7F && p[run] != '"' && p[run] != '\\') ++run;
-      out.append(s.data() + i, run - i);
+      while (run < n && IsPlain(p[run])) ++run;
+      out = Put(out, s.substr(i, run - i));
       i = run;
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"': out = Put(out, "\\\""); break;
+      case '\\': out = Put(out, "\\\\"); break;
+      case '\n': out = Put(out, "\\n"); break;
+      case '\t': out = Put(out, "\\t"); break;
+      case '\r': out = Put(out, "\\r"); break;
       default:
         if (c >= 0x80) {
           if (std::size_t length = Utf8SequenceLength(p + i, n - i)) {
-            out.append(s.data() + i, length);
+            out = Put(out, s.substr(i, length));
             i += length;
             continue;
           }
         }
-        AppendHexByte(out, c);
+        out = PutHexByte(out, c);
     }
     ++i;
   }
-  out += '"';
+  *out++ = '"';
+  return out;
 }
 
-void AppendDouble(std::string& out, double d) {
+char* PutDouble(char* p, double d) {
   if (std::isnan(d)) {
     std::uint64_t bits;
     std::memcpy(&bits, &d, 8);
-    if (bits >> 63) out += '-';
+    if (bits >> 63) *p++ = '-';
     std::uint64_t payload = bits & 0x000FFFFFFFFFFFFFull;
-    if (payload == 0x0008000000000000ull) {
-      out += "nan";
-    } else {
-      char buffer[24];
-      auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, payload, 16);
-      (void)error;
-      out += "nan(0x";
-      out.append(buffer, end);
-      out += ')';
-    }
-    return;
+    if (payload == 0x0008000000000000ull) return Put(p, "nan");
+    p = Put(p, "nan(0x");
+    p = std::to_chars(p, p + 16, payload, 16).ptr;
+    *p++ = ')';
+    return p;
   }
-  char buffer[40];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, d);
-  (void)error;
-  out.append(buffer, end);
+  return std::to_chars(p, p + 32, d).ptr;
 }
 
-void AppendInteger(std::string& out, std::int64_t v) {
-  char buffer[24];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  (void)error;
-  out.append(buffer, end);
+char* PutInteger(char* p, std::int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
+
+// Room for a value's text: a type name, and per value a blank and at most 32 characters for a
+// number; a string's bytes take at most 4 characters each (\xHH), plus its quotes and blank.
+std::size_t ValueTextBound(const Value& value) {
+  if (value.type() == ValueType::String) return 8 + 4 * value.HeapBytes();
+  return 8 + 33 * static_cast<std::size_t>(value.count());
+}
+
+std::size_t EntryLineBound(std::string_view key, const Value& value) {
+  return key.size() + 3 + ValueTextBound(value) + 8;
+}
+
+char* PutValueText(char* p, const Value& value) {
+  p = Put(p, TypeName(value.type()));
+  switch (value.type()) {
+    case ValueType::String:
+      value.ForEachString([&](std::string_view s) {
+        *p++ = ' ';
+        p = PutQuoted(p, s);
+      });
+      break;
+    case ValueType::Double:
+      for (std::uint32_t i = 0; i < value.count(); ++i) {
+        *p++ = ' ';
+        p = PutDouble(p, value.DoubleAt(i));
+      }
+      break;
+    default:
+      for (std::uint32_t i = 0; i < value.count(); ++i) {
+        *p++ = ' ';
+        p = PutInteger(p, value.IntAt(i));
+      }
+  }
+  return p;
+}
+
+char* PutEntryLine(char* p, std::string_view key, const Value& value, bool locked) {
+  p = Put(p, key);
+  p = Put(p, " = ");
+  p = PutValueText(p, value);
+  if (locked) p = Put(p, " locked");
+  *p++ = '\n';
+  return p;
+}
+
+// Appends what write() puts, within bound bytes, to out.
+template <class Writer>
+void AppendWith(std::string& out, std::size_t bound, Writer write) {
+  std::size_t old = out.size();
+  out.resize(old + bound);
+  char* end = write(out.data() + old);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 // Reusable storage for one line's values, so that parsing allocates only what it keeps.
@@ -205,32 +264,22 @@ class LineParser {
   // Empty reason on success.
   std::string Parse(std::string_view& key, Value& value, bool& locked) {
     std::size_t keyEnd = pos_;
+    while (keyEnd < line_.size() && IsKeyChar(static_cast<unsigned char>(line_[keyEnd]))) ++keyEnd;
+    bool keyChars = keyEnd == line_.size() || IsBlank(line_[keyEnd]) || line_[keyEnd] == '=';
     while (keyEnd < line_.size() && !IsBlank(line_[keyEnd]) && line_[keyEnd] != '=') ++keyEnd;
     key = line_.substr(pos_, keyEnd - pos_);
     pos_ = keyEnd;
+    bool validKey = keyChars && !key.empty() && key.size() <= kMaxKeyLength;
     SkipBlanks();
-    if (pos_ >= line_.size() || line_[pos_] != '=') {
-      if (key.empty()) return "missing key before '='";
-      if (!IsValidKey(key)) return "invalid key '" + Printable(key) + "'";
-      return "missing '=' after the key";
-    }
     if (key.empty()) return "missing key before '='";
-    if (!IsValidKey(key)) return "invalid key '" + Printable(key) + "'";
+    if (!validKey) return "invalid key '" + Printable(key) + "'";
+    if (pos_ >= line_.size() || line_[pos_] != '=') return "missing '=' after the key";
     ++pos_;
     SkipBlanks();
     std::string_view typeWord = NextToken();
     ValueType type;
-    if (typeWord == "int") {
-      type = ValueType::Int;
-    } else if (typeWord == "short") {
-      type = ValueType::Short;
-    } else if (typeWord == "double") {
-      type = ValueType::Double;
-    } else if (typeWord == "string") {
-      type = ValueType::String;
-    } else if (typeWord.empty()) {
-      return "missing type after '='";
-    } else {
+    if (!TypeOfWord(typeWord, type)) {
+      if (typeWord.empty()) return "missing type after '='";
       return "unknown type '" + Printable(typeWord) + "'";
     }
     locked = false;
@@ -284,6 +333,21 @@ class LineParser {
   }
 
  private:
+  static bool TypeOfWord(std::string_view word, ValueType& type) {
+    switch (word.size()) {
+      case 3: type = ValueType::Int; return word == "int";
+      case 5: type = ValueType::Short; return word == "short";
+      case 6:
+        if (word[0] == 'd') {
+          type = ValueType::Double;
+          return word == "double";
+        }
+        type = ValueType::String;
+        return word == "string";
+      default: return false;
+    }
+  }
+
   void SkipBlanks() {
     while (pos_ < line_.size() && IsBlank(line_[pos_])) ++pos_;
   }
@@ -365,10 +429,12 @@ std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F)
-      AppendHexByte(out, c);
-    else
+    if (c < 0x20 || c == 0x7F) {
+      char hex[4];
+      out.append(hex, PutHexByte(hex, c));
+    } else {
       out += static_cast<char>(c);
+    }
   }
   return out;
 }
@@ -403,34 +469,20 @@ void ParseSettingsText(std::string_view text, FileKind kind, ParseVisitor& visit
 }
 
 void AppendValueText(std::string& out, const Value& value) {
-  out += TypeName(value.type());
-  switch (value.type()) {
-    case ValueType::String:
-      value.ForEachString([&](std::string_view s) {
-        out += ' ';
-        AppendQuoted(out, s);
-      });
-      break;
-    case ValueType::Double:
-      for (std::uint32_t i = 0; i < value.count(); ++i) {
-        out += ' ';
-        AppendDouble(out, value.DoubleAt(i));
-      }
-      break;
-    default:
-      for (std::uint32_t i = 0; i < value.count(); ++i) {
-        out += ' ';
-        AppendInteger(out, value.IntAt(i));
-      }
-  }
+  AppendWith(out, ValueTextBound(value), [&](char* p) { return PutValueText(p, value); });
 }
 
 void AppendEntryLine(std::string& out, std::string_view key, const Value& value, bool locked) {
-  out.append(key);
-  out += " = ";
-  AppendValueText(out, value);
-  if (locked) out += " locked";
-  out += '\n';
+  AppendWith(out, EntryLineBound(key, value), [&](char* p) { return PutEntryLine(p, key, value, locked); });
+}
+
+void AppendEntryLines(std::string& out, const std::vector<EntryRef>& entries) {
+  std::size_t bound = 0;
+  for (const auto& [key, value] : entries) bound += EntryLineBound(key, *value);
+  AppendWith(out, bound, [&](char* p) {
+    for (const auto& [key, value] : entries) p = PutEntryLine(p, key, *value, false);
+    return p;
+  });
 }
 
 }  // namespace zel::settings

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 #include "settings_value.h"
@@ -37,6 +39,10 @@ void ParseSettingsText(std::string_view text, FileKind kind, ParseVisitor& visit
 
 // Appends "KEY = TYPE VALUE...[ locked]\n".
 void AppendEntryLine(std::string& out, std::string_view key, const Value& value, bool locked = false);
+// Appends the lines of many entries at once, in their order: faster than one AppendEntryLine
+// per entry for a whole file.
+using EntryRef = std::pair<std::string_view, const Value*>;
+void AppendEntryLines(std::string& out, const std::vector<EntryRef>& entries);
 // Appends "TYPE VALUE..." as it stands after the '=' of a line.
 void AppendValueText(std::string& out, const Value& value);
 // A key or other text for a message: printable, with control bytes escaped.

@@ -17,7 +17,7 @@ class FirstLines {
  public:
   // 0 when the key is new in this file, else the line where it first stood.
   std::uint32_t Seen(KeyId id, std::uint32_t line) {
-    if (id >= lines_.size()) lines_.resize(static_cast<std::size_t>(id) + 1024, 0);
+    if (id >= lines_.size()) lines_.resize(std::max<std::size_t>(static_cast<std::size_t>(id) + 1, lines_.size() * 2), 0);
     std::uint32_t first = lines_[id];
     if (!first) lines_[id] = line;
     return first;
@@ -87,7 +87,14 @@ class AdminFileVisitor : public ParseVisitor {
 
 // A rough count of entries, so that a large file is loaded without rehashing.
 std::size_t LineCount(const std::string& text) {
-  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  std::size_t lines = 1;
+  const char* end = text.data() + text.size();
+  for (const char* p = text.data(); p < end; ++lines) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));  // NOLINT: a search
+    if (!p) break;
+    ++p;
+  }
+  return lines;
 }
 
 }  // namespace

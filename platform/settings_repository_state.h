@@ -4,6 +4,7 @@
 // run at a time and guards the disk fields.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,9 +41,11 @@ bool LoadUserText(ZELSettingRepositoryState& state, const std::string& text, boo
 // Saves the user layer; 0 or non-zero (the reason is reported).
 long SaveUserLayer(ZELSettingRepositoryState& state);
 
-// Replaces a file's content atomically under its lock file, as a save does (for tools editing
-// admin files). 0, or non-zero with the reason in error.
-long ReplaceFileContent(const std::string& path, const std::string& text, std::string& error);
+// Edits a file under its lock file and replaces it atomically, as a save does (for tools
+// editing admin files): edit gets the current content (null when there is no file) and fills
+// the new one, or returns false with the reason. 0, or non-zero with the reason in error.
+using FileEdit = std::function<bool(const std::string* current, std::string& replacement, std::string& error)>;
+long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error);
 
 // Reports "message" through the diagnostic sink.
 void Report(const std::string& message);

@@ -317,21 +317,34 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   return 0;
 }
 
-long ReplaceFileContent(const std::string& path, const std::string& text, std::string& error) {
+long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error) {
   Failure failure;
   std::string target;
   LockFile lock;
-  bool ok = io::MakeFolders(FolderOf(path), 0755) == 0 || (failure = {"cannot create the folder " + FolderOf(path), errno}, false);
-  ok = ok && ResolveTarget(path, target, failure) && lock.Acquire(target + ".lock", failure);
-  if (ok) {
-    RemoveStaleTemporaries(FolderOf(target), BaseNameOf(target));
-    struct stat info;
-    bool exists = io::Stat(target.c_str(), &info) == 0;
-    ok = ReplaceAtomically(target, text, exists ? &info : nullptr, failure);
+  if (io::MakeFolders(FolderOf(path), 0755) < 0) {
+    error = "cannot create the folder " + FolderOf(path) + ": " + std::strerror(errno);
+    return 1;
   }
-  if (ok) return 0;
-  error = failure.step + ": " + std::strerror(failure.error);
-  return 1;
+  if (!ResolveTarget(path, target, failure) || !lock.Acquire(target + ".lock", failure)) {
+    error = failure.step + ": " + std::strerror(failure.error);
+    return 1;
+  }
+  RemoveStaleTemporaries(FolderOf(target), BaseNameOf(target));
+  // Read under the lock, so that no save or edit lands between the read and the rewrite.
+  std::string current, replacement;
+  io::ReadResult read = io::ReadWholeFile(target, current, nullptr);
+  if (read == io::ReadResult::Failed) {
+    error = "cannot read " + target + ": " + std::strerror(errno);
+    return 1;
+  }
+  if (!edit(read == io::ReadResult::Ok ? &current : nullptr, replacement, error)) return 1;
+  struct stat info;
+  bool exists = io::Stat(target.c_str(), &info) == 0;
+  if (!ReplaceAtomically(target, replacement, exists ? &info : nullptr, failure)) {
+    error = failure.step + ": " + std::strerror(failure.error);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace zel::settings

@@ -101,10 +101,18 @@ void SettingsStore::Reserve(std::size_t keys, std::size_t keyBytes) {
 void SettingsStore::Grow() { Reserve(std::max<std::size_t>(records_.size() * 2, 8), arena_.size()); }
 
 KeyId SettingsStore::FindOrAdd(std::string_view key) {
-  KeyId found = Find(key);
-  if (found != kNoKey) return found;
   // Keep the load factor at or below one half.
   if ((records_.size() + 1) * 2 > slots_.size()) Grow();
+  std::uint64_t hash = HashKey(key);
+  std::uint64_t tag = hash >> 32;
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    if ((slots_[i] >> 32) != tag) continue;
+    auto id = static_cast<KeyId>((slots_[i] & 0xFFFFFFFFu) - 1);
+    const Record& r = records_[id];
+    if (r.keyLength == key.size() && SameKey(arena_.data() + r.keyOffset, key.data(), key.size())) return id;
+  }
   auto id = static_cast<KeyId>(records_.size());
   Record r{};
   r.keyOffset = static_cast<std::uint32_t>(arena_.size());
@@ -112,11 +120,7 @@ KeyId SettingsStore::FindOrAdd(std::string_view key) {
   r.admin = -1;
   arena_.append(key);
   records_.push_back(std::move(r));
-  std::uint64_t hash = HashKey(key);
-  std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots_[i] != 0) i = (i + 1) & mask;
-  slots_[i] = ((hash >> 32) << 32) | (static_cast<std::uint64_t>(id) + 1);
+  slots_[i] = (tag << 32) | (static_cast<std::uint64_t>(id) + 1);
   if (!sorted_.empty() && KeyOf(sorted_.back()) >= key) sortedValid_ = false;
   sorted_.push_back(id);
   return id;
@@ -245,6 +249,14 @@ WriteResult SettingsStore::Write(KeyId id, Value&& value, bool weak) {
   return WriteResult::Changed;
 }
 
+WriteResult SettingsStore::RemoveUser(KeyId id) {
+  if (!(records_[id].flags & kHasUser)) return WriteResult::Unchanged;
+  RememberForRollback(id);
+  DropUser(id);
+  MarkChanged(id, false);
+  return WriteResult::Changed;
+}
+
 void SettingsStore::ResetToAdminValues() {
   for (KeyId id = 0; id < records_.size(); ++id) {
     if (!(records_[id].flags & kHasUser)) continue;
@@ -316,13 +328,14 @@ std::vector<KeyId> SettingsStore::SortedKeys() {
 
 std::string SettingsStore::UserLayerText() {
   SortKeys();
-  std::string out;
-  out.reserve(kFileHeader.size() + arena_.size() + records_.size() * 24);
-  out.append(kFileHeader);
+  std::vector<EntryRef> entries;
+  entries.reserve(sorted_.size());
   for (KeyId id : sorted_) {
     const Record& r = records_[id];
-    if (r.flags & kHasUser) AppendEntryLine(out, KeyOf(id), r.user);
+    if (r.flags & kHasUser) entries.emplace_back(KeyOf(id), &r.user);
   }
+  std::string out(kFileHeader);
+  AppendEntryLines(out, entries);
   return out;
 }
 

@@ -51,6 +51,7 @@ class SettingsStore {
   // Changes made in this process. A weak write only gives a key with no value in the user's
   // file a default: a save never lets it override a value another process saved.
   WriteResult Write(KeyId id, Value&& value, bool weak);
+  WriteResult RemoveUser(KeyId id);
   void ResetToAdminValues();
   void Commit();
   void Rollback();

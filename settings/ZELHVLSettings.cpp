@@ -62,8 +62,10 @@ ZELHVLSettings::~ZELHVLSettings() {
 }
 
 int ZELHVLSettings::GetVelmoraVersion() {
-  _version = ZELGetEnvValue("ODT_HVL_WITHOUT_TWZ4", nullptr) == ZEL_ENV_DEFINED ? 3 : 4;
-  return _version;
+  int version = ZELGetEnvValue("ODT_HVL_WITHOUT_TWZ4", nullptr) == ZEL_ENV_DEFINED ? 3 : 4;
+  // Version queries may meet on several threads; the member keeps the last answer.
+  std::atomic_ref<int>(_version).store(version, std::memory_order_relaxed);
+  return version;
 }
 
 void ZELHVLSettings::Commit() {

@@ -97,6 +97,7 @@ TEST_P(OtherInstanceTest, DestroyingItLeavesTheSharedInstanceInstalledAndAlive) 
 INSTANTIATE_TEST_SUITE_P(
     Instances, OtherInstanceTest,
     ::testing::Values(
+        // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy's destruction is tested
         OtherInstance{"CopyOnStack", [](ZELHVLSettings& shared) { ZELHVLSettings copy(shared); }, false},
         OtherInstance{"CopyOnHeap", [](ZELHVLSettings& shared) { delete new ZELHVLSettings(shared); }, false},
         OtherInstance{"CopyReleased", [](ZELHVLSettings& shared) { (new ZELHVLSettings(shared))->Release(); },

@@ -11,7 +11,7 @@ namespace {
 // live for the whole test, as two application sessions do.
 class Sessions {
  public:
-  explicit Sessions(std::function<void(int who, int step)> body) {
+  explicit Sessions(const std::function<void(int who, int step)>& body) {
     for (int who = 0; who < 2; ++who) {
       int command[2], done[2];
       if (pipe(command) != 0 || pipe(done) != 0) std::abort();

@@ -1,0 +1,211 @@
+// One settings file on its own: parsing it line by line, turning typed words into value text,
+// and editing an admin file in place (comments, order, mode and links kept).
+#include "ZELSettingFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ZELUnicodeString.h"
+#include "zel_test_support.h"
+
+namespace {
+
+using zel::test::ReadFile;
+using zel::test::TempDir;
+using zel::test::WriteFile;
+
+// Everything Parse reports, in order: "3 entry K=int 1" or "4 bad: reason".
+std::vector<std::string> ParseAll(const std::string& path, int adminFile, long* status = nullptr) {
+  std::vector<std::string> seen;
+  ZELUnicodeString error;
+  long result = ZELSettingFile::Parse(
+      path.c_str(), adminFile,
+      [](const char* key, const char* text, int locked, int line, void* context) {
+        static_cast<std::vector<std::string>*>(context)->push_back(std::to_string(line) + " entry " + key + "=" + text +
+                                                                   (locked ? " (locked)" : ""));
+      },
+      [](int line, const char* reason, void* context) {
+        static_cast<std::vector<std::string>*>(context)->push_back(std::to_string(line) + " bad: " + reason);
+      },
+      &seen, error);
+  if (status) *status = result;
+  if (result != 0) seen.push_back(std::string("error: ") + error.ConvertToChar());
+  return seen;
+}
+
+TEST(SettingFileParse, VisitsEntriesAndBadLinesInFileOrder) {
+  TempDir dir;
+  WriteFile(dir / "f",
+            "# zel-settings 1\nA = int 0x10\nB = string \"x y\" \"\\n\"\nC = float 1\n\nD = double 1e-3 locked\n");
+  EXPECT_EQ((std::vector<std::string>{"2 entry A=int 16", "3 entry B=string \"x y\" \"\\n\"",
+                                      "4 bad: unknown type 'float'", "6 entry D=double 0.001 (locked)"}),
+            ParseAll(dir / "f", 1));
+  // In a user's file, "locked" is a bad line like any other.
+  std::vector<std::string> user = ParseAll(dir / "f", 0);
+  ASSERT_EQ(4u, user.size());
+  EXPECT_TRUE(user[3].starts_with("6 bad: ")) << user[3];
+}
+
+TEST(SettingFileParse, AcceptsNullVisitors) {
+  TempDir dir;
+  WriteFile(dir / "f", "A = int 1\nbad\n");
+  ZELUnicodeString error;
+  EXPECT_EQ(0, ZELSettingFile::Parse((dir / "f").c_str(), 0, nullptr, nullptr, nullptr, error));
+}
+
+TEST(SettingFileParse, FailsOnFilesItCannotRead) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "folder");
+  for (const std::string& path : {dir / "missing", dir / "folder"}) {
+    long status = 0;
+    std::vector<std::string> seen = ParseAll(path, 0, &status);
+    EXPECT_NE(0, status) << path;
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_NE("error: ", seen[0]) << path;  // a reason is given
+  }
+  ZELUnicodeString error;
+  EXPECT_NE(0, ZELSettingFile::Parse(nullptr, 0, nullptr, nullptr, nullptr, error));
+}
+
+struct FormatCase {
+  const char* type;
+  std::vector<const char*> words;
+  const char* text;    // the value text, or null when refused
+  const char* reason;  // part of the reason when refused
+};
+
+TEST(SettingFileFormatValue, TypesTheWordsOrSaysWhyNot) {
+  const FormatCase table[] = {
+      {"int", {"0x10", "-017", "+3"}, "int 16 -15 3", nullptr},
+      {"short", {"-32768", "32767"}, "short -32768 32767", nullptr},
+      {"double", {"1e-3", "-0", "inf", "0x1p1"}, "double 0.001 -0 inf 2", nullptr},
+      {"string", {"a \"q\"", "", "back\\slash\nline"}, "string \"a \\\"q\\\"\" \"\" \"back\\\\slash\\nline\"", nullptr},
+      {"string", {}, "string", nullptr},
+      {"int", {"1.5"}, nullptr, "1.5"},
+      {"int", {"0x100000000"}, nullptr, "0x100000000"},
+      {"short", {"40000"}, nullptr, "out of range"},
+      {"double", {"abc"}, nullptr, "abc"},
+      {"double", {"1 2"}, nullptr, "1 2"},
+      {"int", {""}, nullptr, "bad number"},
+      {"float", {"1"}, nullptr, "unknown type 'float'"},
+  };
+  for (const FormatCase& c : table) {
+    std::string words;
+    for (const char* w : c.words) words += std::string(" [") + w + "]";
+    SCOPED_TRACE(std::string(c.type) + words);
+    ZELUnicodeString text, error;
+    long status = ZELSettingFile::FormatValue(c.type, c.words.data(), static_cast<int>(c.words.size()), text, error);
+    if (c.text) {
+      EXPECT_EQ(0, status) << error.ConvertToChar();
+      EXPECT_STREQ(c.text, text);
+    } else {
+      EXPECT_NE(0, status) << text.ConvertToChar();
+      EXPECT_NE(std::string::npos, std::string(error.ConvertToChar()).find(c.reason)) << error.ConvertToChar();
+    }
+  }
+}
+
+TEST(SettingFileFormatValue, RefusesMissingArguments) {
+  const char* one[] = {"1"};
+  const char* missing[] = {nullptr};
+  ZELUnicodeString text, error;
+  EXPECT_NE(0, ZELSettingFile::FormatValue(nullptr, one, 1, text, error));
+  EXPECT_NE(0, ZELSettingFile::FormatValue("int", one, -1, text, error));
+  EXPECT_NE(0, ZELSettingFile::FormatValue("int", nullptr, 1, text, error));
+  EXPECT_NE(0, ZELSettingFile::FormatValue("int", missing, 1, text, error));
+}
+
+class SettingFileEdit : public ::testing::Test {
+ protected:
+  std::string Path() const { return dir / "Velmora.settings"; }
+  long Set(const char* key, const char* text, int locked = 0) {
+    return ZELSettingFile::EditAdminEntry(Path().c_str(), key, text, locked, error);
+  }
+  TempDir dir;
+  ZELUnicodeString error;
+};
+
+TEST_F(SettingFileEdit, ReplacesInPlaceAppendsNewKeysAndKeepsEverythingElse) {
+  WriteFile(Path(), "# policy\n\nA = int 1\n  # indented note\nB = string \"b\" locked\nbroken line\n");
+  ASSERT_EQ(0, Set("A", "double 2.5", 1)) << error.ConvertToChar();
+  ASSERT_EQ(0, Set("B", "string \"c\""));
+  ASSERT_EQ(0, Set("C", "int"));
+  EXPECT_EQ("# policy\n\nA = double 2.5 locked\n  # indented note\nB = string \"c\"\nbroken line\nC = int\n",
+            ReadFile(Path()));
+  ASSERT_EQ(0, ZELSettingFile::UnlockAdminEntry(Path().c_str(), "A", error));
+  ASSERT_EQ(0, Set("B", nullptr));
+  EXPECT_EQ("# policy\n\nA = double 2.5\n  # indented note\nbroken line\nC = int\n", ReadFile(Path()));
+}
+
+TEST_F(SettingFileEdit, RefusesWhatItCannotDoAndLeavesTheFile) {
+  const std::string before = "# policy\nA = int 1\n";
+  WriteFile(Path(), before);
+  const std::string path = Path();
+  struct Refusal {
+    const char* what;
+    std::function<long(ZELUnicodeString&)> edit;
+    std::vector<std::string> reason;  // what the reason names
+  };
+  const Refusal table[] = {
+      {"remove a missing key",
+       [&](ZELUnicodeString& e) { return ZELSettingFile::EditAdminEntry(path.c_str(), "Missing", nullptr, 0, e); },
+       {"Missing", path}},
+      {"unlock a missing key",
+       [&](ZELUnicodeString& e) { return ZELSettingFile::UnlockAdminEntry(path.c_str(), "Missing", e); },
+       {"Missing", path}},
+      {"invalid key",
+       [&](ZELUnicodeString& e) { return ZELSettingFile::EditAdminEntry(path.c_str(), "a key", "int 1", 0, e); },
+       {"invalid key"}},
+      {"bad value text",
+       [&](ZELUnicodeString& e) { return ZELSettingFile::EditAdminEntry(path.c_str(), "A", "int x", 0, e); },
+       {"'x'"}},
+      {"a lock inside the value text",
+       [&](ZELUnicodeString& e) { return ZELSettingFile::EditAdminEntry(path.c_str(), "A", "int 1 locked", 1, e); },
+       {"locked"}},
+      {"a lock smuggled in the value text of an unlocked entry",
+       [&](ZELUnicodeString& e) { return ZELSettingFile::EditAdminEntry(path.c_str(), "A", "int 1 locked", 0, e); },
+       {"locked"}},
+  };
+  for (const Refusal& r : table) {
+    SCOPED_TRACE(r.what);
+    ZELUnicodeString reason;
+    EXPECT_NE(0, r.edit(reason));
+    for (const std::string& part : r.reason)
+      EXPECT_NE(std::string::npos, std::string(reason.ConvertToChar()).find(part)) << reason.ConvertToChar();
+    EXPECT_EQ(before, ReadFile(Path()));
+  }
+}
+
+TEST_F(SettingFileEdit, CreatesAMissingFileWithItsFolder) {
+  const std::string path = dir / "a/b/Velmora.settings";
+  ASSERT_EQ(0, ZELSettingFile::EditAdminEntry(path.c_str(), "K", "int 1", 1, error)) << error.ConvertToChar();
+  EXPECT_EQ("K = int 1 locked\n", ReadFile(path));
+}
+
+TEST_F(SettingFileEdit, KeepsTheModeAndEditsALinkedFileAtItsTarget) {
+  WriteFile(dir / "real.settings", "A = int 1\n");
+  ASSERT_EQ(0, chmod((dir / "real.settings").c_str(), 0640));
+  ASSERT_EQ(0, symlink("real.settings", Path().c_str()));
+  ASSERT_EQ(0, Set("A", "int 2")) << error.ConvertToChar();
+  struct stat link;
+  ASSERT_EQ(0, lstat(Path().c_str(), &link));
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ("A = int 2\n", ReadFile(dir / "real.settings"));
+  struct stat real;
+  ASSERT_EQ(0, stat((dir / "real.settings").c_str(), &real));
+  EXPECT_EQ(0640u, real.st_mode & 0777);
+  // No temporary file is left behind: only the file, the link and the lock's companion.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"Velmora.settings", "real.settings", "real.settings.lock"}), names);
+}
+
+}  // namespace

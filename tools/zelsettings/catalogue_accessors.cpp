@@ -1,0 +1,243 @@
+#include "catalogue_accessors.h"
+
+#include <concepts>
+#include <type_traits>
+
+#include "ZELHVLSettings.h"
+#include "ZELUnicodeString.h"
+#include "settings_access.h"
+#include "string_array.h"
+
+namespace zelsettings {
+
+namespace {
+
+using H = ZELHVLSettings;
+using zel::settings::DeleteList;
+using zel::settings::ListKey;
+using zel::settings::ScalarKey;
+using zel::settings::TripleKey;
+
+template <class Member>
+struct GetterOf;
+template <class R>
+struct GetterOf<R (H::*)()> {
+  using type = R;
+};
+template <auto Getter>
+using ResultOf = typename GetterOf<decltype(Getter)>::type;
+
+Value StringsValue(ZELUnicodeString** strings, int count) {
+  std::vector<std::string_view> views;
+  for (int i = 0; strings && i < count; ++i) views.emplace_back(strings[i] ? strings[i]->ConvertToChar() : "");
+  return Value::Strings(views.data(), static_cast<std::uint32_t>(views.size()));
+}
+
+// The second argument of a two-argument setter is ignored by the plain setters and asks the
+// notifying ones (snap, keep and section modes) for their change event, as option panels do.
+template <auto Setter, class... Args>
+void CallSetter(H& settings, Args... args) {
+  if constexpr (std::is_invocable_v<decltype(Setter), H&, Args..., int>)
+    (settings.*Setter)(args..., 1);
+  else
+    (settings.*Setter)(args...);
+}
+
+template <auto Getter, auto Setter>
+constexpr Accessor Scalar(ScalarKey<ResultOf<Getter>> key) {
+  using T = ResultOf<Getter>;
+  return {key.entry.key,
+          [](H& s) {
+            T value = (s.*Getter)();
+            return NumbersValue(&value, 1);
+          },
+          [](H& s, const Value& v) { CallSetter<Setter>(s, NumberAt<T>(v, 0)); },
+          nullptr,
+          {key.entry.key}};
+}
+
+// Fixed lists of three: the getter hands out a new array of the three values.
+template <auto Getter, auto Setter>
+constexpr Accessor Triple(TripleKey<std::remove_pointer_t<ResultOf<Getter>>> key) {
+  using T = std::remove_pointer_t<ResultOf<Getter>>;
+  return {key.entry.key,
+          [](H& s) {
+            T* values = (s.*Getter)();
+            Value value;
+            if constexpr (std::same_as<T, double>)
+              value = values ? NumbersValue(values, 3u) : Value::Doubles(nullptr, 0);
+            else
+              value = StringsValue(values, 3);
+            DeleteList(values, 3);
+            return value;
+          },
+          [](H& s, const Value& v) {
+            if constexpr (std::same_as<T, double>) {
+              double values[3] = {v.DoubleAt(0), v.DoubleAt(1), v.DoubleAt(2)};
+              CallSetter<Setter>(s, values);
+            } else {
+              StringArray labels(Words(v));
+              CallSetter<Setter>(s, labels.data());
+            }
+          },
+          nullptr,
+          {key.entry.key}};
+}
+
+// Section name lists: a size key beside a list key, both read by one getter and written by
+// one setter.
+template <auto Getter>
+std::pair<Value, int> ReadNameList(H& s) {
+  int count = 0;
+  ZELUnicodeString** names = (s.*Getter)(count);
+  Value value = StringsValue(names, count);
+  DeleteList(names, count);
+  return {std::move(value), count};
+}
+
+template <auto Getter, auto Setter>
+constexpr Accessor NameList(ListKey<ZELUnicodeString*> list, ScalarKey<int> size) {
+  return {list.entry.key,
+          [](H& s) { return ReadNameList<Getter>(s).first; },
+          [](H& s, const Value& v) {
+            StringArray names(Words(v));
+            (s.*Setter)(names.data(), names.size());
+          },
+          nullptr,
+          {size.entry.key, list.entry.key}};
+}
+
+template <auto Getter>
+constexpr Accessor NameListSize(ScalarKey<int> size, ListKey<ZELUnicodeString*> list) {
+  return {size.entry.key,
+          [](H& s) {
+            int count = ReadNameList<Getter>(s).second;
+            return NumbersValue(&count, 1);
+          },
+          nullptr,
+          list.entry.key,
+          {size.entry.key}};
+}
+
+// Section search favourites: two lists paired by index, read and written together. Setting
+// one list resizes the other to the same count (keeping its first entries, adding empty ones),
+// since the application only reads favourites whose two sizes agree.
+struct Favorites {
+  std::vector<std::string> names, queries;
+  int count = 0;
+};
+
+Favorites ReadFavorites(H& s) {
+  Favorites favorites;
+  ZELUnicodeString** names = nullptr;
+  ZELUnicodeString** queries = nullptr;
+  if (s.GetSectionSearchFavorites(names, queries, favorites.count) != S_OK) favorites.count = 0;
+  if (names && queries) {
+    favorites.names = Words(StringsValue(names, favorites.count));
+    favorites.queries = Words(StringsValue(queries, favorites.count));
+  }
+  DeleteList(names, favorites.count);
+  DeleteList(queries, favorites.count);
+  favorites.count = static_cast<int>(favorites.names.size());
+  return favorites;
+}
+
+constexpr ScalarKey<int> kFavoriteNamesSize = "SectionSearchFavoritesNamesSize";
+constexpr ListKey<ZELUnicodeString*> kFavoriteNames = "SectionSearchFavoritesNames";
+constexpr ScalarKey<int> kFavoriteQueriesSize = "SectionSearchFavoritesQueriesSize";
+constexpr ListKey<ZELUnicodeString*> kFavoriteQueries = "SectionSearchFavoritesQueries";
+
+template <std::vector<std::string> Favorites::*List>
+constexpr Accessor FavoritesList(ListKey<ZELUnicodeString*> key) {
+  return {key.entry.key,
+          [](H& s) {
+            std::vector<std::string> words = ReadFavorites(s).*List;
+            std::vector<std::string_view> views(words.begin(), words.end());
+            return Value::Strings(views.data(), static_cast<std::uint32_t>(views.size()));
+          },
+          [](H& s, const Value& v) {
+            Favorites favorites = ReadFavorites(s);
+            favorites.*List = Words(v);
+            favorites.names.resize(v.count());
+            favorites.queries.resize(v.count());
+            StringArray names(favorites.names), queries(favorites.queries);
+            s.SetSectionSearchFavorites(names.data(), queries.data(), names.size());
+          },
+          nullptr,
+          {kFavoriteNamesSize.entry.key, kFavoriteNames.entry.key, kFavoriteQueriesSize.entry.key,
+           kFavoriteQueries.entry.key}};
+}
+
+constexpr Accessor FavoritesSize(ScalarKey<int> size, ListKey<ZELUnicodeString*> list) {
+  return {size.entry.key,
+          [](H& s) {
+            int count = ReadFavorites(s).count;
+            return NumbersValue(&count, 1);
+          },
+          nullptr,
+          list.entry.key,
+          {size.entry.key}};
+}
+
+constexpr Accessor kAccessors[] = {
+    Scalar<&H::GetTMDeviationValue, &H::SetTMDeviationValue>("TMDeviation"),
+    Scalar<&H::GetTMSmoothingType, &H::SetTMSmoothingType>("TMSmoothingType"),
+    Scalar<&H::GetTMMergingDistanceValue, &H::SetTMMergingDistanceValue>("TMMergingDistance"),
+    Scalar<&H::GetTMTolerantLayDownState, &H::SetTMTolerantLayDownState>("TMTolerantLayDownState"),
+    Scalar<&H::GetAxisLineVisuOption, &H::SetAxisLineVisuOption>("AxisLineVisuOption"),
+    Triple<&H::GetWorkOnSupport3DLabels, &H::SetWorkOnSupport3DLabels>("WorkOnSupport3DLabelList"),
+    Triple<&H::GetWorkOnSupport3DPrimarySpacings, &H::SetWorkOnSupport3DPrimarySpacings>(
+        "WorkOnSupport3DPrimarySpacings"),
+    Scalar<&H::GetWorkOnSupport3DLabelsUnit, &H::SetWorkOnSupport3DLabelsUnit>("WorkOnSupport3DLabelsUnit"),
+    Scalar<&H::GetWorkOnSupport3DClippingFactor, &H::SetWorkOnSupport3DClippingFactor>("WorkOnSupport3DClippingFactor"),
+    Scalar<&H::GetWorkOnSupport3DNbMaxLine, &H::SetWorkOnSupport3DNbMaxLine>("WorkOnSupport3DNbMaxLine"),
+    Scalar<&H::GetWorkOnSupportFeaturizationMode, &H::SetWorkOnSupportFeaturizationMode>(
+        "WorkOnSupportFeaturizationMode"),
+    Scalar<&H::GetWorkOnSupportHSpacing, &H::SetWorkOnSupportHSpacing>("WorkOnSupportHSpacing"),
+    Scalar<&H::GetWorkOnSupportHGraduation, &H::SetWorkOnSupportHGraduation>("WorkOnSupportHGraduation"),
+    Scalar<&H::GetWorkOnSupportVSpacing, &H::SetWorkOnSupportVSpacing>("WorkOnSupportVSpacing"),
+    Scalar<&H::GetWorkOnSupportVGraduation, &H::SetWorkOnSupportVGraduation>("WorkOnSupportVGraduation"),
+    Scalar<&H::GetWorkOnSupportDistortionsAutorisation, &H::SetWorkOnSupportDistortionsAutorisation>(
+        "WorkOnSupportDistortionsAutorisation"),
+    Scalar<&H::GetSectionComponentsVisibility, &H::SetSectionComponentsVisibility>("SectionComponentsVisibility"),
+    Scalar<&H::GetSectionSelectiveLoadingMode, &H::SetSectionSelectiveLoadingMode>("SectionSelectiveLoadingMode"),
+    Scalar<&H::GetTempAnalysisDefaultBehavior, &H::SetTempAnalysisDefaultBehavior>("HVLTempAnalysisDefaultBehavior"),
+    Scalar<&H::GetGroupInputOption, &H::SetGroupInputOption>("GroupInputOption"),
+    Scalar<&H::GetSplitAutomaticExtrapolationMode, &H::SetSplitAutomaticExtrapolationMode>(
+        "SplitAutomaticExtrapolationMode"),
+    Scalar<&H::GetRepeatLinePtPtMode, &H::SetRepeatLinePtPtMode>("RepeatLinePtPtMode"),
+    Scalar<&H::GetUpdateErrorMS, &H::SetUpdateErrorMS>("UpdateErrorMS"),
+    Scalar<&H::GetInterruptMode, &H::SetInterruptMode>("InterruptMode"),
+    Scalar<&H::IsWorkOnSupportSnapOn, &H::SetWorkOnSupportSnap>("SnapMode"),
+    Scalar<&H::GetRealKeepMode, &H::SetKeepMode>("HVLKeepMode"),
+    NameListSize<&H::GetAdminSectionNameList>("AdminSectionNameListSize", "AdminSectionNameList"),
+    NameList<&H::GetAdminSectionNameList, &H::SetAdminSectionNameList>("AdminSectionNameList",
+                                                                       "AdminSectionNameListSize"),
+    NameListSize<&H::GetUserSectionNameList>("UserSectionNameListSize", "UserSectionNameList"),
+    NameList<&H::GetUserSectionNameList, &H::SetUserSectionNameList>("UserSectionNameList", "UserSectionNameListSize"),
+    FavoritesSize(kFavoriteNamesSize, kFavoriteNames),
+    FavoritesList<&Favorites::names>(kFavoriteNames),
+    FavoritesSize(kFavoriteQueriesSize, kFavoriteQueries),
+    FavoritesList<&Favorites::queries>(kFavoriteQueries),
+};
+
+constexpr bool CoversTheCatalogue() {
+  if (std::size(kAccessors) != zel::settings::kCatalogue.size()) return false;
+  for (const zel::settings::CatalogueEntry& entry : zel::settings::kCatalogue) {
+    int rows = 0;
+    for (const Accessor& row : kAccessors) rows += std::string_view(row.key) == entry.key;
+    if (rows != 1) return false;
+  }
+  return true;
+}
+static_assert(CoversTheCatalogue(), "every catalogue key needs exactly one accessor row");
+
+}  // namespace
+
+const Accessor* FindAccessor(std::string_view key) {
+  for (const Accessor& row : kAccessors)
+    if (key == row.key) return &row;
+  return nullptr;
+}
+
+}  // namespace zelsettings

@@ -1,0 +1,30 @@
+// The controller's own accessors for every key of the catalogue, so that the tool reads and
+// sets each setting as the application does: its defaults, its types, its notifying setters.
+// The table is checked when it compiles: each catalogue key has exactly one row, and a row's
+// getter and setter are of its key's type and count.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "setting_value.h"
+
+class ZELHVLSettings;
+
+namespace zelsettings {
+
+struct Accessor {
+  const char* key;
+  // The value the application reads.
+  Value (*get)(ZELHVLSettings& settings);
+  // Stores value (of the key's type; for fixed lists exactly their count). Null for the size
+  // keys of lists, which only their list's setter writes.
+  void (*set)(ZELHVLSettings& settings, const Value& value);
+  const char* keptBy;                 // size keys: the list whose setter keeps them
+  std::array<const char*, 4> writes;  // every key that set writes (null-terminated when shorter)
+};
+
+// The row of a catalogue key, or null.
+const Accessor* FindAccessor(std::string_view key);
+
+}  // namespace zelsettings

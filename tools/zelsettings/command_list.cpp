@@ -1,0 +1,44 @@
+// list: every key of the catalogue and every other key any layer holds.
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "ZELSettingRepository.h"
+#include "command_support.h"
+#include "commands.h"
+#include "key_report.h"
+#include "text_table.h"
+
+namespace zelsettings {
+
+ExitStatus RunList(const std::string& repository, bool json) {
+  std::unique_ptr<Session> session = OpenSession(repository);
+  // Every layer first: the controller's start-up defaults must not show as the user's values.
+  std::vector<KeyState> states;
+  for (const std::string& key : KnownKeys(*session)) states.push_back(Inspect(*session, key));
+
+  if (json) {
+    nlohmann::ordered_json document;
+    document["repository"] = repository;
+    document["userFile"] = session->repository().GetUserFilePath();
+    document["adminFiles"] = nlohmann::ordered_json::array();
+    for (int layer = 0; layer < session->repository().GetAdminLayerCount(); ++layer)
+      document["adminFiles"].push_back(session->repository().GetAdminFilePath(layer));
+    document["settings"] = nlohmann::ordered_json::array();
+    for (const KeyState& state : states)
+      document["settings"].push_back(KeyRecord(state, CurrentValue(*session, state)));
+    PrintJson(document);
+    return kSuccess;
+  }
+
+  TextTable table;
+  table.Add({"KEY", "TYPE", "VALUE", "DEFAULT", "ORIGIN", "LOCK"});
+  for (const KeyState& state : states) {
+    table.Add({state.key, TypeLabel(state), ValueCell(CurrentValue(*session, state)),
+               ValueCell(state.catalogue ? DefaultOf(*state.catalogue) : std::nullopt), OriginCell(state),
+               state.winner == Winner::Lock ? "locked" : ""});
+  }
+  table.Print(std::cout);
+  return kSuccess;
+}
+
+}  // namespace zelsettings

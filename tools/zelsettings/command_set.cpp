@@ -1,0 +1,80 @@
+// set: stores a value in the user's layer and saves. Catalogue keys go through the
+// controller's own setters, typed by the catalogue; other keys need their type.
+#include <iostream>
+
+#include "ZELHVLSettings.h"
+#include "catalogue_accessors.h"
+#include "command_support.h"
+#include "commands.h"
+#include "key_report.h"
+
+namespace zelsettings {
+
+namespace {
+
+ExitStatus SetCatalogued(Session& session, const zel::settings::CatalogueEntry& entry, const SetRequest& request,
+                         std::optional<ValueType> named) {
+  const std::string& key = request.key;
+  const ValueType type = TypeOf(entry);
+  if (named && *named != type)
+    Fail(kUsage, key + " holds " + zel::settings::TypeName(type) + " values, not " + request.type);
+  const Accessor& accessor = *FindAccessor(key);
+  if (!accessor.set) Fail(kUsage, key + " is kept by " + accessor.keptBy + "; set " + accessor.keptBy + " instead");
+  RequireCount(key, entry, request.words.size());
+  Value value = ValueOrUsage(key, type, request.words);
+  // A setter may write several keys (a list and its size); none of them may be locked, or
+  // the write would go through in part.
+  for (const char* written : accessor.writes)
+    if (written) RequireUnlocked(session, written);
+
+  ZELHVLSettings* shared = session.Controller();
+  if (!shared) Fail(kRefused, "cannot start the settings controller: out of memory");
+  ZELHVLSettings& controller = *shared;
+  std::vector<std::pair<const Accessor*, Value>> partners;  // other lists the setter keeps in step
+  for (const char* written : accessor.writes) {
+    const Accessor* other = written ? FindAccessor(written) : nullptr;
+    if (other && other != &accessor && other->set) partners.emplace_back(other, other->get(controller));
+  }
+  accessor.set(controller, value);
+  SaveOrFail(session);
+  if (accessor.get(controller) != value) Fail(kRefused, key + ": the library did not take " + ValuesText(value));
+  for (const auto& [other, before] : partners) {
+    Value after = other->get(controller);
+    if (after != before)
+      std::cerr << "zelsettings: " << other->key << " now holds " << ValueCell(after) << ", paired with " << key
+                << '\n';
+  }
+  return kSuccess;
+}
+
+ExitStatus SetOther(Session& session, const SetRequest& request, std::optional<ValueType> named) {
+  const std::string& key = request.key;
+  if (!named) {
+    KeyState state = Inspect(session, key);
+    std::string now =
+        state.stored ? std::string(" (it holds ") + zel::settings::TypeName(state.stored->type()) + " values now)" : "";
+    Fail(kUsage, key + " is not a catalogue key: give its type with --type int|short|double|string" + now);
+  }
+  Value value = ValueOrUsage(key, *named, request.words);
+  RequireUnlocked(session, key);
+  if (WriteStored(session, key, value) != 0) Fail(kRefused, "the library refused the value of " + key);
+  SaveOrFail(session);
+  return kSuccess;
+}
+
+}  // namespace
+
+ExitStatus RunSet(const std::string& repository, const SetRequest& request) {
+  std::unique_ptr<Session> session = OpenSession(repository);
+  RequireValidKey(request.key);
+  std::optional<ValueType> named;
+  if (!request.type.empty()) {
+    named = TypeNamed(request.type);
+    if (!named) Fail(kUsage, "unknown type '" + request.type + "' (int, short, double or string)");
+  }
+  if (const zel::settings::CatalogueEntry* entry = session->Catalogued(request.key))
+    return SetCatalogued(*session, *entry, request, named);
+  return SetOther(*session, request, named);
+}
+
+}  // namespace zelsettings

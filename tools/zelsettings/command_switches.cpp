@@ -1,0 +1,52 @@
+// switches: the library's 36 feature switches, each with its kind, what it answers from and
+// its answer in this process's environment.
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "key_report.h"
+#include "switch_table.h"
+#include "text_table.h"
+
+namespace zelsettings {
+
+namespace {
+
+using zel::switches::SwitchKind;
+using zel::switches::SwitchRow;
+
+// The environment variable of a cached switch, the function a delegated switch asks.
+std::string Source(const SwitchRow& row) {
+  if (row.variable) return row.variable;
+  if (row.kind == SwitchKind::Delegated) return std::string("ZELUILevelManager::") + row.getter + "()";
+  return "";
+}
+
+}  // namespace
+
+ExitStatus RunSwitches(bool json) {
+  if (json) {
+    nlohmann::ordered_json document;
+    document["switches"] = nlohmann::ordered_json::array();
+    for (const SwitchRow& row : zel::switches::kSwitchTable) {
+      nlohmann::ordered_json entry;
+      entry["name"] = row.getter;
+      entry["kind"] = zel::switches::KindName(row.kind);
+      entry["variable"] = row.variable ? nlohmann::ordered_json(row.variable) : nlohmann::ordered_json(nullptr);
+      entry["delegate"] =
+          row.kind == SwitchKind::Delegated ? nlohmann::ordered_json(Source(row)) : nlohmann::ordered_json(nullptr);
+      entry["answer"] = row.answer();
+      document["switches"].push_back(entry);
+    }
+    PrintJson(document);
+    return kSuccess;
+  }
+  TextTable table;
+  table.Add({"SWITCH", "KIND", "ANSWER", "FROM"});
+  for (const SwitchRow& row : zel::switches::kSwitchTable)
+    table.Add({row.getter, std::string(zel::switches::KindName(row.kind)), std::to_string(row.answer()), Source(row)});
+  table.Print(std::cout);
+  return kSuccess;
+}
+
+}  // namespace zelsettings

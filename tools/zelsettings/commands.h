@@ -1,0 +1,42 @@
+// The tool's commands. Each runs on the repository named by --repository, prints its result
+// on stdout and returns its exit status, or throws a Failure (tool_status.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tool_status.h"
+
+namespace zelsettings {
+
+struct SetRequest {
+  std::string key;
+  std::vector<std::string> words;
+  std::string type;  // empty: the catalogue's type
+};
+
+struct AdminRequest {
+  std::string folder;
+  std::string key;
+  std::string type;
+  std::vector<std::string> words;
+  bool locked = false;
+};
+
+struct CheckRequest {
+  std::vector<std::string> files;  // empty: every layer of the repository
+  bool admin = false;              // judge the files as admin files
+};
+
+ExitStatus RunList(const std::string& repository, bool json);
+ExitStatus RunGet(const std::string& repository, const std::string& key, bool json);
+ExitStatus RunSet(const std::string& repository, const SetRequest& request);
+ExitStatus RunReset(const std::string& repository, const std::vector<std::string>& keys);
+ExitStatus RunExplain(const std::string& repository, const std::string& key, bool json);
+ExitStatus RunSwitches(bool json);
+ExitStatus RunCheck(const std::string& repository, const CheckRequest& request);
+ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& request);
+ExitStatus RunAdminUnlock(const std::string& repository, const AdminRequest& request);
+ExitStatus RunAdminRemove(const std::string& repository, const AdminRequest& request);
+
+}  // namespace zelsettings

@@ -1,0 +1,107 @@
+// explain: every layer's entry with its file and line, and the layer that wins, for each way a
+// value can be decided: a lock, the user's own value, an administrator's value, the default.
+#include <nlohmann/json.hpp>
+
+#include "zelsettings_test_support.h"
+
+namespace zel::test {
+namespace {
+
+struct ExplainCase {
+  const char* name;
+  std::string company, site, user;  // file contents ("" : no file)
+  const char* winner;
+  const char* winnerFile;  // "company", "site", "user" or null
+  int winnerLine;
+  nlohmann::json value;
+};
+
+void PrintTo(const ExplainCase& c, std::ostream* out) { *out << c.name; }
+
+class Explain : public ToolTest, public ::testing::WithParamInterface<ExplainCase> {
+ protected:
+  std::string FileOf(const std::string& layer) const {
+    return layer == "company" ? CompanyFile() : layer == "site" ? SiteFile() : UserFile();
+  }
+};
+
+TEST_P(Explain, NamesTheLayerThatDecides) {
+  const ExplainCase& c = GetParam();
+  if (!c.company.empty()) WriteFile(CompanyFile(), c.company);
+  if (!c.site.empty()) WriteFile(SiteFile(), c.site);
+  if (!c.user.empty()) WriteFile(UserFile(), c.user);
+
+  nlohmann::json document = nlohmann::json::parse(RunExpecting(0, {"explain", "--json", "TMDeviation"}).out);
+  EXPECT_EQ(c.winner, document.at("winner"));
+  EXPECT_EQ(c.winnerFile ? nlohmann::json(FileOf(c.winnerFile)) : nlohmann::json(nullptr), document.at("file"));
+  EXPECT_EQ(c.winnerLine ? nlohmann::json(c.winnerLine) : nlohmann::json(nullptr), document.at("line"));
+  EXPECT_EQ(c.value, document.at("value"));
+  // Every layer is shown, in order, with what it holds.
+  const nlohmann::json& layers = document.at("layers");
+  ASSERT_EQ(3u, layers.size());
+  const std::string* contents[] = {&c.company, &c.site, &c.user};
+  const char* names[] = {"company", "site", "user"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(FileOf(names[i]), layers[i].at("file"));
+    EXPECT_EQ(contents[i]->find("TMDeviation") != std::string::npos, layers[i].at("present")) << names[i];
+  }
+
+  std::vector<std::string> lines = Lines(RunExpecting(0, {"explain", "TMDeviation"}).out);
+  std::string wins;
+  for (const std::string& line : lines)
+    if (line.starts_with("wins: ")) wins = line;
+  EXPECT_TRUE(wins.starts_with(std::string("wins: ") + c.winner + ":")) << wins;
+  if (c.winnerFile) {
+    std::string place = FileOf(c.winnerFile) + ":" + std::to_string(c.winnerLine);
+    EXPECT_NE(std::string::npos, wins.find(place)) << wins;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layers, Explain,
+    ::testing::Values(ExplainCase{"Lock",
+                                  "# policy\nTMDeviation = double 0.2 locked\n",
+                                  "TMDeviation = double 0.3 locked\n",
+                                  "TMDeviation = double 0.4\n",
+                                  "lock",
+                                  "company",
+                                  2,
+                                  {0.2}},
+                      ExplainCase{"LockOfTheSiteOverAnUnlockedCompanyValue",
+                                  "TMDeviation = double 0.2\n",
+                                  "\n\nTMDeviation = double 0.3 locked\n",
+                                  "TMDeviation = double 0.4\n",
+                                  "lock",
+                                  "site",
+                                  3,
+                                  {0.3}},
+                      ExplainCase{"User",
+                                  "TMDeviation = double 0.2\n",
+                                  "",
+                                  "# mine\nOther = int 1\nTMDeviation = double 0.4\n",
+                                  "user",
+                                  "user",
+                                  3,
+                                  {0.4}},
+                      ExplainCase{"LeastAuthoritativeAdminValue",
+                                  "TMDeviation = double 0.2\n",
+                                  "X = int 1\nTMDeviation = double 0.3\n",
+                                  "Other = int 1\n",
+                                  "admin",
+                                  "site",
+                                  2,
+                                  {0.3}},
+                      ExplainCase{"Default", "Other = int 1\n", "", "", "default", nullptr, 0, {0.001}}),
+    [](const ::testing::TestParamInfo<ExplainCase>& info) { return std::string(info.param.name); });
+
+// A stored value the library cannot read as the key's type counts for nothing: explain says
+// so, and shows the default that the application answers.
+TEST_F(ToolTest, ExplainNotesAValueOfTheWrongType) {
+  WriteFile(UserFile(), "TMDeviation = string \"fine\"\n");
+  std::string out = RunExpecting(0, {"explain", "TMDeviation"}).out;
+  EXPECT_NE(std::string::npos, out.find("value: 0.001\n")) << out;
+  EXPECT_NE(std::string::npos, out.find("note: the stored value is not read as double")) << out;
+}
+
+}  // namespace
+}  // namespace zel::test

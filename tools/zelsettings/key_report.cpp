@@ -1,0 +1,69 @@
+#include "key_report.h"
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+namespace zelsettings {
+
+namespace {
+
+const char* OriginName(Winner winner) {
+  switch (winner) {
+    case Winner::Lock:
+    case Winner::Admin: return "admin";
+    case Winner::User: return "user";
+    case Winner::Default: return "default";
+  }
+  return "default";
+}
+
+nlohmann::ordered_json OptionalValue(const std::optional<Value>& value) {
+  return value ? ValueJson(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+void PrintJson(const nlohmann::ordered_json& document) {
+  std::cout << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+std::string Place(const std::string& file, int line) { return line > 0 ? file + ":" + std::to_string(line) : file; }
+
+nlohmann::ordered_json KeyRecord(const KeyState& state, const std::optional<Value>& current) {
+  nlohmann::ordered_json record;
+  record["key"] = state.key;
+  record["catalogue"] = state.catalogue != nullptr;
+  std::optional<ValueType> type = KeyType(state);
+  record["type"] = type ? nlohmann::ordered_json(zel::settings::TypeName(*type)) : nlohmann::ordered_json(nullptr);
+  if (state.catalogue)
+    record["count"] =
+        state.catalogue->count ? nlohmann::ordered_json(state.catalogue->count) : nlohmann::ordered_json(nullptr);
+  else
+    record["count"] = state.stored ? nlohmann::ordered_json(state.stored->count()) : nlohmann::ordered_json(nullptr);
+  record["value"] = OptionalValue(current);
+  record["default"] = OptionalValue(state.catalogue ? DefaultOf(*state.catalogue) : std::nullopt);
+  record["origin"] = OriginName(state.winner);
+  record["file"] =
+      state.winner == Winner::Default ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(state.winnerFile);
+  record["line"] = state.winnerLine > 0 ? nlohmann::ordered_json(state.winnerLine) : nlohmann::ordered_json(nullptr);
+  record["locked"] = state.winner == Winner::Lock;
+  return record;
+}
+
+std::string ValueCell(const std::optional<Value>& value) {
+  if (!value) return "-";
+  if (value->count() == 0) return "(empty)";
+  return ValuesText(*value);
+}
+
+std::string OriginCell(const KeyState& state) {
+  switch (state.winner) {
+    case Winner::Lock:
+    case Winner::Admin: return std::string("admin ") + Place(state.winnerFile, state.winnerLine);
+    case Winner::User: return "user";
+    case Winner::Default: return "default";
+  }
+  return "default";
+}
+
+}  // namespace zelsettings

@@ -1,0 +1,56 @@
+// What every layer of the repository holds for one key, and which layer decides its value:
+// the most authoritative admin lock, else the user's value, else the least authoritative admin
+// value, else nothing (the library's default). Read from the repository's inspection calls;
+// inspect before building the controller, whose start-up defaults are not in any file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session.h"
+#include "setting_value.h"
+
+namespace zelsettings {
+
+struct LayerEntry {
+  std::string file;      // the layer's settings file
+  bool present = false;  // the layer holds the key
+  int line = 0;          // where it stands in the file (0: set in this process)
+  bool locked = false;
+  std::string text;  // as the file writes it: "double 0.01"
+  std::optional<Value> value;
+};
+
+enum class Winner { Lock, User, Admin, Default };
+const char* WinnerName(Winner winner);  // "lock", "user", "admin", "default"
+
+struct KeyState {
+  std::string key;
+  const zel::settings::CatalogueEntry* catalogue = nullptr;  // null outside the catalogue
+  std::vector<LayerEntry> admin;                             // most authoritative first
+  LayerEntry user;
+  Winner winner = Winner::Default;
+  std::string winnerFile;  // the file that decides (none for Default)
+  int winnerLine = 0;
+  std::optional<Value> stored;  // the value the layers resolve to
+};
+
+KeyState Inspect(Session& session, const std::string& key);
+
+// Every key of the catalogue and every other key that a layer holds, sorted.
+std::vector<std::string> KnownKeys(Session& session);
+// A key of the catalogue or one that some layer holds.
+bool IsKnown(Session& session, const std::string& key);
+
+// What the application reads: the controller's accessor for a catalogue key (builds the
+// controller), else the stored value; nullopt when nothing is stored for another key.
+std::optional<Value> CurrentValue(Session& session, const KeyState& state);
+
+// "double", "double[3]", "string[]" (a list of any length); from the stored value outside the
+// catalogue.
+std::string TypeLabel(const KeyState& state);
+// The value type of the key: the catalogue's, else the stored value's.
+std::optional<ValueType> KeyType(const KeyState& state);
+
+}  // namespace zelsettings

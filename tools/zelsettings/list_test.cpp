@@ -1,0 +1,104 @@
+// list: every catalogue key and every other stored key, with type, value, default, origin and
+// lock; one JSON document for scripts, an aligned table for people; and listing writes nothing.
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "settings_catalogue.h"
+#include "zelsettings_test_support.h"
+
+namespace zel::test {
+namespace {
+
+class ListTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    WriteFile(CompanyFile(), "# company policy\nAxisLineVisuOption = short -3 locked\nCompany.Only = string \"c\"\n");
+    WriteFile(SiteFile(), "WorkOnSupportHSpacing = double 50\n");
+    WriteFile(UserFile(), "AxisLineVisuOption = short 4\nTMDeviation = double 0.01\nUser.Only = int 1 2\n");
+  }
+};
+
+nlohmann::json Record(const nlohmann::json& document, const std::string& key) {
+  for (const auto& record : document.at("settings"))
+    if (record.at("key") == key) return record;
+  ADD_FAILURE() << key << " is not listed";
+  return nlohmann::json::object();
+}
+
+TEST_F(ListTest, JsonListsEveryCatalogueKeyAndEveryStoredKeyOnce) {
+  nlohmann::json document = nlohmann::json::parse(RunExpecting(0, {"list", "--json"}).out);
+  std::multiset<std::string> listed;
+  for (const auto& record : document.at("settings")) listed.insert(record.at("key").get<std::string>());
+  std::multiset<std::string> expected{"Company.Only", "User.Only"};
+  for (const auto& entry : zel::settings::kCatalogue) expected.insert(entry.key);
+  EXPECT_EQ(expected, listed);
+  EXPECT_EQ(UserFile(), document.at("userFile"));
+  EXPECT_EQ((nlohmann::json{CompanyFile(), SiteFile()}), document.at("adminFiles"));
+}
+
+TEST_F(ListTest, JsonRecordsSayWhereEachValueComesFrom) {
+  nlohmann::json document = nlohmann::json::parse(RunExpecting(0, {"list", "--json"}).out);
+  struct Expected {
+    const char* key;
+    nlohmann::json value, fallback, origin, file, line, locked, catalogue;
+  };
+  const Expected table[] = {
+      {"AxisLineVisuOption", {-3}, {1}, "admin", CompanyFile(), 2, true, true},
+      {"TMDeviation", {0.01}, {0.001}, "user", UserFile(), 2, false, true},
+      {"WorkOnSupportHSpacing", {50.0}, {100.0}, "admin", SiteFile(), 1, false, true},
+      {"WorkOnSupport3DLabelList", {"X", "Y", "Z"}, {"X", "Y", "Z"}, "default", nullptr, nullptr, false, true},
+      {"UserSectionNameList", nlohmann::json::array(), nullptr, "default", nullptr, nullptr, false, true},
+      {"Company.Only", {"c"}, nullptr, "admin", CompanyFile(), 3, false, false},
+      {"User.Only", {1, 2}, nullptr, "user", UserFile(), 3, false, false},
+  };
+  for (const Expected& e : table) {
+    SCOPED_TRACE(e.key);
+    nlohmann::json record = Record(document, e.key);
+    EXPECT_EQ(e.value, record.at("value"));
+    EXPECT_EQ(e.fallback, record.at("default"));
+    EXPECT_EQ(e.origin, record.at("origin"));
+    EXPECT_EQ(e.file, record.at("file"));
+    EXPECT_EQ(e.line, record.at("line"));
+    EXPECT_EQ(e.locked, record.at("locked"));
+    EXPECT_EQ(e.catalogue, record.at("catalogue"));
+  }
+  EXPECT_EQ("short", Record(document, "AxisLineVisuOption").at("type"));
+  EXPECT_EQ(3, Record(document, "WorkOnSupport3DPrimarySpacings").at("count"));
+  EXPECT_EQ(nullptr, Record(document, "UserSectionNameList").at("count"));
+}
+
+// Each column starts at the same place on every line, the header's included.
+TEST_F(ListTest, TableColumnsAreAligned) {
+  std::vector<std::string> lines = Lines(RunExpecting(0, {"list"}).out);
+  ASSERT_FALSE(lines.empty());
+  const std::string& header = lines[0];
+  std::vector<std::size_t> starts;
+  for (const char* column : {"TYPE", "VALUE", "DEFAULT", "ORIGIN", "LOCK"}) starts.push_back(header.find(column));
+  for (std::size_t start : starts) ASSERT_NE(std::string::npos, start) << header;
+  std::set<std::string> keys;
+  std::string locked;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    keys.insert(line.substr(0, line.find(' ')));
+    if (line.starts_with("AxisLineVisuOption ")) locked = line;
+    for (std::size_t c = 0; c + 1 < starts.size(); ++c) {  // the last column may be empty
+      ASSERT_GT(line.size(), starts[c]) << line;
+      EXPECT_NE(' ', line[starts[c]]) << line;
+      EXPECT_EQ(' ', line[starts[c] - 1]) << line;
+    }
+  }
+  for (const auto& entry : zel::settings::kCatalogue) EXPECT_EQ(1u, keys.count(entry.key)) << entry.key;
+  EXPECT_EQ("locked", locked.substr(starts[4])) << locked;
+  EXPECT_NE(std::string::npos, locked.find("admin " + CompanyFile() + ":2")) << locked;
+}
+
+// Listing builds the application's controller, which gives missing keys their defaults in
+// memory; none of that may reach the user's file.
+TEST_F(ToolTest, ListingWritesNothing) {
+  RunExpecting(0, {"list"});
+  RunExpecting(0, {"list", "--json"});
+  EXPECT_FALSE(ReadFile(UserFile()));
+}
+
+}  // namespace
+}  // namespace zel::test
