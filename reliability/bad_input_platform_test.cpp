@@ -161,25 +161,6 @@ TEST(BadInput, SettingsFilesForTools) {
          long c = ZELSettingFile::EditAdminEntry(admin.c_str(), "../x", "int 2", 0, error);
          return std::string(a && b && c ? "refused, " : "accepted, ") + unchanged();
        }},
-      {"UnlockAdminEntry(key the file does not hold)", "refused, file unchanged", nullptr,
-       [=] {
-         fresh();
-         ZELUnicodeString error;
-         return Status(ZELSettingFile::UnlockAdminEntry(admin.c_str(), "Absent", error)) + ", " + unchanged();
-       }},
-  };
-  RunTable("settings files for tools", table);
-}
-
-// A value text must be one value: today a newline in it adds a line of the caller's choosing
-// (another key, locked) and a trailing "locked" locks the key though locked is 0. Disabled until
-// EditAdminEntry refuses such texts.
-TEST(BadInput, DISABLED_AdminEditsTakeOneValueOnly) {
-  static AdminFile file;
-  static const std::string& admin = file.path;
-  auto fresh = [] { file.fresh(); };
-  auto unchanged = [] { return file.unchanged(); };
-  std::vector<BadInput> table = {
       {"EditAdminEntry(value text \"int 1 locked\", locked 0)", "refused, file unchanged", nullptr,
        [=] {
          fresh();
@@ -194,8 +175,14 @@ TEST(BadInput, DISABLED_AdminEditsTakeOneValueOnly) {
          long status = ZELSettingFile::EditAdminEntry(admin.c_str(), "K", "int 2\nOther = int 3 locked", 0, error);
          return Status(status) + ", " + unchanged();
        }},
+      {"UnlockAdminEntry(key the file does not hold)", "refused, file unchanged", nullptr,
+       [=] {
+         fresh();
+         ZELUnicodeString error;
+         return Status(ZELSettingFile::UnlockAdminEntry(admin.c_str(), "Absent", error)) + ", " + unchanged();
+       }},
   };
-  RunTable("admin edits", table);
+  RunTable("settings files for tools", table);
 }
 
 }  // namespace
