@@ -362,7 +362,8 @@ class LineParser {
   std::string ParseString(std::size_t& escaped) {
     std::size_t start = ++pos_;
     std::size_t plainEnd = start;
-    while (plainEnd < line_.size() && line_[plainEnd] != '"' && line_[plainEnd] != '\\') ++plainEnd;
+    while (plainEnd < line_.size() && line_[plainEnd] != '"' && line_[plainEnd] != '\\' && line_[plainEnd] != '\0')
+      ++plainEnd;
     if (plainEnd < line_.size() && line_[plainEnd] == '"') {
       scratch_.views.push_back(line_.substr(start, plainEnd - start));
       pos_ = plainEnd + 1;
@@ -379,6 +380,7 @@ class LineParser {
         scratch_.views.push_back(text);
         return {};
       }
+      if (c == '\0') return "a NUL byte in a string (strings cannot hold one)";
       if (c != '\\') {
         text += c;
         ++pos_;

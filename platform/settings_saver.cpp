@@ -222,7 +222,10 @@ bool ReplaceAtomically(const std::string& target, const std::string& text, const
     return false;
   }
   if (!SyncFolder(folder, failure)) {
-    if (!previous.empty() && io::Rename(previous.c_str(), target.c_str()) == 0) {
+    // Put back what was there: the old content, or no file at all.
+    bool restored = !previous.empty() ? io::Rename(previous.c_str(), target.c_str()) == 0
+                                      : !old && io::Unlink(target.c_str()) == 0;
+    if (restored) {
       Failure ignored;
       SyncFolder(folder, ignored);
     }
