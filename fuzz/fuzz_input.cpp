@@ -39,8 +39,8 @@ std::uint32_t FuzzInput::Count() {
 }
 
 std::string FuzzInput::String() {
-  static const char* const edges[] = {"",   "X",  "a b", "\"", "\\",       "\x7f",  "\xff\xfe", "\xc3\xa9",
-                                      "\t\r\n", "#", "locked", "\" locked", "\\x00", "\xed\xa0\x80"};
+  static const char* const edges[] = {"",         "X",      "a b", "\"",     "\\",        "\x7f",  "\xff\xfe",
+                                      "\xc3\xa9", "\t\r\n", "#",   "locked", "\" locked", "\\x00", "\xed\xa0\x80"};
   std::uint8_t choice = Byte();
   if (choice < 128) return edges[choice % (sizeof edges / sizeof *edges)];
   std::string s = Text(11);
@@ -54,11 +54,26 @@ Value FuzzInput::ValueOf(ValueType type) {
   switch (type) {
     case ValueType::Double: {
       static const double inf = std::numeric_limits<double>::infinity();
-      const double edges[] = {0.0,         -0.0,          1.0,           -1.0,       0.5,
-                              1e-300,      5e-324,        1e300,         inf,        -inf,
-                              FromBits(0x7FF8000000000000ull), FromBits(0xFFF8000000000000ull),
-                              FromBits(0x7FF0000000000001ull), 2147483647.0, -2147483648.0, 2147483648.0,
-                              32767.0,     -32769.0,      3.0,           1.0 / 3.0};
+      const double edges[] = {0.0,
+                              -0.0,
+                              1.0,
+                              -1.0,
+                              0.5,
+                              1e-300,
+                              5e-324,
+                              1e300,
+                              inf,
+                              -inf,
+                              FromBits(0x7FF8000000000000ull),
+                              FromBits(0xFFF8000000000000ull),
+                              FromBits(0x7FF0000000000001ull),
+                              2147483647.0,
+                              -2147483648.0,
+                              2147483648.0,
+                              32767.0,
+                              -32769.0,
+                              3.0,
+                              1.0 / 3.0};
       std::vector<double> values;
       for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t choice = Byte();
@@ -74,8 +89,8 @@ Value FuzzInput::ValueOf(ValueType type) {
     }
     default: {
       bool isShort = type == ValueType::Short;
-      const std::int64_t edges[] = {0, 1, -1, 7, 32767, -32768, 32768, -32769,
-                                    std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+      const std::int64_t edges[] = {
+          0, 1, -1, 7, 32767, -32768, 32768, -32769, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
       std::vector<std::int64_t> values;
       for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t choice = Byte();

@@ -22,9 +22,9 @@ class FuzzInput {
   std::string Text(std::size_t maxLength);
 
   settings::ValueType Type() { return static_cast<settings::ValueType>(Byte() % 4); }
-  std::uint32_t Count();                          // 0 to 8, small counts most often
+  std::uint32_t Count();                              // 0 to 8, small counts most often
   settings::Value ValueOf(settings::ValueType type);  // Count() values of that type
-  std::string String();                           // no NUL byte
+  std::string String();                               // no NUL byte
 
  private:
   const std::uint8_t* data_;

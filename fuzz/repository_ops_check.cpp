@@ -110,7 +110,8 @@ struct DiagnosticCheck {
 
 class ScopedDiagnostics {
  public:
-  explicit ScopedDiagnostics(DiagnosticCheck& check) : previous_(ZELSetDiagnosticHandler(&DiagnosticCheck::Sink, &check)) {}
+  explicit ScopedDiagnostics(DiagnosticCheck& check)
+      : previous_(ZELSetDiagnosticHandler(&DiagnosticCheck::Sink, &check)) {}
   ~ScopedDiagnostics() { ZELSetDiagnosticHandler(previous_, nullptr); }
 
  private:
@@ -230,7 +231,8 @@ void CheckInfo(ZELSettingRepository& repo, const RepositoryModel& model, const s
   RepositoryModel::Origin from;
   model.Resolve(key, &from);
   const ModelAdminEntry* admin = model.AdminValue(key);
-  Require(lock == (admin && admin->locked ? 'L' : 'V'), when + ": GetInfo of " + key + ": lock " + std::string(1, lock));
+  Require(lock == (admin && admin->locked ? 'L' : 'V'),
+          when + ": GetInfo of " + key + ": lock " + std::string(1, lock));
   Require(static_cast<int>(origin) == static_cast<int>(from), when + ": GetInfo of " + key + ": origin");
   ZELUnicodeString adminValue, adminFile;
   int line = -1;
@@ -241,7 +243,8 @@ void CheckInfo(ZELSettingRepository& repo, const RepositoryModel& model, const s
   if (!admin) return;
   std::string text;
   settings::AppendValueText(text, admin->value);
-  Require(text == adminValue.ConvertToChar(), when + ": GetInfo of " + key + ": admin value " + settings::Printable(text));
+  Require(text == adminValue.ConvertToChar(),
+          when + ": GetInfo of " + key + ": admin value " + settings::Printable(text));
   Require(adminFiles[static_cast<std::size_t>(admin->layer)] == adminFile.ConvertToChar() && line == admin->line,
           when + ": GetInfo of " + key + ": admin file and line");
 }
@@ -291,7 +294,8 @@ class Run {
       std::string name = Step();
       if (trace_) std::fprintf(stderr, "step %d: %s\n", step, name.c_str());
       CheckState(*repo_, model_, pool_, adminFiles_, "after step " + std::to_string(step) + " (" + name + ")");
-      Require(diagnostics_.problem.empty(), "step " + std::to_string(step) + " (" + name + "): " + diagnostics_.problem);
+      Require(diagnostics_.problem.empty(),
+              "step " + std::to_string(step) + " (" + name + "): " + diagnostics_.problem);
     }
     Require(Snapshot(adminRoot_) == adminBefore_, "an admin folder was written");
   }
@@ -332,7 +336,7 @@ class Run {
       adminFiles_.push_back(file);
       adminPath += (layer ? ":" : "") + folder;
       switch (in_.Byte() % 8) {
-        case 0: break;  // the folder does not exist
+        case 0: break;                                // the folder does not exist
         case 1: fs::create_directories(file); break;  // unreadable: a folder in place of the file
         default: {
           fs::create_directory(folder);
@@ -382,8 +386,8 @@ class Run {
   void CheckFile(const std::optional<std::string>& before, bool rewritten, const std::string& when) {
     std::optional<std::string> now = ReadBytes(userFile_);
     if (rewritten)
-      Require(now == UserFileText(model_.file), when + ": the file is not the user's layer: " +
-                                                    settings::Printable(now.value_or("<missing>")));
+      Require(now == UserFileText(model_.file),
+              when + ": the file is not the user's layer: " + settings::Printable(now.value_or("<missing>")));
     else
       Require(now == before, when + ": the file changed though nothing was written");
     std::map<std::string, Value> entries;
@@ -410,8 +414,8 @@ class Run {
         Value value = in_.ValueOf(in_.Type());
         long status = WriteValue(*repo_, key, value);
         long expected = model_.Write(key, value, false);
-        Require((status == 0) == (expected == 0), "write of " + key + " = " + Text(value) + ": status " +
-                                                      std::to_string(status));
+        Require((status == 0) == (expected == 0),
+                "write of " + key + " = " + Text(value) + ": status " + std::to_string(status));
         return "write";
       }
       case 3: {
@@ -484,9 +488,9 @@ class Run {
           SaveSucceeded(before, true);
           return "save surviving a failed call";
         }
-        Require(ReadBytes(userFile_) == before, "a failed save (call " + std::to_string(nth) + ", " +
-                                                    std::strerror(error) + ") changed the file " +
-                                                    (before ? "" : "(there was none) ") + "after: " + diagnostics_.last);
+        Require(ReadBytes(userFile_) == before,
+                "a failed save (call " + std::to_string(nth) + ", " + std::strerror(error) + ") changed the file " +
+                    (before ? "" : "(there was none) ") + "after: " + diagnostics_.last);
         CheckUserFolder("failed save at call " + std::to_string(nth), namesBefore);
         return "failed save";
       }
@@ -512,8 +516,7 @@ class Run {
         CheckFile(before, rewritten, "another process's save");
         return "another process saves";
       }
-      default:
-        return RefusedCall();
+      default: return RefusedCall();
     }
   }
 
@@ -535,7 +538,9 @@ class Run {
         break;
       }
       case 2: status = repo_->WriteSetting(tooLong.c_str(), v, 1), what = "write of a 129-byte key"; break;
-      case 3: status = repo_->WriteSetting(key.c_str(), v, -1 - in_.Byte()), what = "write with a negative count"; break;
+      case 3:
+        status = repo_->WriteSetting(key.c_str(), v, -1 - in_.Byte()), what = "write with a negative count";
+        break;
       case 4:
         status = repo_->WriteSetting(key.c_str(), static_cast<const double*>(nullptr), 1 + in_.Byte()),
         what = "write of a null array";

@@ -122,7 +122,8 @@ std::string CheckSettingsText(const std::uint8_t* data, std::size_t size) {
       return "the user parse differs from the admin parse at " + Describe(e);
     ++u;
   }
-  if (u != user.entries.size()) return "the user parse accepts a line the admin parse refuses: " + Describe(user.entries[u]);
+  if (u != user.entries.size())
+    return "the user parse accepts a line the admin parse refuses: " + Describe(user.entries[u]);
   if (user.bad.size() != admin.bad.size() + (admin.entries.size() - user.entries.size()))
     return "the user parse has other bad lines than the admin parse's and its locked lines";
 
@@ -130,8 +131,8 @@ std::string CheckSettingsText(const std::uint8_t* data, std::size_t size) {
   if (!ValidUtf8(written)) return "written text is not valid UTF-8: " + settings::Printable(written);
   Parsed again = Parse(written, FileKind::Admin);
   if (!again.bad.empty())
-    return "written entries do not read back: line " + std::to_string(again.bad[0].first) + ": " +
-           again.bad[0].second + " in '" + settings::Printable(written) + "'";
+    return "written entries do not read back: line " + std::to_string(again.bad[0].first) + ": " + again.bad[0].second +
+           " in '" + settings::Printable(written) + "'";
   if (again.entries.size() != admin.entries.size())
     return "written " + std::to_string(admin.entries.size()) + " entries, read back " +
            std::to_string(again.entries.size());

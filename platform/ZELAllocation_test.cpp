@@ -30,7 +30,7 @@ TEST_F(AllocationSeamTest, ArmingMakesTheNthAndTheFollowingAllocationsFail) {
     int count;
     const char* pattern;
   } cases[] = {
-      {1, 1, "F....."}, {3, 1, "..F..."}, {6, 1, ".....F"}, {2, 3, ".FFF.."}, {5, 4, "....FF"},
+      {1, 1, "F....."}, {3, 1, "..F..."}, {6, 1, ".....F"},  {2, 3, ".FFF.."}, {5, 4, "....FF"},
       {1, 0, "......"}, {0, 1, "......"}, {-2, 1, "......"}, {7, 1, "......"},
   };
   for (const Case& c : cases) {

@@ -31,8 +31,7 @@ class ZEL_SYSTEM_API ZELBaseUnknown {
   virtual unsigned long Release();
   virtual HRESULT GetTypeInfoCount(unsigned int* count);
   virtual HRESULT GetTypeInfo(unsigned int index, unsigned long locale, void** typeInfo);
-  virtual HRESULT GetIDsOfNames(const IID& iid, char** names, unsigned int count, unsigned long locale,
-                                long* ids);
+  virtual HRESULT GetIDsOfNames(const IID& iid, char** names, unsigned int count, unsigned long locale, long* ids);
   virtual HRESULT Invoke(long id, const IID& iid, unsigned long locale, unsigned short flags, void* params,
                          void* result, void* exceptionInfo, unsigned int* argumentError);
   virtual HRESULT QueryInterface(const char* interfaceName, void** object);  // this, for a class it is a kind of
@@ -40,11 +39,11 @@ class ZEL_SYSTEM_API ZELBaseUnknown {
   virtual ~ZELBaseUnknown();
   // Slots 10-17.
   virtual ZELMetaClass* GetMetaObject() const;
-  virtual const char* IsA() const;                        // class name
-  virtual int IsAKindOf(const char* className) const;     // 1 for its class or a base class
-  virtual ZELBaseUnknown* GetImpl(int level = 0) const;   // the implementation object: itself
+  virtual const char* IsA() const;                          // class name
+  virtual int IsAKindOf(const char* className) const;       // 1 for its class or a base class
+  virtual ZELBaseUnknown* GetImpl(int level = 0) const;     // the implementation object: itself
   virtual HRESULT SetImpl(ZELBaseUnknown* implementation);  // not supported: E_NOTIMPL
-  virtual int IsNull() const;                             // 0: a live object is never null
+  virtual int IsNull() const;                               // 0: a live object is never null
   virtual int IsEqual(const ZELBaseUnknown* other) const;   // 1 when other is this object
   virtual HRESULT ChangeComponentState(int fromState, int toState, const void* data);  // E_NOTIMPL
 

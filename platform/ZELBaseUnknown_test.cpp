@@ -40,7 +40,8 @@ TEST(ZELBaseUnknownTest, VirtualOperationsKeepTheirSlots) {
       {"GetTypeInfo", VtableIndexOf(&B::GetTypeInfo), 4},
       {"GetIDsOfNames", VtableIndexOf(&B::GetIDsOfNames), 5},
       {"Invoke", VtableIndexOf(&B::Invoke), 6},
-      {"QueryInterface by name", VtableIndexOf(static_cast<HRESULT (B::*)(const char*, void**)>(&B::QueryInterface)), 7},
+      {"QueryInterface by name", VtableIndexOf(static_cast<HRESULT (B::*)(const char*, void**)>(&B::QueryInterface)),
+       7},
       {"GetMetaObject", VtableIndexOf(&B::GetMetaObject), 10},
       {"IsA", VtableIndexOf(&B::IsA), 11},
       {"IsAKindOf", VtableIndexOf(&B::IsAKindOf), 12},
@@ -65,8 +66,7 @@ TEST(ZELBaseUnknownTest, VirtualOperationsKeepTheirSlots) {
       {"RemoveInterfaceSubscriptions by IID",
        VtableIndexOf(static_cast<HRESULT (S::*)(const IID&, ZELBaseUnknown*)>(&S::RemoveInterfaceSubscriptions)), 27},
       {"RemoveInterfaceSubscriptions by name",
-       VtableIndexOf(static_cast<HRESULT (S::*)(const char*, ZELBaseUnknown*)>(&S::RemoveInterfaceSubscriptions)),
-       28},
+       VtableIndexOf(static_cast<HRESULT (S::*)(const char*, ZELBaseUnknown*)>(&S::RemoveInterfaceSubscriptions)), 28},
       // The manager's overrides stay in the slots they override.
       {"manager GetMetaObject", VtableIndexOf(&M::GetMetaObject), 10},
       {"manager IsA", VtableIndexOf(&M::IsA), 11},
@@ -205,8 +205,8 @@ TEST(ZELBaseUnknownTest, IdentityOperations) {
 // A class that names its own meta-class by overriding GetMetaObject alone.
 struct OwnMeta : ZELBaseUnknown {
   ZELMetaClass* GetMetaObject() const override {
-    return fct_RetrieveMetaObject("ZELTestOwnMeta", TypeOfClass_Implementation, ZELBaseUnknown::MetaObject(),
-                                  nullptr, "ZELTest", 1);
+    return fct_RetrieveMetaObject("ZELTestOwnMeta", TypeOfClass_Implementation, ZELBaseUnknown::MetaObject(), nullptr,
+                                  "ZELTest", 1);
   }
 };
 

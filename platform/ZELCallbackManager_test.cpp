@@ -188,7 +188,8 @@ struct World {
         T(std::make_unique<Probe>(log)) {
     for (auto [name, probe] : {std::pair{"S", S.get()}, std::pair{"T", T.get()}})
       for (auto [publisherName, publisher] : {std::pair{"P", P.get()}, std::pair{"Q", Q.get()}})
-        for (const char* event : {"A", "B"}) Subscribe(probe, std::string(name) + publisherName + event, publisher, event);
+        for (const char* event : {"A", "B"})
+          Subscribe(probe, std::string(name) + publisherName + event, publisher, event);
     Subscribe(S.get(), "SPA2", P.get(), "A");
   }
 
@@ -227,16 +228,20 @@ TEST_F(CallbackTest, EachRemovalDropsExactlyItsCallbacks) {
   } cases[] = {
       {"one callback", [](World& w) { EXPECT_EQ(S_OK, w.S->RemoveCallback(w.P.get(), w.handles["SPA"])); }, {"SPA"}},
       {"subscriber's callbacks for an event",
-       [](World& w) { EXPECT_EQ(S_OK, w.S->RemoveCallbacksOn(w.P.get(), "A")); }, {"SPA", "SPA2"}},
+       [](World& w) { EXPECT_EQ(S_OK, w.S->RemoveCallbacksOn(w.P.get(), "A")); },
+       {"SPA", "SPA2"}},
       {"subscriber's callbacks on a publisher",
-       [](World& w) { EXPECT_EQ(S_OK, w.S->RemoveCallbacksOn(w.P.get(), nullptr)); }, {"SPA", "SPA2", "SPB"}},
+       [](World& w) { EXPECT_EQ(S_OK, w.S->RemoveCallbacksOn(w.P.get(), nullptr)); },
+       {"SPA", "SPA2", "SPB"}},
       {"no callback for that event", [](World& w) { EXPECT_EQ(S_OK, w.S->RemoveCallbacksOn(w.P.get(), "C")); }, {}},
       {"publisher drops one subscriber's",
-       [](World& w) { EXPECT_EQ(S_OK, w.P->RemoveSubscriberCallbacks(w.S.get())); }, {"SPA", "SPA2", "SPB"}},
+       [](World& w) { EXPECT_EQ(S_OK, w.P->RemoveSubscriberCallbacks(w.S.get())); },
+       {"SPA", "SPA2", "SPB"}},
       {"publisher drops everyone's",
        [](World& w) { EXPECT_EQ(S_OK, w.P->RemoveSubscriberCallbacks(nullptr)); },
        {"SPA", "SPA2", "SPB", "TPA", "TPB"}},
-      {"subscriber removes all of its callbacks", [](World& w) { w.S->RemoveAllCallbacks(); },
+      {"subscriber removes all of its callbacks",
+       [](World& w) { w.S->RemoveAllCallbacks(); },
        {"SPA", "SPA2", "SPB", "SQA", "SQB"}},
       {"subscriber destroyed", [](World& w) { w.S.reset(); }, {"SPA", "SPA2", "SPB", "SQA", "SQB"}},
       {"publisher destroyed", [](World& w) { w.P.reset(); }, {"SPA", "SPA2", "SPB", "TPA", "TPB"}},
@@ -304,7 +309,7 @@ TEST_F(CallbackTest, CopiesStartWithoutCallbacks) {
   {
     Probe probeCopy(probe);
     EXPECT_EQ(E_FAIL, probeCopy.RemoveCallback(&original, held));  // the copy holds none of them
-  }  // and destroying it removes none of them
+  }                                                                // and destroying it removes none of them
   EXPECT_EQ((Log{"held by the original subscriber"}), Dispatch(original, "Other"));
   EXPECT_EQ(2, original.GetCallbackCount());
 }

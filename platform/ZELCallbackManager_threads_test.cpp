@@ -75,9 +75,7 @@ class Guarded : public ZELEventSubscriber {
     if (state_ != kAlive) ++g_callsOnDestroyed;
     ++g_guardedCalls;
     switch (reinterpret_cast<long>(clientData)) {
-      case kRemoveItself:
-        RemoveCallbacksOn(publisher, event);
-        break;
+      case kRemoveItself: RemoveCallbacksOn(publisher, event); break;
       case kDispatchAgain:
         if (t_depth < 2) {
           ++t_depth;
@@ -85,11 +83,8 @@ class Guarded : public ZELEventSubscriber {
           --t_depth;
         }
         break;
-      case kSubscribeAnother:
-        Subscribe(publisher, event, kNothing);
-        break;
-      default:
-        break;
+      case kSubscribeAnother: Subscribe(publisher, event, kNothing); break;
+      default: break;
     }
   }
 
@@ -137,15 +132,9 @@ TEST(CallbackThreadsTest, DispatchSubscribeRemoveAndDestroyOnEightThreads) {
         ZELCallback callback = subscriber.Subscribe(&manager, event, static_cast<Action>(random() % kActions));
         std::this_thread::yield();
         switch (random() % 3) {
-          case 0:
-            subscriber.RemoveCallback(&manager, callback);
-            break;
-          case 1:
-            subscriber.RemoveCallbacksOn(&manager, event);
-            break;
-          default:
-            manager.RemoveSubscriberCallbacks(&subscriber);
-            break;
+          case 0: subscriber.RemoveCallback(&manager, callback); break;
+          case 1: subscriber.RemoveCallbacksOn(&manager, event); break;
+          default: manager.RemoveSubscriberCallbacks(&subscriber); break;
         }
       }
     });
@@ -158,7 +147,8 @@ TEST(CallbackThreadsTest, DispatchSubscribeRemoveAndDestroyOnEightThreads) {
       for (int i = 0; i < kLifetimes; ++i) {
         auto* subscriber = new Guarded;
         for (auto& manager : managers)
-          for (const char* event : kEvents) subscriber->Subscribe(&manager, event, static_cast<Action>(random() % kActions));
+          for (const char* event : kEvents)
+            subscriber->Subscribe(&manager, event, static_cast<Action>(random() % kActions));
         std::this_thread::yield();
         delete subscriber;
       }

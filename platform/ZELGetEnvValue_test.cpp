@@ -50,7 +50,7 @@ TEST(ZELGetEnvValueTest, AnswersWhetherTheVariableIsDefined) {
       {"ZEL_TEST_ENV_MIXED", ZEL_ENV_UNDEFINED, std::nullopt},  // names are case-sensitive
       {"zel_test_env_defined", ZEL_ENV_UNDEFINED, std::nullopt},
       {"ZEL_TEST_ENV_DEFINE", ZEL_ENV_UNDEFINED, std::nullopt},  // no prefix match
-      {"ZEL_TEST_ENV_EQ=A", ZEL_ENV_UNDEFINED, std::nullopt},     // not a name: no part of a value
+      {"ZEL_TEST_ENV_EQ=A", ZEL_ENV_UNDEFINED, std::nullopt},    // not a name: no part of a value
       {"", ZEL_ENV_UNDEFINED, std::nullopt},
       {nullptr, ZEL_ENV_UNDEFINED, std::nullopt},
   };

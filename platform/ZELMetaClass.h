@@ -20,13 +20,13 @@ enum ENUMTypeOfClass {
 
 class ZEL_SYSTEM_API ZELMetaClass {
  public:
-  const char* IsA() const noexcept;                  // the name it was created with
+  const char* IsA() const noexcept;                     // the name it was created with
   int IsAKindOf(const char* className) const noexcept;  // 1 for its own name or a base's
   ENUMTypeOfClass GetTypeOfClass() const noexcept;
-  ZELMetaClass* GetBaseMetaClass() const noexcept;     // null for a root class
-  const char* GetExtendedClassName() const noexcept;   // "ZELNull" when it extends nothing
-  const char* GetFrameworkName() const noexcept;       // framework that declared the class
-  long GetVersion() const noexcept;                    // release level given at creation
+  ZELMetaClass* GetBaseMetaClass() const noexcept;    // null for a root class
+  const char* GetExtendedClassName() const noexcept;  // "ZELNull" when it extends nothing
+  const char* GetFrameworkName() const noexcept;      // framework that declared the class
+  long GetVersion() const noexcept;                   // release level given at creation
 
   ZELMetaClass(const ZELMetaClass&) = delete;
   ZELMetaClass& operator=(const ZELMetaClass&) = delete;

@@ -81,9 +81,9 @@ TEST(ZELMetaClassTest, IsAKindOfWalksTheBases) {
     const char* className;
     int expected;
   } cases[] = {
-      {owl, "ZELTestOwl", 1},    {owl, "ZELTestBird", 1},    {owl, "ZELTestAnimal", 1},
-      {owl, "ZELTestFish", 0},   {owl, "ZELTestOw", 0},      {owl, "", 0},
-      {owl, nullptr, 0},         {bird, "ZELTestOwl", 0},    {bird, "ZELTestAnimal", 1},
+      {owl, "ZELTestOwl", 1},     {owl, "ZELTestBird", 1},      {owl, "ZELTestAnimal", 1},
+      {owl, "ZELTestFish", 0},    {owl, "ZELTestOw", 0},        {owl, "", 0},
+      {owl, nullptr, 0},          {bird, "ZELTestOwl", 0},      {bird, "ZELTestAnimal", 1},
       {animal, "ZELTestBird", 0}, {animal, "ZELTestAnimal", 1},
   };
   for (const Case& c : cases)

@@ -47,8 +47,8 @@ TEST(ZELRawCollintTest, LocateSearchesFromTheGivenPosition) {
     int from;
     int position;
   } cases[] = {
-      {5, 1, 1}, {5, 2, 3}, {5, 3, 3}, {5, 4, 0}, {9, 1, 4}, {9, 4, 4}, {9, 5, 0},
-      {9, 0, 4}, {5, -3, 1}, {8, 1, 0}, {7, 100, 0}, {0, 1, 0},
+      {5, 1, 1}, {5, 2, 3}, {5, 3, 3},  {5, 4, 0}, {9, 1, 4},   {9, 4, 4},
+      {9, 5, 0}, {9, 0, 4}, {5, -3, 1}, {8, 1, 0}, {7, 100, 0}, {0, 1, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.position, list.Locate(c.value, c.from)) << "value " << c.value << " from " << c.from;

@@ -25,10 +25,10 @@ using zel::testing::RepositoryCall;
 namespace {
 
 constexpr long kOk = 0;
-constexpr long kNoValue = 1;     // the key holds no value
-constexpr long kBadArgument = 2; // null key or array, negative count, invalid key
+constexpr long kNoValue = 1;      // the key holds no value
+constexpr long kBadArgument = 2;  // null key or array, negative count, invalid key
 constexpr long kNotConvertible = 3;
-constexpr long kRefused = 4;     // locked key, or a save under another name
+constexpr long kRefused = 4;  // locked key, or a save under another name
 constexpr long kNoMemory = 5;
 
 std::atomic<zel::testing::RepositoryObserver> g_observer{nullptr};
@@ -104,7 +104,8 @@ ZELSettingRepository* Open(const std::string& name, const std::string& userFolde
   state->name = name;
   state->userFolder = userFolder;
   state->userPath = zel::settings::SettingsFileIn(userFolder, name);
-  for (const std::string& folder : adminFolders) state->adminPaths.push_back(zel::settings::SettingsFileIn(folder, name));
+  for (const std::string& folder : adminFolders)
+    state->adminPaths.push_back(zel::settings::SettingsFileIn(folder, name));
   zel::settings::LoadRepository(*state);
   return new ZELSettingRepository(state);
 }
@@ -122,7 +123,7 @@ Registry& TheRegistry() {
 }  // namespace
 
 ZELSettingRepository* ZELSettingRepository::GetRepository(const char* name, int, AccessType access,
-                                                         ZELISysSettingController*) {
+                                                          ZELISysSettingController*) {
   try {
     std::string problem = name ? zel::settings::RepositoryNameProblem(name) : "no repository name given";
     if (!problem.empty()) {

@@ -78,8 +78,7 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // The layer's entry for key as written in a settings file ("double 0.01"), the line it came
   // from (0 when it was set in this process) and whether it locks the key. Non-zero when the
   // layer holds no entry for key.
-  long DescribeEntry(const char* key, int layer, ZELUnicodeString& value, int* line = nullptr,
-                     int* locked = nullptr);
+  long DescribeEntry(const char* key, int layer, ZELUnicodeString& value, int* line = nullptr, int* locked = nullptr);
   static constexpr int ZEL_USER_LAYER = -1;
   static constexpr int ZEL_CURRENT_VALUE = -2;
 

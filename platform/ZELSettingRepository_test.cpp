@@ -338,7 +338,8 @@ TEST(RepositoryRegistry, OneObjectPerValidName) {
   zel::test::ScopedEnv u("ZEL_USER_SETTINGS_PATH", user.path());
   zel::test::ScopedEnv a("ZEL_ADMIN_SETTINGS_PATH", "");
   DiagnosticCapture diagnostics;
-  ZELSettingRepository* first = ZELSettingRepository::GetRepository("Velmora", 0, ZELSettingRepository::UserAccess, nullptr);
+  ZELSettingRepository* first =
+      ZELSettingRepository::GetRepository("Velmora", 0, ZELSettingRepository::UserAccess, nullptr);
   ASSERT_NE(nullptr, first);
   EXPECT_EQ(first, ZELSettingRepository::GetRepository("Velmora", 0, ZELSettingRepository::UserAccess, nullptr));
   EXPECT_EQ(user / "Velmora.settings", std::string(first->GetUserFilePath()));
@@ -359,14 +360,16 @@ TEST(RepositoryLocations, DefaultFoldersFollowTheEnvironment) {
   zel::test::ScopedEnv h("HOME", home.path());
   zel::test::ScopedEnv a("ZEL_ADMIN_SETTINGS_PATH", std::nullopt);
   // A name no other test opens: the registry keeps one object per name for the process.
-  ZELSettingRepository* r = ZELSettingRepository::GetRepository("Defaults", 0, ZELSettingRepository::UserAccess, nullptr);
+  ZELSettingRepository* r =
+      ZELSettingRepository::GetRepository("Defaults", 0, ZELSettingRepository::UserAccess, nullptr);
   ASSERT_NE(nullptr, r);
   EXPECT_EQ(home / ".config/zel/settings/Defaults.settings", std::string(r->GetUserFilePath()));
   ASSERT_EQ(1, r->GetAdminLayerCount());
   EXPECT_STREQ("/etc/zel/settings/Defaults.settings", r->GetAdminFilePath(0));
   zel::test::ScopedEnv x2("XDG_CONFIG_HOME", home / "xdg");
   zel::test::ScopedEnv a2("ZEL_ADMIN_SETTINGS_PATH", "/one::/two/");
-  ZELSettingRepository* other = ZELSettingRepository::GetRepository("Other", 0, ZELSettingRepository::UserAccess, nullptr);
+  ZELSettingRepository* other =
+      ZELSettingRepository::GetRepository("Other", 0, ZELSettingRepository::UserAccess, nullptr);
   ASSERT_NE(nullptr, other);
   EXPECT_EQ(home / "xdg/zel/settings/Other.settings", std::string(other->GetUserFilePath()));
   ASSERT_EQ(2, other->GetAdminLayerCount());

@@ -41,7 +41,10 @@ TEST(ZELUnicodeStringTest, LengthsInBytesAndCharacters) {
       {"lone continuation byte", "\x80", 1, 1},
       {"continuation byte after a full sequence", "\xC3\xA9\x80", 3, 2},
       {"truncated sequence", "\xE2\x82", 2, 2},
-      {"truncated sequence before ASCII", "\xE2\x82" "A", 3, 3},
+      {"truncated sequence before ASCII",
+       "\xE2\x82"
+       "A",
+       3, 3},
       {"truncated four-byte sequence", "\xF0\x9D\x84", 3, 3},
       {"overlong form", "\xC0\x80", 2, 2},
       {"overlong three-byte form", "\xE0\x80\x80", 3, 3},

@@ -113,7 +113,8 @@ void ZELCallbackRegistry::RemoveHeldOn(ZELEventSubscriber* subscriber, ZELCallba
   }
 }
 
-void ZELCallbackRegistry::RemoveOnPublisher(ZELCallbackManager* manager, const ZELEventSubscriber* subscriber) noexcept {
+void ZELCallbackRegistry::RemoveOnPublisher(ZELCallbackManager* manager,
+                                            const ZELEventSubscriber* subscriber) noexcept {
   Guard guard(TheLock().mutex);
   if (!manager->published_) return;
   auto& byEvent = manager->published_->byEvent;

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <deque>
+#include <limits>
 #include <vector>
 
 namespace zel::settings {
@@ -91,8 +91,7 @@ bool ParseDouble(std::string_view token, double& out) {
     std::uint64_t bits = 0x7FF0000000000000ull | payload;
     std::memcpy(&magnitude, &bits, 8);
   } else if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
-    auto [end, error] =
-        std::from_chars(body.data() + 2, body.data() + body.size(), magnitude, std::chars_format::hex);
+    auto [end, error] = std::from_chars(body.data() + 2, body.data() + body.size(), magnitude, std::chars_format::hex);
     if (error != std::errc() || end != body.data() + body.size()) return false;
   } else {
     auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), magnitude);
@@ -258,8 +257,7 @@ struct Scratch {
 
 class LineParser {
  public:
-  LineParser(std::string_view line, FileKind kind, Scratch& scratch)
-      : line_(line), kind_(kind), scratch_(scratch) {}
+  LineParser(std::string_view line, FileKind kind, Scratch& scratch) : line_(line), kind_(kind), scratch_(scratch) {}
 
   // Empty reason on success.
   std::string Parse(std::string_view& key, Value& value, bool& locked) {
@@ -314,7 +312,8 @@ class LineParser {
         if (!ParseInteger(token, v)) return "bad number '" + Printable(token) + "'";
         std::int64_t low = type == ValueType::Short ? -32768 : std::numeric_limits<std::int32_t>::min();
         std::int64_t high = type == ValueType::Short ? 32767 : std::numeric_limits<std::int32_t>::max();
-        if (v < low || v > high) return "value out of range for " + std::string(TypeName(type)) + ": " + Printable(token);
+        if (v < low || v > high)
+          return "value out of range for " + std::string(TypeName(type)) + ": " + Printable(token);
         scratch_.integers.push_back(v);
       }
     }

@@ -35,7 +35,9 @@ Parsed Parse(std::string_view text, FileKind kind = FileKind::Admin) {
   return std::move(c.result);
 }
 
-Value Doubles(std::initializer_list<double> v) { return Value::Doubles(std::data(v), static_cast<std::uint32_t>(v.size())); }
+Value Doubles(std::initializer_list<double> v) {
+  return Value::Doubles(std::data(v), static_cast<std::uint32_t>(v.size()));
+}
 Value Ints(ValueType t, std::initializer_list<std::int64_t> v) {
   return Value::Numbers(t, std::data(v), static_cast<std::uint32_t>(v.size()));
 }
@@ -67,7 +69,8 @@ TEST(SettingsFileFormat, EveryValueRoundTrips) {
       Strings({}),
       Strings({"quote \" backslash \\ newline \n tab \t cr \r", "locked", "# not a comment", " = "}),
       Strings({allBytes}),
-      Strings({"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC0\xAF overlong", "\xED\xA0\x80 surrogate", "\xFF"}),
+      Strings(
+          {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC0\xAF overlong", "\xED\xA0\x80 surrogate", "\xFF"}),
   };
   for (const Value& value : cases) {
     std::string text;
@@ -120,7 +123,8 @@ TEST(SettingsFileFormat, ReadsNumbersInCSyntax) {
 }
 
 TEST(SettingsFileFormat, ToleratesLineEndsMarksAndBlanks) {
-  Parsed p = Parse("\xEF\xBB\xBF# zel-settings 1\r\n\r\n  A=int 1  \r\n\t# comment\nB\t=\tstring\t\"x y\"\t\nC = double 2");
+  Parsed p =
+      Parse("\xEF\xBB\xBF# zel-settings 1\r\n\r\n  A=int 1  \r\n\t# comment\nB\t=\tstring\t\"x y\"\t\nC = double 2");
   ASSERT_TRUE(p.bad.empty()) << p.bad[0].second;
   ASSERT_EQ(3u, p.entries.size());
   EXPECT_EQ("A", p.entries[0].key);

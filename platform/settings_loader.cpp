@@ -17,7 +17,8 @@ class FirstLines {
  public:
   // 0 when the key is new in this file, else the line where it first stood.
   std::uint32_t Seen(KeyId id, std::uint32_t line) {
-    if (id >= lines_.size()) lines_.resize(std::max<std::size_t>(static_cast<std::size_t>(id) + 1, lines_.size() * 2), 0);
+    if (id >= lines_.size())
+      lines_.resize(std::max<std::size_t>(static_cast<std::size_t>(id) + 1, lines_.size() * 2), 0);
     std::uint32_t first = lines_[id];
     if (!first) lines_[id] = line;
     return first;
@@ -29,8 +30,7 @@ class FirstLines {
 
 class UserFileVisitor : public ParseVisitor {
  public:
-  UserFileVisitor(ZELSettingRepositoryState& state, bool merge)
-      : state_(state), merge_(state.store) , merging_(merge) {}
+  UserFileVisitor(ZELSettingRepositoryState& state, bool merge) : state_(state), merge_(state.store), merging_(merge) {}
 
   void Entry(std::string_view key, Value&& value, bool, int line) override {
     KeyId id = state_.store.FindOrAdd(key);
@@ -118,10 +118,10 @@ void LoadRepository(ZELSettingRepositoryState& state) {
         ParseSettingsText(text, FileKind::Admin, visitor);
         break;
       }
-      case io::ReadResult::Missing:
-        break;  // no admin file in this folder: nothing to apply
+      case io::ReadResult::Missing: break;  // no admin file in this folder: nothing to apply
       case io::ReadResult::Failed:
-        Report("cannot read admin settings " + path + ": " + std::strerror(errno) + "; its values and locks are not applied");
+        Report("cannot read admin settings " + path + ": " + std::strerror(errno) +
+               "; its values and locks are not applied");
         break;
     }
   }
@@ -132,8 +132,7 @@ void LoadRepository(ZELSettingRepositoryState& state) {
       state.diskIdentity = identity;
       state.diskKnown = true;
       break;
-    case io::ReadResult::Missing:
-      break;
+    case io::ReadResult::Missing: break;
     case io::ReadResult::Failed:
       state.userUnreadable = true;
       Report("cannot read " + state.userPath + ": " + std::strerror(errno) +

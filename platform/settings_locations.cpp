@@ -27,8 +27,7 @@ std::string HomeFolder() {
   struct passwd entry;
   struct passwd* found = nullptr;
   char buffer[4096];
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir) return found->pw_dir;
   return "/";
 }
 
@@ -44,8 +43,8 @@ std::string RepositoryNameProblem(std::string_view name) {
   if (name.size() > 64) return "a repository name has at most 64 characters";
   if (name.front() == '.') return "a repository name cannot start with '.'";
   for (unsigned char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-              c == '.';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
     if (!ok) return "a repository name holds only letters, digits, '_', '-' and '.'";
   }
   return {};

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "settings_file_io.h"
-#include "short_lock.h"
 #include "settings_store.h"
+#include "short_lock.h"
 
 struct ZELSettingRepositoryState {
   std::string name;

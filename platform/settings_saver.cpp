@@ -87,9 +87,9 @@ class LockFile {
         return false;
       }
       if (std::chrono::steady_clock::now() >= deadline) {
-        failure = {"another process held the lock " + path + " for over " + std::to_string(g_lockTimeoutMs.load()) +
-                       " ms",
-                   ETIMEDOUT};
+        failure = {
+            "another process held the lock " + path + " for over " + std::to_string(g_lockTimeoutMs.load()) + " ms",
+            ETIMEDOUT};
         return false;
       }
       std::this_thread::sleep_for(pause);
@@ -223,8 +223,8 @@ bool ReplaceAtomically(const std::string& target, const std::string& text, const
   }
   if (!SyncFolder(folder, failure)) {
     // Put back what was there: the old content, or no file at all.
-    bool restored = !previous.empty() ? io::Rename(previous.c_str(), target.c_str()) == 0
-                                      : !old && io::Unlink(target.c_str()) == 0;
+    bool restored =
+        !previous.empty() ? io::Rename(previous.c_str(), target.c_str()) == 0 : !old && io::Unlink(target.c_str()) == 0;
     if (restored) {
       Failure ignored;
       SyncFolder(folder, ignored);
@@ -350,5 +350,7 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
 }  // namespace zel::settings
 
 namespace zel::testing {
-void SetSaveLockTimeout(int milliseconds) noexcept { settings::g_lockTimeoutMs.store(milliseconds > 0 ? milliseconds : 0); }
+void SetSaveLockTimeout(int milliseconds) noexcept {
+  settings::g_lockTimeoutMs.store(milliseconds > 0 ? milliseconds : 0);
+}
 }  // namespace zel::testing

@@ -113,8 +113,7 @@ void SettingsStore::AddAdminEntry(KeyId id, AdminEntry entry) {
   }
   AdminInfo& admin = admins_[static_cast<std::size_t>(r.admin)];
   admin.entries.push_back(std::move(entry));
-  if (admin.lockEntry < 0 && admin.entries.back().locked)
-    admin.lockEntry = static_cast<int>(admin.entries.size() - 1);
+  if (admin.lockEntry < 0 && admin.entries.back().locked) admin.lockEntry = static_cast<int>(admin.entries.size() - 1);
 }
 
 void SettingsStore::LoadUserValue(KeyId id, Value&& value, std::uint32_t line) {

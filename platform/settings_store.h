@@ -39,8 +39,8 @@ class SettingsStore {
 
   // Resolution: the lock, else the user's value, else the admin layers' value; null when none.
   const Value* Resolve(KeyId id, Origin* origin = nullptr) const noexcept;
-  const AdminEntry* LockingEntry(KeyId id) const noexcept;  // most authoritative lock
-  const AdminEntry* AdminValueEntry(KeyId id) const noexcept;  // locking entry, else least authoritative
+  const AdminEntry* LockingEntry(KeyId id) const noexcept;               // most authoritative lock
+  const AdminEntry* AdminValueEntry(KeyId id) const noexcept;            // locking entry, else least authoritative
   const std::vector<AdminEntry>* AdminEntries(KeyId id) const noexcept;  // most authoritative first
   const Value* UserValue(KeyId id) const noexcept;
   std::uint32_t UserLine(KeyId id) const noexcept;

@@ -74,8 +74,8 @@ void Value::CopyFrom(const Value& other) {
   if (other.Inline()) {
     u_ = other.u_;
   } else if (other.count_ > 0) {
-    std::size_t bytes = other.type_ == ValueType::String ? StringBlockSize(other.u_.block)
-                                                         : static_cast<std::size_t>(other.count_) * 8;
+    std::size_t bytes =
+        other.type_ == ValueType::String ? StringBlockSize(other.u_.block) : static_cast<std::size_t>(other.count_) * 8;
     u_.block = AllocateBlock(bytes);
     std::memcpy(u_.block, other.u_.block, bytes);
   }

@@ -30,7 +30,7 @@ ZEL_SYSTEM_API void SetSaveLockTimeout(int milliseconds) noexcept;
 enum class RepositoryCall { Read, Write, Commit, Rollback, ResetToAdminValues, GetInfo, Save };
 struct RepositoryCallRecord {
   RepositoryCall call;
-  std::string key;   // empty for calls without a key
+  std::string key;  // empty for calls without a key
   char type;
   long count;
   long status;

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
@@ -100,8 +100,7 @@ TEST(BadInput, ControllerArguments) {
          std::unique_ptr<double[]> after(b.s().GetWorkOnSupport3DPrimarySpacings());
          return after && after[0] == 1 && after[2] == 3 ? "ignored, spacings kept" : "spacings changed";
        }},
-      {"SetUserSectionNameList(null, 3) after [a,b]", "size stored, names refused: reads [a,b,]",
-       "no values given",
+      {"SetUserSectionNameList(null, 3) after [a,b]", "size stored, names refused: reads [a,b,]", "no values given",
        [] {
          Bound b;
          SetUserNames(b.s(), {"a", "b"});
@@ -128,7 +127,8 @@ TEST(BadInput, ControllerArguments) {
          int count = 0;
          ZELUnicodeString** list = b.s().GetUserSectionNameList(count);
          std::vector<std::string> names = Names(list, count);
-         return count > 0 && count < 1000000 && names[0] == "a" ? "reads a bounded list" : "reads " + std::to_string(count);
+         return count > 0 && count < 1000000 && names[0] == "a" ? "reads a bounded list"
+                                                                : "reads " + std::to_string(count);
        }},
       {"SetSectionSearchFavorites(null, null, 2)", "S_OK, favourites read back empty", "no values given",
        [] {
@@ -162,7 +162,8 @@ TEST(BadInput, ControllerArguments) {
          Bound b;
          ZELSettingInfo info;
          std::string tooLong(129, 'K');
-         bool all = b.s().GetInfoKRTSetting(nullptr, &info) == E_FAIL && b.s().GetInfoKRTSetting("../x", &info) == E_FAIL &&
+         bool all = b.s().GetInfoKRTSetting(nullptr, &info) == E_FAIL &&
+                    b.s().GetInfoKRTSetting("../x", &info) == E_FAIL &&
                     b.s().GetInfoKRTSetting(tooLong.c_str(), &info) == E_FAIL &&
                     b.s().GetInfoKRTSetting("TMDeviation", nullptr) == E_FAIL;
          return std::string(all ? "E_FAIL" : "S_OK");
@@ -189,7 +190,7 @@ TEST(BadInput, ControllerArguments) {
          int keep = 0;
          b.repo->ReadSetting("HVLKeepMode", &keep, 1);
          return std::string(keep == INT_MIN && b.s().IsWorkOnSupportSnapOn() == INT_MAX ? "stored as given"
-                                                                                          : "changed") +
+                                                                                        : "changed") +
                 ", keep mode reads " + std::to_string(b.s().GetKeepMode());
        }},
   };
@@ -210,7 +211,8 @@ std::string OutcomeInChild(const std::function<std::string()>& body) {
   ::close(pipeEnds[1]);
   std::string outcome;
   char buffer[256];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    outcome.append(buffer, static_cast<std::size_t>(n));
   ::close(pipeEnds[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -261,7 +263,7 @@ TEST(BadInput, ControllerOnBadUserFiles) {
            bool printable = !diagnostics.messages().empty();
            for (const std::string& m : diagnostics.messages()) printable = printable && Printable(m);
            outcome += printable && diagnostics.Contains(user / "Velmora.settings:1:") ? ", bad lines reported"
-                                                                                        : ", bad lines not reported";
+                                                                                      : ", bad lines not reported";
            s->Save();
            bool kept = false;
            for (const auto& entry : std::filesystem::directory_iterator(user.path()))

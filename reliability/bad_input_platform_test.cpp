@@ -138,10 +138,12 @@ TEST(BadInput, SettingsFilesForTools) {
          std::string file = dir / "strings.settings";
          WriteFile(file, "S = " + std::string(text.ConvertToChar()) + "\n");
          std::string read;
-         ZELSettingFile::Parse(file.c_str(), 0,
-                               [](const char*, const char* value, int, int, void* c) { *static_cast<std::string*>(c) = value; },
-                               nullptr, &read, error);
-         return Status(status) + (read == text.ConvertToChar() ? ", reads back the same bytes" : ", reads back other bytes");
+         ZELSettingFile::Parse(
+             file.c_str(), 0,
+             [](const char*, const char* value, int, int, void* c) { *static_cast<std::string*>(c) = value; }, nullptr,
+             &read, error);
+         return Status(status) +
+                (read == text.ConvertToChar() ? ", reads back the same bytes" : ", reads back other bytes");
        }},
       {"EditAdminEntry(value text \"double x\" / \"\" / an open string)", "refused, file unchanged", nullptr,
        [=] {

@@ -110,8 +110,9 @@ TEST(BadInput, RepositoryArguments) {
               [](ZELSettingRepository& r) { return r.WriteSetting("K", values, LONG_MIN); }),
       Refused("WriteSetting(key, ints, 2^32) (more than a value can hold)", "cannot write the setting K",
               [](ZELSettingRepository& r) { return r.WriteSetting("K", values, 1L << 32); }),
-      Refused("WriteSetting(key, shorts, LONG_MAX)", "cannot write the setting K",
-              [](ZELSettingRepository& r) { return r.WriteSetting("K", static_cast<const short*>(nullptr), LONG_MAX); }),
+      Refused(
+          "WriteSetting(key, shorts, LONG_MAX)", "cannot write the setting K",
+          [](ZELSettingRepository& r) { return r.WriteSetting("K", static_cast<const short*>(nullptr), LONG_MAX); }),
       {"WriteSetting(key, null array, 0)", "accepted, stored as an empty list", nullptr,
        [] {
          Bench b;
@@ -151,7 +152,8 @@ TEST(BadInput, RepositoryArguments) {
        [] {
          Bench b;
          ZELSettingInfo info;
-         long a = b.repo->GetInfo(nullptr, &info), c = b.repo->GetInfo("Kept", nullptr), d = b.repo->GetInfo("../x", &info);
+         long a = b.repo->GetInfo(nullptr, &info), c = b.repo->GetInfo("Kept", nullptr),
+              d = b.repo->GetInfo("../x", &info);
          return std::string(a && c && d ? "refused" : "accepted");
        }},
       {"DescribeEntry(null key), ListKeys(null visitor), layer 99", "refused", nullptr,
@@ -162,7 +164,7 @@ TEST(BadInput, RepositoryArguments) {
          long c = b.repo->ListKeys(nullptr, nullptr);
          long d = b.repo->DescribeEntry("Kept", 99, text);
          return std::string(a && c && d && !b.repo->GetAdminFilePath(99) && !b.repo->GetAdminFilePath(-7) ? "refused"
-                                                                                                           : "accepted");
+                                                                                                          : "accepted");
        }},
       {"SaveRepository(\"Other\")", "refused, file unchanged", "under another name",
        [] {
@@ -179,22 +181,22 @@ TEST(BadInput, RepositoryArguments) {
 
 TEST(BadInput, InvalidKeys) {
   static const std::string tooLong(129, 'K');
-  const char* keys[] = {"", " ", "a b", "../x", "x/y", "/etc/passwd", "K\t", "K\x01", "K\n", "K\r", "K\x7f",
-                        "\xc3\xa9", "K=V", "#K", "\"K\"", "K\\", "K;rm", tooLong.c_str()};
+  const char* keys[] = {"",    " ",     "a b",      "../x", "x/y", "/etc/passwd", "K\t", "K\x01", "K\n",
+                        "K\r", "K\x7f", "\xc3\xa9", "K=V",  "#K",  "\"K\"",       "K\\", "K;rm",  tooLong.c_str()};
   std::vector<BadInput> table;
   for (const char* key : keys) {
-    table.push_back({"write, read, GetInfo of key '" + Shown(key) + "'", "refused, nothing stored", "invalid key", [key] {
-                       Bench b;
-                       int v = 1, r = -9;
-                       ZELSettingInfo info;
-                       long w = b.repo->WriteSetting(key, &v, 1);
-                       long read = b.repo->ReadSetting(key, &r, 1);
-                       long i = b.repo->GetInfo(key, &info);
-                       Repo again = b.Open();
-                       std::string reopened = again->ReadSetting(key, &r, 1) != 0 ? "" : ", in the file";
-                       return std::string(w && read && i && r == -9 ? "refused" : "accepted") + ", " + b.Stored() +
-                              reopened;
-                     }});
+    table.push_back(
+        {"write, read, GetInfo of key '" + Shown(key) + "'", "refused, nothing stored", "invalid key", [key] {
+           Bench b;
+           int v = 1, r = -9;
+           ZELSettingInfo info;
+           long w = b.repo->WriteSetting(key, &v, 1);
+           long read = b.repo->ReadSetting(key, &r, 1);
+           long i = b.repo->GetInfo(key, &info);
+           Repo again = b.Open();
+           std::string reopened = again->ReadSetting(key, &r, 1) != 0 ? "" : ", in the file";
+           return std::string(w && read && i && r == -9 ? "refused" : "accepted") + ", " + b.Stored() + reopened;
+         }});
   }
   RunTable("invalid keys", table);
 }
@@ -204,8 +206,8 @@ TEST(BadInput, RepositoryNames) {
   zel::test::ScopedEnv userPath("ZEL_USER_SETTINGS_PATH", user.path());
   zel::test::ScopedEnv adminPath("ZEL_ADMIN_SETTINGS_PATH", "");
   static const std::string tooLong(65, 'n');
-  const char* names[] = {"", "..", ".", "../Velmora", "a/b", "/etc/passwd", ".hidden", "a\x01", "a\n", "a b",
-                         "a\\b", "a:b", "~", "\xc3\xa9", tooLong.c_str()};
+  const char* names[] = {"",    "..",  ".",    "../Velmora", "a/b", "/etc/passwd", ".hidden",      "a\x01",
+                         "a\n", "a b", "a\\b", "a:b",        "~",   "\xc3\xa9",    tooLong.c_str()};
   std::vector<BadInput> table;
   table.push_back({"GetRepository(null)", "null", "no repository name given", [] {
                      return ZELSettingRepository::GetRepository(nullptr, 0, ZELSettingRepository::UserAccess, nullptr)
@@ -213,18 +215,19 @@ TEST(BadInput, RepositoryNames) {
                                 : "null";
                    }});
   for (const char* name : names) {
-    table.push_back({"GetRepository(\"" + Shown(name) + "\")", "null, no file made", "cannot open the settings repository",
-                     [name, &user] {
-                       auto* r = ZELSettingRepository::GetRepository(name, 0, ZELSettingRepository::UserAccess, nullptr);
-                       auto* isolated = zel::testing::OpenIsolatedRepository(name, user.path().c_str(), "");
-                       delete isolated;
-                       bool empty = std::filesystem::is_empty(user.path());
-                       return std::string(r || isolated ? "a repository" : "null") + (empty ? ", no file made" : ", a file made");
-                     }});
+    table.push_back(
+        {"GetRepository(\"" + Shown(name) + "\")", "null, no file made", "cannot open the settings repository",
+         [name, &user] {
+           auto* r = ZELSettingRepository::GetRepository(name, 0, ZELSettingRepository::UserAccess, nullptr);
+           auto* isolated = zel::testing::OpenIsolatedRepository(name, user.path().c_str(), "");
+           delete isolated;
+           bool empty = std::filesystem::is_empty(user.path());
+           return std::string(r || isolated ? "a repository" : "null") + (empty ? ", no file made" : ", a file made");
+         }});
   }
   table.push_back({"GetRepository(valid name, access type 7)", "null", "unknown access type", [] {
-                     return ZELSettingRepository::GetRepository("Velmora", 0,
-                                                                static_cast<ZELSettingRepository::AccessType>(7), nullptr)
+                     return ZELSettingRepository::GetRepository(
+                                "Velmora", 0, static_cast<ZELSettingRepository::AccessType>(7), nullptr)
                                 ? "a repository"
                                 : "null";
                    }});
@@ -305,7 +308,9 @@ TEST(BadInput, ExtremeValues) {
          return a == s ? a : a + " / " + s;
        }},
       {"a string of every byte 1..255", "saved and reopened exactly", nullptr,
-       [=] { return StringRoundTrip({everyByte, "", everyByte.substr(127)}, true); }},
+       [=] {
+         return StringRoundTrip({everyByte, "", everyByte.substr(127)}, true);
+       }},
       {"a 1 MiB string", "saved and reopened exactly", nullptr, [=] { return StringRoundTrip({mebibyte}, true); }},
       {"a 100,000-entry int list", "saved and reopened exactly", nullptr,
        [] {
@@ -329,7 +334,8 @@ TEST(BadInput, FiftyMegabyteSettingsFile) {
   auto keyOf = [](int i) { return "Key" + std::to_string(i); };
   auto valueOf = [](int i) { return std::to_string(i) + std::string(240, static_cast<char>('a' + i % 26)); };
   std::vector<BadInput> table = {
-      {"a 53 MB user file of 200,000 keys", "loaded whole, a change saved, nothing lost", nullptr, [&] {
+      {"a 53 MB user file of 200,000 keys", "loaded whole, a change saved, nothing lost", nullptr,
+       [&] {
          Bench b;
          b.repo.reset();
          std::string text = "# zel-settings 1\nKept = int 42\n";

@@ -123,7 +123,11 @@ TEST(FileSecurity, SavesCreateFilesExclusivelyWithoutFollowingLinks) {
     }
     EXPECT_EQ(3u, temporaries.size()) << "each save writes through one temporary file";
     EXPECT_EQ(linked, fs::is_symlink(user / "Velmora.settings"));
-    EXPECT_EQ(12, [&] { int v = 0; Open(user.path())->ReadSetting("A", &v, 1); return v; }());
+    EXPECT_EQ(12, [&] {
+      int v = 0;
+      Open(user.path())->ReadSetting("A", &v, 1);
+      return v;
+    }());
   }
 }
 
@@ -204,8 +208,8 @@ std::map<std::string, FileState> SnapshotOf(const std::string& folder) {
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     struct stat info;
     ::lstat(entry.path().c_str(), &info);
-    result[entry.path()] = {entry.is_regular_file() ? ReadFile(entry.path()).value_or("") : "",
-                            info.st_mode, static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+    result[entry.path()] = {entry.is_regular_file() ? ReadFile(entry.path()).value_or("") : "", info.st_mode,
+                            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
   }
   return result;
 }

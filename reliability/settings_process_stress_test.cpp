@@ -119,8 +119,8 @@ TEST(ProcessStress, EightProcessesSavingFiveHundredTimesLoseNoKey) {
   }
   ::close(counts[0]);
   ::close(counts[1]);
-  std::printf("%d processes x %d saves in %.1f s; %d saves came after another process's save\n", kProcesses,
-              kSaves, seconds, interleaved);
+  std::printf("%d processes x %d saves in %.1f s; %d saves came after another process's save\n", kProcesses, kSaves,
+              seconds, interleaved);
   // Without interleaving the test would prove nothing about merging.
   EXPECT_GT(interleaved, kSaves);
 

@@ -88,11 +88,13 @@ class EventCounter : public ZELEventSubscriber {
 };
 
 const char* EventNameOf(int event) {
-  static const char* (*const names[kEvents])() = {
-      &ZELHVLSettings::PartEditorMode,         &ZELHVLSettings::WorkOnSupportMode,
-      &ZELHVLSettings::KeepNoKeepModeCB,       &ZELHVLSettings::KeepNoKeepAvailability,
-      &ZELHVLSettings::KeepNoKeepUnavailability, &ZELHVLSettings::SectionMode,
-      &ZELHVLSettings::SectionSelectiveLoadingMode};
+  static const char* (*const names[kEvents])() = {&ZELHVLSettings::PartEditorMode,
+                                                  &ZELHVLSettings::WorkOnSupportMode,
+                                                  &ZELHVLSettings::KeepNoKeepModeCB,
+                                                  &ZELHVLSettings::KeepNoKeepAvailability,
+                                                  &ZELHVLSettings::KeepNoKeepUnavailability,
+                                                  &ZELHVLSettings::SectionMode,
+                                                  &ZELHVLSettings::SectionSelectiveLoadingMode};
   return names[event]();
 }
 enum { kPartEditor, kWorkOnSupport, kKeepMode, kKeepAvailable, kKeepUnavailable, kSection, kSelectiveLoading };
@@ -169,11 +171,11 @@ void Work(int t, ThreadLog& log, std::latch& start, std::latch& subscribed, Even
     switch (n % 16) {
       case 1: {
         static void (ZELHVLSettings::*const dispatchers[])() = {
-            &ZELHVLSettings::PartEditorModify,      &ZELHVLSettings::WorkOnSupportModify,
-            &ZELHVLSettings::KeepNoKeepAvailable,   &ZELHVLSettings::KeepNoKeepUnavailable,
-            &ZELHVLSettings::SectionModify,         &ZELHVLSettings::SectionSelectiveLoadingModeModify};
-        static const int events[] = {kPartEditor, kWorkOnSupport, kKeepAvailable, kKeepUnavailable, kSection,
-                                     kSelectiveLoading};
+            &ZELHVLSettings::PartEditorModify,    &ZELHVLSettings::WorkOnSupportModify,
+            &ZELHVLSettings::KeepNoKeepAvailable, &ZELHVLSettings::KeepNoKeepUnavailable,
+            &ZELHVLSettings::SectionModify,       &ZELHVLSettings::SectionSelectiveLoadingModeModify};
+        static const int events[] = {kPartEditor,      kWorkOnSupport, kKeepAvailable,
+                                     kKeepUnavailable, kSection,       kSelectiveLoading};
         int d = static_cast<int>((n / 16 + t) % 6);
         std::invoke(dispatchers[d], s);
         ++log.sent[events[d]];
@@ -189,7 +191,8 @@ void Work(int t, ThreadLog& log, std::latch& start, std::latch& subscribed, Even
           s.SetPartEditorOn(id, 1);
         editorOn[slot] = !editorOn[slot];
         ++log.sent[kPartEditor];
-        if (s.IsPartEditorOn(id) != (editorOn[slot] ? 1 : 0)) problem("part editor " + std::to_string(id) + " not switched");
+        if (s.IsPartEditorOn(id) != (editorOn[slot] ? 1 : 0))
+          problem("part editor " + std::to_string(id) + " not switched");
         log.calls += 2;
         break;
       }
@@ -297,9 +300,12 @@ void StressBody() {
   }
   for (int e = 0; e < kEvents; ++e) EXPECT_EQ(sent[e], counter.received[e].load()) << EventNameOf(e);
   EXPECT_EQ(2, shared->GetTMSmoothingType());
-  std::printf("%d threads, %.1f s: %ld calls in %ld rounds (fewest rounds on one thread: %ld), %ld events\n",
-              kThreads, std::chrono::duration<double>(kDuration).count(), calls, operations, fewest,
-              [&] { long all = 0; for (long n : sent) all += n; return all; }());
+  std::printf("%d threads, %.1f s: %ld calls in %ld rounds (fewest rounds on one thread: %ld), %ld events\n", kThreads,
+              std::chrono::duration<double>(kDuration).count(), calls, operations, fewest, [&] {
+                long all = 0;
+                for (long n : sent) all += n;
+                return all;
+              }());
   EXPECT_GT(fewest, 100) << "a thread hardly ran: the mix proves little";
 
   // The file holds what memory holds.

@@ -56,9 +56,7 @@ void ZELHVLSettings::SetWorkOnSupportDistortionsAutorisation(int value, int) {
 }
 int ZELHVLSettings::GetSectionComponentsVisibility() { return Get<int>(_Repository, "SectionComponentsVisibility"); }
 int ZELHVLSettings::GetSectionSelectiveLoadingMode() { return Get<int>(_Repository, "SectionSelectiveLoadingMode"); }
-int ZELHVLSettings::GetTempAnalysisDefaultBehavior() {
-  return Get<int>(_Repository, "HVLTempAnalysisDefaultBehavior");
-}
+int ZELHVLSettings::GetTempAnalysisDefaultBehavior() { return Get<int>(_Repository, "HVLTempAnalysisDefaultBehavior"); }
 void ZELHVLSettings::SetTempAnalysisDefaultBehavior(int value) {
   Set(_Repository, "HVLTempAnalysisDefaultBehavior", value);
 }
@@ -121,15 +119,12 @@ void MaterialiseFixedList(ZELSettingRepository* repository, const CatalogueEntry
 
 void Materialise(ZELSettingRepository* repository, const CatalogueEntry& entry) {
   switch (entry.type) {
-    case SettingType::Int:
-      return MaterialiseScalar<int>(repository, entry);
-    case SettingType::Short:
-      return MaterialiseScalar<short>(repository, entry);
+    case SettingType::Int: return MaterialiseScalar<int>(repository, entry);
+    case SettingType::Short: return MaterialiseScalar<short>(repository, entry);
     case SettingType::Double:
       if (entry.count == 1) return MaterialiseScalar<double>(repository, entry);
       return MaterialiseFixedList<double>(repository, entry);
-    case SettingType::String:
-      return MaterialiseFixedList<ZELUnicodeString*>(repository, entry);
+    case SettingType::String: return MaterialiseFixedList<ZELUnicodeString*>(repository, entry);
   }
 }
 

@@ -74,8 +74,12 @@ const Scalar kScalars[] = {
     {"HVLKeepMode", 'i', 0, 3, GET(GetRealKeepMode), NOSET},
 };
 
-const char* const kNotMaterialised[] = {"SplitAutomaticExtrapolationMode", "RepeatLinePtPtMode", "UpdateErrorMS",
-                                        "InterruptMode", "SnapMode", "HVLKeepMode"};
+const char* const kNotMaterialised[] = {"SplitAutomaticExtrapolationMode",
+                                        "RepeatLinePtPtMode",
+                                        "UpdateErrorMS",
+                                        "InterruptMode",
+                                        "SnapMode",
+                                        "HVLKeepMode"};
 
 std::string Call(const char* call, const char* key, char type, long count) {
   return std::string(call) + " " + key + " " + type + std::to_string(count);
@@ -231,8 +235,7 @@ TEST_F(CatalogueTest, FixedListsAreReadIntoNewArraysAndWrittenAsThreeEntries) {
     CallRecorder recorder;
     settings_->SetWorkOnSupport3DLabels(four, flag);
     settings_->SetWorkOnSupport3DPrimarySpacings(spacings, flag);
-    EXPECT_EQ((Calls{"Write WorkOnSupport3DLabelList S3", "Write WorkOnSupport3DPrimarySpacings d3"}),
-              recorder.Take());
+    EXPECT_EQ((Calls{"Write WorkOnSupport3DLabelList S3", "Write WorkOnSupport3DPrimarySpacings d3"}), recorder.Take());
   }
   EXPECT_EQ("A", std::string(a)) << "the caller's strings are left alone";
 
@@ -277,13 +280,12 @@ TEST_P(LabelAllocationTest, AStringThatCannotBeMadeIsANullEntryAndAMissingArrayI
   DeleteLabels(labels);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, LabelAllocationTest,
-    ::testing::Values(LabelAllocationFailure{"Array", 1, {}},
-                      LabelAllocationFailure{"FirstString", 2, {"<null>", "B", "C"}},
-                      LabelAllocationFailure{"SecondString", 3, {"A", "<null>", "C"}},
-                      LabelAllocationFailure{"ThirdString", 4, {"A", "B", "<null>"}}),
-    [](const ::testing::TestParamInfo<LabelAllocationFailure>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Failures, LabelAllocationTest,
+                         ::testing::Values(LabelAllocationFailure{"Array", 1, {}},
+                                           LabelAllocationFailure{"FirstString", 2, {"<null>", "B", "C"}},
+                                           LabelAllocationFailure{"SecondString", 3, {"A", "<null>", "C"}},
+                                           LabelAllocationFailure{"ThirdString", 4, {"A", "B", "<null>"}}),
+                         [](const ::testing::TestParamInfo<LabelAllocationFailure>& info) { return info.param.name; });
 
 TEST_F(CatalogueTest, SpacingsThatCannotBeAllocatedAreNull) {
   zel::testing::FailAllocation(1);
@@ -349,14 +351,14 @@ TEST_P(MaterialiseAllocationTest, AListThatCannotBeBuiltInFullIsLeftAsItWas) {
   EXPECT_EQ((std::vector<double>{1.5, 2.5, 3.5}), StoredSpacings(repository_));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, MaterialiseAllocationTest,
-    ::testing::Values(MaterialiseFailure{"LabelArray", 1, "WorkOnSupport3DLabelList", true},
-                      MaterialiseFailure{"FirstLabel", 2, "WorkOnSupport3DLabelList", false},
-                      MaterialiseFailure{"SecondLabel", 3, "WorkOnSupport3DLabelList", false},
-                      MaterialiseFailure{"ThirdLabel", 4, "WorkOnSupport3DLabelList", false},
-                      MaterialiseFailure{"SpacingArray", 5, "WorkOnSupport3DPrimarySpacings", true}),
-    [](const ::testing::TestParamInfo<MaterialiseFailure>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Failures, MaterialiseAllocationTest,
+                         ::testing::Values(MaterialiseFailure{"LabelArray", 1, "WorkOnSupport3DLabelList", true},
+                                           MaterialiseFailure{"FirstLabel", 2, "WorkOnSupport3DLabelList", false},
+                                           MaterialiseFailure{"SecondLabel", 3, "WorkOnSupport3DLabelList", false},
+                                           MaterialiseFailure{"ThirdLabel", 4, "WorkOnSupport3DLabelList", false},
+                                           MaterialiseFailure{"SpacingArray", 5, "WorkOnSupport3DPrimarySpacings",
+                                                              true}),
+                         [](const ::testing::TestParamInfo<MaterialiseFailure>& info) { return info.param.name; });
 
 // Stored values met by a new process: construction keeps them, and what one session saves the
 // next one reads. The parent never touches the controller, so each child starts fresh.
@@ -389,34 +391,34 @@ TEST_F(CatalogueProcessTest, ConstructionKeepsTheValuesAFileHolds) {
   zel::test::WriteFile(UserFile(), file);
 
   EXPECT_EQ(0, zel::test::RunInChild([] {
-    ZELHVLSettings* settings = ZELHVLSettings::GetHVLSettings();
-    ASSERT_NE(nullptr, settings);
-    ExpectSamples(*settings);
-  }));
+              ZELHVLSettings* settings = ZELHVLSettings::GetHVLSettings();
+              ASSERT_NE(nullptr, settings);
+              ExpectSamples(*settings);
+            }));
 }
 
 TEST_F(CatalogueProcessTest, WhatOneSessionSavesTheNextReads) {
   EXPECT_EQ(0, zel::test::RunInChild([] {
-    ZELHVLSettings* settings = ZELHVLSettings::GetHVLSettings();
-    ASSERT_NE(nullptr, settings);
-    for (const Scalar& s : kScalars) {
-      if (s.set)
-        s.set(*settings, s.sample, 0);
-      else
-        ASSERT_EQ(0, StoreNumber(Access::Repository(), s.key, s.type, s.sample));
-    }
-    ZELUnicodeString a("A"), b("B \"b\""), c("C");
-    ZELUnicodeString* labels[] = {&a, &b, &c};
-    settings->SetWorkOnSupport3DLabels(labels);
-    double spacings[] = {1.5, 2.5, 0.1};
-    settings->SetWorkOnSupport3DPrimarySpacings(spacings);
-    settings->Save();
-  }));
+              ZELHVLSettings* settings = ZELHVLSettings::GetHVLSettings();
+              ASSERT_NE(nullptr, settings);
+              for (const Scalar& s : kScalars) {
+                if (s.set)
+                  s.set(*settings, s.sample, 0);
+                else
+                  ASSERT_EQ(0, StoreNumber(Access::Repository(), s.key, s.type, s.sample));
+              }
+              ZELUnicodeString a("A"), b("B \"b\""), c("C");
+              ZELUnicodeString* labels[] = {&a, &b, &c};
+              settings->SetWorkOnSupport3DLabels(labels);
+              double spacings[] = {1.5, 2.5, 0.1};
+              settings->SetWorkOnSupport3DPrimarySpacings(spacings);
+              settings->Save();
+            }));
   EXPECT_EQ(0, zel::test::RunInChild([] {
-    ZELHVLSettings* settings = ZELHVLSettings::GetHVLSettings();
-    ASSERT_NE(nullptr, settings);
-    ExpectSamples(*settings);
-  }));
+              ZELHVLSettings* settings = ZELHVLSettings::GetHVLSettings();
+              ASSERT_NE(nullptr, settings);
+              ExpectSamples(*settings);
+            }));
 }
 
 // The command-line tool lists every catalogue key, also those with no default.
@@ -427,12 +429,11 @@ TEST(Catalogue, ListsTheVariableListsAndTheirSizesWithoutDefaults) {
     int count;
   };
   using enum zel::settings::SettingType;
-  for (const Expected& e : {Expected{"AdminSectionNameListSize", Int, 1}, Expected{"AdminSectionNameList", String, 0},
-                            Expected{"UserSectionNameListSize", Int, 1}, Expected{"UserSectionNameList", String, 0},
-                            Expected{"SectionSearchFavoritesNamesSize", Int, 1},
-                            Expected{"SectionSearchFavoritesNames", String, 0},
-                            Expected{"SectionSearchFavoritesQueriesSize", Int, 1},
-                            Expected{"SectionSearchFavoritesQueries", String, 0}}) {
+  for (const Expected& e :
+       {Expected{"AdminSectionNameListSize", Int, 1}, Expected{"AdminSectionNameList", String, 0},
+        Expected{"UserSectionNameListSize", Int, 1}, Expected{"UserSectionNameList", String, 0},
+        Expected{"SectionSearchFavoritesNamesSize", Int, 1}, Expected{"SectionSearchFavoritesNames", String, 0},
+        Expected{"SectionSearchFavoritesQueriesSize", Int, 1}, Expected{"SectionSearchFavoritesQueries", String, 0}}) {
     const zel::settings::CatalogueEntry* entry = zel::settings::FindEntry(e.key);
     ASSERT_NE(nullptr, entry) << e.key;
     EXPECT_EQ(e.type, entry->type) << e.key;

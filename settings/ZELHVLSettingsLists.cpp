@@ -39,8 +39,7 @@ ZELUnicodeString** ReadNameList(ZELSettingRepository* repository, const NameList
   return names;
 }
 
-void WriteNameList(ZELSettingRepository* repository, const NameListKeys& keys, ZELUnicodeString** names,
-                   int count) {
+void WriteNameList(ZELSettingRepository* repository, const NameListKeys& keys, ZELUnicodeString** names, int count) {
   WriteScalar(repository, keys.size.entry.key, count);
   WriteValues<ZELUnicodeString*>(repository, keys.list.entry.key, names, count);
 }
@@ -63,8 +62,7 @@ void ZELHVLSettings::SetUserSectionNameList(ZELUnicodeString** names, int count)
   WriteNameList(_Repository, kUserSectionNames, names, count);
 }
 
-HRESULT ZELHVLSettings::GetSectionSearchFavorites(ZELUnicodeString**& names, ZELUnicodeString**& queries,
-                                                  int& count) {
+HRESULT ZELHVLSettings::GetSectionSearchFavorites(ZELUnicodeString**& names, ZELUnicodeString**& queries, int& count) {
   if (!_Repository) return S_OK;
   ReadValues(_Repository, kFavoriteNamesSize.entry.key, &count, 1);
   const int queriesSize = ReadScalar(_Repository, kFavoriteQueriesSize.entry.key, 0);
@@ -95,8 +93,7 @@ HRESULT ZELHVLSettings::GetSectionSearchFavorites(ZELUnicodeString**& names, ZEL
   return S_OK;
 }
 
-HRESULT ZELHVLSettings::SetSectionSearchFavorites(ZELUnicodeString** names, ZELUnicodeString** queries,
-                                                  int count) {
+HRESULT ZELHVLSettings::SetSectionSearchFavorites(ZELUnicodeString** names, ZELUnicodeString** queries, int count) {
   if (!_Repository) return S_OK;
   WriteScalar(_Repository, kFavoriteNamesSize.entry.key, count);
   WriteValues<ZELUnicodeString*>(_Repository, kFavoriteNames.entry.key, names, count);

@@ -219,14 +219,20 @@ TEST_F(SectionListsTest, FavoritesGetterAcceptsOnlyEqualSizes) {
       {"no sizes, caller 2", {}, {}, Strings{"n"}, Strings{"q"}, 2, E_FAIL, {}, {}, 0},
       {"sizes 2 and 3", 2, 3, Strings{"n1", "n2"}, Strings{"q1", "q2", "q3"}, 2, E_FAIL, {}, {}, 0},
       {"names size alone", 2, {}, Strings{"n1", "n2"}, {}, 2, E_FAIL, {}, {}, 0},
-      {"queries size alone matches the caller", {}, 2, Strings{"n1", "n2"}, Strings{"q1", "q2"}, 2, S_OK,
-       Strings{"n1", "n2"}, Strings{"q1", "q2"}, 2},
+      {"queries size alone matches the caller",
+       {},
+       2,
+       Strings{"n1", "n2"},
+       Strings{"q1", "q2"},
+       2,
+       S_OK,
+       Strings{"n1", "n2"},
+       Strings{"q1", "q2"},
+       2},
       {"sizes 0", 0, 0, Strings{"n"}, Strings{"q"}, 4, S_OK, {}, {}, 0},
       {"negative sizes are empty", -1, -1, Strings{"n"}, Strings{"q"}, 4, S_OK, {}, {}, 0},
-      {"pairs", 2, 2, Strings{"n1", "n2"}, Strings{"q1", "q2"}, 9, S_OK, Strings{"n1", "n2"},
-       Strings{"q1", "q2"}, 2},
-      {"missing entries stay empty", 3, 3, Strings{"n1"}, {}, 0, S_OK, Strings{"n1", "", ""}, Strings{"", "", ""},
-       3},
+      {"pairs", 2, 2, Strings{"n1", "n2"}, Strings{"q1", "q2"}, 9, S_OK, Strings{"n1", "n2"}, Strings{"q1", "q2"}, 2},
+      {"missing entries stay empty", 3, 3, Strings{"n1"}, {}, 0, S_OK, Strings{"n1", "", ""}, Strings{"", "", ""}, 3},
   };
   for (const FavoritesCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,10 +285,10 @@ TEST_F(SectionListsTest, FavoritesSetterWritesBothListsInOrderThenSavesWithoutCo
     EXPECT_EQ(settings_->SetSectionSearchFavorites(names.get(), queries.get(), n), S_OK);
 
     const std::string sn = std::to_string(n);
-    EXPECT_EQ(calls_.Take(), (std::vector<std::string>{"Write SectionSearchFavoritesNamesSize i1",
-                                                       "Write SectionSearchFavoritesNames S" + sn,
-                                                       "Write SectionSearchFavoritesQueriesSize i1",
-                                                       "Write SectionSearchFavoritesQueries S" + sn, "Save"}));
+    EXPECT_EQ(calls_.Take(),
+              (std::vector<std::string>{
+                  "Write SectionSearchFavoritesNamesSize i1", "Write SectionSearchFavoritesNames S" + sn,
+                  "Write SectionSearchFavoritesQueriesSize i1", "Write SectionSearchFavoritesQueries S" + sn, "Save"}));
     // Saved: a repository opened afresh on the same user folder reads them back.
     ZELSettingRepository* reread =
         zel::testing::OpenIsolatedRepository("Velmora", userFolder_.c_str(), adminFolder_.c_str());

@@ -156,8 +156,7 @@ TEST_F(SettingInfoTest, LockReadingAgreesForEveryCharacterAndWritesOnlyAChange) 
       ASSERT_NE(parm, nullptr);
       EXPECT_EQ(settings_->SetParamLockStatus(handle, &info), S_OK);
       EXPECT_EQ(parm->GetLockStatus(), wanted) << "from " << initial;
-      EXPECT_EQ(parm->writes, initial == wanted ? std::vector<int>{} : std::vector<int>{wanted})
-          << "from " << initial;
+      EXPECT_EQ(parm->writes, initial == wanted ? std::vector<int>{} : std::vector<int>{wanted}) << "from " << initial;
     }
   }
 }

@@ -100,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy's destruction is tested
         OtherInstance{"CopyOnStack", [](ZELHVLSettings& shared) { ZELHVLSettings copy(shared); }, false},
         OtherInstance{"CopyOnHeap", [](ZELHVLSettings& shared) { delete new ZELHVLSettings(shared); }, false},
-        OtherInstance{"CopyReleased", [](ZELHVLSettings& shared) { (new ZELHVLSettings(shared))->Release(); },
-                      false},
+        OtherInstance{"CopyReleased", [](ZELHVLSettings& shared) { (new ZELHVLSettings(shared))->Release(); }, false},
         OtherInstance{"AssignedCopy",
                       [](ZELHVLSettings& shared) {
                         ZELHVLSettings copy(shared);

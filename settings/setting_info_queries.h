@@ -12,28 +12,28 @@
 #include "settings_catalogue.h"
 
 // ROW(accessor name without "GetInfo", key)
-#define ZEL_SETTING_INFO_QUERIES(ROW)                                         \
-  ROW(TMDeviation, "TMDeviation")                                             \
-  ROW(TMSmoothingType, "TMSmoothingType")                                     \
-  ROW(TMMergingDistance, "TMMergingDistance")                                 \
-  ROW(TMTolerantLayDownState, "TMTolerantLayDownState")                       \
-  ROW(AxisLineVisuOption, "AxisLineVisuOption")                               \
-  ROW(GroupInputOption, "GroupInputOption")                                   \
-  ROW(SectionComponentsVisibility, "SectionComponentsVisibility")             \
-  ROW(SectionSelectiveLoadingMode, "SectionSelectiveLoadingMode")             \
-  ROW(AdminSectionNameList, "AdminSectionNameList")                           \
-  ROW(UserSectionNameList, "UserSectionNameList")                             \
-  ROW(TempAnalysisDefaultBehavior, "HVLTempAnalysisDefaultBehavior")          \
-  ROW(WorkOnSupportHSpacing, "WorkOnSupportHSpacing")                         \
-  ROW(WorkOnSupportHGraduation, "WorkOnSupportHGraduation")                   \
+#define ZEL_SETTING_INFO_QUERIES(ROW)                                               \
+  ROW(TMDeviation, "TMDeviation")                                                   \
+  ROW(TMSmoothingType, "TMSmoothingType")                                           \
+  ROW(TMMergingDistance, "TMMergingDistance")                                       \
+  ROW(TMTolerantLayDownState, "TMTolerantLayDownState")                             \
+  ROW(AxisLineVisuOption, "AxisLineVisuOption")                                     \
+  ROW(GroupInputOption, "GroupInputOption")                                         \
+  ROW(SectionComponentsVisibility, "SectionComponentsVisibility")                   \
+  ROW(SectionSelectiveLoadingMode, "SectionSelectiveLoadingMode")                   \
+  ROW(AdminSectionNameList, "AdminSectionNameList")                                 \
+  ROW(UserSectionNameList, "UserSectionNameList")                                   \
+  ROW(TempAnalysisDefaultBehavior, "HVLTempAnalysisDefaultBehavior")                \
+  ROW(WorkOnSupportHSpacing, "WorkOnSupportHSpacing")                               \
+  ROW(WorkOnSupportHGraduation, "WorkOnSupportHGraduation")                         \
   ROW(WorkOnSupportDistortionsAutorisation, "WorkOnSupportDistortionsAutorisation") \
-  ROW(WorkOnSupportVSpacing, "WorkOnSupportVSpacing")                         \
-  ROW(WorkOnSupportVGraduation, "WorkOnSupportVGraduation")                   \
-  ROW(WorkOnSupport3DLabels, "WorkOnSupport3DLabelList")                      \
-  ROW(WorkOnSupport3DPrimarySpacings, "WorkOnSupport3DPrimarySpacings")       \
-  ROW(WorkOnSupport3DLabelsUnit, "WorkOnSupport3DLabelsUnit")                 \
-  ROW(WorkOnSupport3DClippingFactor, "WorkOnSupport3DClippingFactor")         \
-  ROW(WorkOnSupport3DNbMaxLine, "WorkOnSupport3DNbMaxLine")                   \
+  ROW(WorkOnSupportVSpacing, "WorkOnSupportVSpacing")                               \
+  ROW(WorkOnSupportVGraduation, "WorkOnSupportVGraduation")                         \
+  ROW(WorkOnSupport3DLabels, "WorkOnSupport3DLabelList")                            \
+  ROW(WorkOnSupport3DPrimarySpacings, "WorkOnSupport3DPrimarySpacings")             \
+  ROW(WorkOnSupport3DLabelsUnit, "WorkOnSupport3DLabelsUnit")                       \
+  ROW(WorkOnSupport3DClippingFactor, "WorkOnSupport3DClippingFactor")               \
+  ROW(WorkOnSupport3DNbMaxLine, "WorkOnSupport3DNbMaxLine")                         \
   ROW(WorkOnSupportFeaturizationMode, "WorkOnSupportFeaturizationMode")
 
 struct ZELSettingInfoQuery {

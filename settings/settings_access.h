@@ -18,8 +18,8 @@
 namespace zel::settings {
 
 template <class T>
-concept StoredValue = std::same_as<T, int> || std::same_as<T, short> || std::same_as<T, double> ||
-                      std::same_as<T, ZELUnicodeString*>;
+concept StoredValue =
+    std::same_as<T, int> || std::same_as<T, short> || std::same_as<T, double> || std::same_as<T, ZELUnicodeString*>;
 
 template <StoredValue T>
 constexpr SettingType TypeOf() {
@@ -51,10 +51,7 @@ void WriteScalar(ZELSettingRepository* repository, const char* key, T value) {
 }
 
 template <StoredValue T>
-  requires std::is_arithmetic_v<T>
-T DefaultOf(const CatalogueEntry& entry) {
-  return static_cast<T>(entry.number);
-}
+requires std::is_arithmetic_v<T> T DefaultOf(const CatalogueEntry& entry) { return static_cast<T>(entry.number); }
 
 // A catalogue key, looked up when the code is compiled; naming a key that is not in the
 // catalogue, or one of another type or count, does not compile.

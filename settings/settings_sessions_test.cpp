@@ -103,7 +103,8 @@ TEST_F(TwoSessions, TheLastExplicitSaveOfAKeyWins) {
   sessions.Run(1, 2);
   sessions.Run(1, 3);
   sessions.Run(0, 3);
-  EXPECT_NE(std::string::npos, zel::test::ReadFile(UserFile()).value_or("").find("WorkOnSupportHGraduation = int 30\n"));
+  EXPECT_NE(std::string::npos,
+            zel::test::ReadFile(UserFile()).value_or("").find("WorkOnSupportHGraduation = int 30\n"));
 }
 
 }  // namespace

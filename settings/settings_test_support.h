@@ -57,20 +57,13 @@ class CallRecorder {
   static std::string Describe(const zel::testing::RepositoryCallRecord& record) {
     using zel::testing::RepositoryCall;
     switch (record.call) {
-      case RepositoryCall::Read:
-        return "Read " + record.key + " " + record.type + std::to_string(record.count);
-      case RepositoryCall::Write:
-        return "Write " + record.key + " " + record.type + std::to_string(record.count);
-      case RepositoryCall::Commit:
-        return "Commit";
-      case RepositoryCall::Rollback:
-        return "Rollback";
-      case RepositoryCall::ResetToAdminValues:
-        return "ResetToAdminValues";
-      case RepositoryCall::GetInfo:
-        return "GetInfo " + record.key;
-      case RepositoryCall::Save:
-        return "Save";
+      case RepositoryCall::Read: return "Read " + record.key + " " + record.type + std::to_string(record.count);
+      case RepositoryCall::Write: return "Write " + record.key + " " + record.type + std::to_string(record.count);
+      case RepositoryCall::Commit: return "Commit";
+      case RepositoryCall::Rollback: return "Rollback";
+      case RepositoryCall::ResetToAdminValues: return "ResetToAdminValues";
+      case RepositoryCall::GetInfo: return "GetInfo " + record.key;
+      case RepositoryCall::Save: return "Save";
     }
     return "?";
   }

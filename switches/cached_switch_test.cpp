@@ -36,8 +36,7 @@ TEST(CachedSwitchTest, AnyDefinedValueCountsAsDefined) {
       {"inverted, empty value", &M::KRT_ContextualFeaturesAggregation, "KRT_NO_CONTEXTUAL_FEATURES", "", 0},
       {"inverted, value 0", &M::KRT_ContextualFeaturesAggregation, "KRT_NO_CONTEXTUAL_FEATURES", "0", 0},
       {"inverted, value 1", &M::KRT_ContextualFeaturesAggregation, "KRT_NO_CONTEXTUAL_FEATURES", "1", 0},
-      {"inverted, undefined", &M::KRT_ContextualFeaturesAggregation, "KRT_NO_CONTEXTUAL_FEATURES",
-       std::nullopt, 1},
+      {"inverted, undefined", &M::KRT_ContextualFeaturesAggregation, "KRT_NO_CONTEXTUAL_FEATURES", std::nullopt, 1},
   };
   for (const FirstCall& c : cases) {
     ZEL_EXPECT_IN_CHILD([&] {
@@ -52,8 +51,7 @@ TEST(CachedSwitchTest, AnyDefinedValueCountsAsDefined) {
 TEST(CachedSwitchTest, ConcurrentFirstCallsShareOneLookupAndItsAnswer) {
   const FirstCall cases[] = {
       {"plain, defined", &M::KRT_DIST_ANALYSIS_LIGHT, "KRT_DIST_ANALYSIS_LIGHT", "", 1},
-      {"inverted, undefined", &M::KRT_ContextualFeaturesAggregation, "KRT_NO_CONTEXTUAL_FEATURES",
-       std::nullopt, 1},
+      {"inverted, undefined", &M::KRT_ContextualFeaturesAggregation, "KRT_NO_CONTEXTUAL_FEATURES", std::nullopt, 1},
   };
   constexpr int kThreads = 16;
   for (const FirstCall& c : cases) {

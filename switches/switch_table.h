@@ -14,43 +14,42 @@
 // ROW(getter, kind, source). The source is the environment variable of a cached switch (only
 // its name counts, never its value), the ZELUILevelManager function that a delegated switch
 // asks at every call, and nothing for a constant switch.
-#define ZEL_SWITCH_ROWS(ROW)                                                                 \
-  ROW(DEBUG_3DCURVEOFFSET, Cached, "KRT_3DCURVEOFFSET_DEBUG")                                \
-  ROW(DEBUG_SWEEPVAR, Cached, "KRTADSW_DEBUG")                                               \
-  ROW(ORVANEGI02, Cached, "OrvaneGI02")                                                      \
-  ROW(SWEEPVAR_EDITSECTION, Cached, "KRTADSW_EDITSECTION")                                   \
-  ROW(KRT_RUN_AS_R18, Constant, nullptr)                                                     \
-  ROW(KRT_RUN_AS_R19, Constant, nullptr)                                                     \
-  ROW(KRT_2D_VISUALIZATION_MODE, Constant, nullptr)                                          \
-  ROW(KRT_CIRCLE2PTSRADIUSDIRECTION, Constant, nullptr)                                      \
-  ROW(KRT_CRVPAR_GEO_SMOOTH, Constant, nullptr)                                              \
-  ROW(KRT_CTXCOMPASSDIR, Constant, nullptr)                                                  \
-  ROW(KRT_ENHANCED_JOIN_DIAGNOSIS, Constant, nullptr)                                        \
-  ROW(KRT_SWEEPTWISTMANAGEMENTIMPROVED, Constant, nullptr)                                   \
-  ROW(KRT_SPLINE_WILSONF, Cached, "KRT_SPLINE_WILSONF")                                      \
-  ROW(KRT_SECTION_PROJECT, Delegated, &ZELUILevelManager::KRT_SECTION_PROJECT)               \
-  ROW(KRT_SECTION_PROJECT2, Delegated, &ZELUILevelManager::KRT_SECTION_PROJECT2)             \
-  ROW(KRT_SECTION_LOWINT, Cached, "KRT_SECTION_LOWINT")                                      \
-  ROW(KRT_SECTION_INTERSECTION_COLOR_PROPAGATION, Cached,                                    \
-      "KRT_SECTION_INTERSECTION_COLOR_PROPAGATION")                                          \
-  ROW(KRT_ROUGHOFFSET_NOLIMIT, Cached, "KRT_ROUGHOFFSET_NOLIMIT")                            \
-  ROW(KRT_ContextualFeaturesAggregation, Inverted, "KRT_NO_CONTEXTUAL_FEATURES")             \
-  ROW(KRT_ROUGHOFFSET_THINPARTS, Cached, "KRT_ROUGHOFFSET_THINPARTS")                        \
-  ROW(KRT_DIST_ANALYSIS_LIGHT, Cached, "KRT_DIST_ANALYSIS_LIGHT")                            \
-  ROW(KRT_RUN_AS_R20, Cached, "KRT_RUN_AS_R20")                                              \
-  ROW(KRT_RUN_AS_R21, Cached, "KRT_RUN_AS_R21")                                              \
-  ROW(KRT_RUN_AS_V6_Fill, Cached, "KRT_RUN_AS_V6_Fill")                                      \
-  ROW(KRT_INPUTSDISPLAY, Cached, "KRT_INPUTSDISPLAY")                                        \
-  ROW(KRT_OGSTOGS_RETAINPICKSTATUS, Cached, "KRT_OGSTOGS_RETAINPICKSTATUS")                  \
-  ROW(BNQ_FEATUREEXTENSIONWITHVISU, Constant, nullptr)                                       \
-  ROW(KRT_TOOLSOPTIONAUTOEXPANDATOPEN, Cached, "KRT_TOOLSOPTION_AUTOEXPANDATOPEN")           \
-  ROW(KRT_BOUNDARY_FEATURIZATION, Cached, "KRT_BOUNDARY_FEATURIZATION")                      \
-  ROW(DEBUG_KRT_CRVPAR_GEO_SMOOTH, Cached, "KRT_CRVPAR_GEO_SMOOTH_DEBUG")                    \
-  ROW(DIABOLO_PREVIEW_BEHAVIOR_FOR_PELSKA, Cached, "DIABOLO_PREVIEW_BEHAVIOR_FOR_PELSKA")    \
-  ROW(KRT_CURVEPAR_LAW_REPETITION, Cached, "KRT_CURVEPAR_LAW_REPETITION")                    \
-  ROW(ZELCompositesHFR18SP2, Cached, "ZELCompositesHFR18SP2")                                \
-  ROW(VNR_SWEEP_DEFAULT_CANONICAL_MODE, Cached, "VNR_SWEEP_DEFAULT_CANONICAL_MODE")          \
-  ROW(VNR_FILL_CANONICAL_MODE, Cached, "VNR_FILL_CANONICAL_MODE")                            \
+#define ZEL_SWITCH_ROWS(ROW)                                                                            \
+  ROW(DEBUG_3DCURVEOFFSET, Cached, "KRT_3DCURVEOFFSET_DEBUG")                                           \
+  ROW(DEBUG_SWEEPVAR, Cached, "KRTADSW_DEBUG")                                                          \
+  ROW(ORVANEGI02, Cached, "OrvaneGI02")                                                                 \
+  ROW(SWEEPVAR_EDITSECTION, Cached, "KRTADSW_EDITSECTION")                                              \
+  ROW(KRT_RUN_AS_R18, Constant, nullptr)                                                                \
+  ROW(KRT_RUN_AS_R19, Constant, nullptr)                                                                \
+  ROW(KRT_2D_VISUALIZATION_MODE, Constant, nullptr)                                                     \
+  ROW(KRT_CIRCLE2PTSRADIUSDIRECTION, Constant, nullptr)                                                 \
+  ROW(KRT_CRVPAR_GEO_SMOOTH, Constant, nullptr)                                                         \
+  ROW(KRT_CTXCOMPASSDIR, Constant, nullptr)                                                             \
+  ROW(KRT_ENHANCED_JOIN_DIAGNOSIS, Constant, nullptr)                                                   \
+  ROW(KRT_SWEEPTWISTMANAGEMENTIMPROVED, Constant, nullptr)                                              \
+  ROW(KRT_SPLINE_WILSONF, Cached, "KRT_SPLINE_WILSONF")                                                 \
+  ROW(KRT_SECTION_PROJECT, Delegated, &ZELUILevelManager::KRT_SECTION_PROJECT)                          \
+  ROW(KRT_SECTION_PROJECT2, Delegated, &ZELUILevelManager::KRT_SECTION_PROJECT2)                        \
+  ROW(KRT_SECTION_LOWINT, Cached, "KRT_SECTION_LOWINT")                                                 \
+  ROW(KRT_SECTION_INTERSECTION_COLOR_PROPAGATION, Cached, "KRT_SECTION_INTERSECTION_COLOR_PROPAGATION") \
+  ROW(KRT_ROUGHOFFSET_NOLIMIT, Cached, "KRT_ROUGHOFFSET_NOLIMIT")                                       \
+  ROW(KRT_ContextualFeaturesAggregation, Inverted, "KRT_NO_CONTEXTUAL_FEATURES")                        \
+  ROW(KRT_ROUGHOFFSET_THINPARTS, Cached, "KRT_ROUGHOFFSET_THINPARTS")                                   \
+  ROW(KRT_DIST_ANALYSIS_LIGHT, Cached, "KRT_DIST_ANALYSIS_LIGHT")                                       \
+  ROW(KRT_RUN_AS_R20, Cached, "KRT_RUN_AS_R20")                                                         \
+  ROW(KRT_RUN_AS_R21, Cached, "KRT_RUN_AS_R21")                                                         \
+  ROW(KRT_RUN_AS_V6_Fill, Cached, "KRT_RUN_AS_V6_Fill")                                                 \
+  ROW(KRT_INPUTSDISPLAY, Cached, "KRT_INPUTSDISPLAY")                                                   \
+  ROW(KRT_OGSTOGS_RETAINPICKSTATUS, Cached, "KRT_OGSTOGS_RETAINPICKSTATUS")                             \
+  ROW(BNQ_FEATUREEXTENSIONWITHVISU, Constant, nullptr)                                                  \
+  ROW(KRT_TOOLSOPTIONAUTOEXPANDATOPEN, Cached, "KRT_TOOLSOPTION_AUTOEXPANDATOPEN")                      \
+  ROW(KRT_BOUNDARY_FEATURIZATION, Cached, "KRT_BOUNDARY_FEATURIZATION")                                 \
+  ROW(DEBUG_KRT_CRVPAR_GEO_SMOOTH, Cached, "KRT_CRVPAR_GEO_SMOOTH_DEBUG")                               \
+  ROW(DIABOLO_PREVIEW_BEHAVIOR_FOR_PELSKA, Cached, "DIABOLO_PREVIEW_BEHAVIOR_FOR_PELSKA")               \
+  ROW(KRT_CURVEPAR_LAW_REPETITION, Cached, "KRT_CURVEPAR_LAW_REPETITION")                               \
+  ROW(ZELCompositesHFR18SP2, Cached, "ZELCompositesHFR18SP2")                                           \
+  ROW(VNR_SWEEP_DEFAULT_CANONICAL_MODE, Cached, "VNR_SWEEP_DEFAULT_CANONICAL_MODE")                     \
+  ROW(VNR_FILL_CANONICAL_MODE, Cached, "VNR_FILL_CANONICAL_MODE")                                       \
   ROW(KRT_SILHOUETTE, Cached, "KRT_SILHOUETTE")
 
 namespace zel::switches {

@@ -196,7 +196,7 @@ TEST(SwitchTableTest, ListsEachGetterOnceWithItsKindAndSource) {
         EXPECT_EQ(SwitchKind::Delegated, found->kind);
         EXPECT_EQ(nullptr, found->variable);
         EXPECT_EQ(std::strcmp(c.getter, "KRT_SECTION_PROJECT") == 0 ? &ZELUILevelManager::KRT_SECTION_PROJECT
-                                                                     : &ZELUILevelManager::KRT_SECTION_PROJECT2,
+                                                                    : &ZELUILevelManager::KRT_SECTION_PROJECT2,
                   found->delegate);
         break;
     }
