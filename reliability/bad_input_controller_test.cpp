@@ -66,7 +66,7 @@ std::string UserNames(ZELHVLSettings& s) {
   return Joined(Names(names, count));
 }
 
-void SetUserNames(ZELHVLSettings& s, std::vector<std::string> names) {
+void SetUserNames(ZELHVLSettings& s, const std::vector<std::string>& names) {
   std::vector<ZELUnicodeString> strings;
   for (const std::string& n : names) strings.emplace_back(n.c_str());
   std::vector<ZELUnicodeString*> pointers;

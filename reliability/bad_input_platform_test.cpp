@@ -39,7 +39,7 @@ TEST(BadInput, StringsAndEnvironment) {
          std::string all;
          for (int c = 1; c <= 255; ++c) all += static_cast<char>(c);
          ZELUnicodeString s(all.c_str());
-         ZELUnicodeString copy(s);
+         ZELUnicodeString copy(s);  // NOLINT(performance-unnecessary-copy-initialization): the copy is tested
          return all == copy.ConvertToChar() && copy.GetLengthInByte() == 255 ? "kept byte for byte" : "changed";
        }},
       {"ZELGetEnvValue(null / \"\" / \"A=B\", &value)", "undefined, value null", nullptr,
