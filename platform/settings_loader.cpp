@@ -10,6 +10,8 @@ namespace zel::settings {
 
 void Report(const std::string& message) { ZELReportDiagnostic(message.c_str()); }
 
+std::uint64_t ContentHash(const std::string& bytes) noexcept { return HashKey(bytes); }
+
 namespace {
 
 // Remembers the first line of each key seen in one file, to report later duplicates.
@@ -130,6 +132,7 @@ void LoadRepository(ZELSettingRepositoryState& state) {
     case io::ReadResult::Ok:
       state.diskHasBadLines = LoadUserText(state, text, false);
       state.diskIdentity = identity;
+      state.diskHash = ContentHash(text);
       state.diskKnown = true;
       break;
     case io::ReadResult::Missing: break;

@@ -24,6 +24,7 @@ struct ZELSettingRepositoryState {
 
   std::mutex saving;
   zel::io::FileIdentity diskIdentity;  // of the user file as this process last read or wrote it
+  std::uint64_t diskHash = 0;          // ContentHash of its bytes then
   bool diskKnown = false;              // the store holds exactly that file's content
   bool diskHasBadLines = false;        // that content had bad lines (keep a copy before rewriting)
   bool userUnreadable = false;         // the user file exists but could not be read: never overwrite
@@ -46,6 +47,9 @@ long SaveUserLayer(ZELSettingRepositoryState& state);
 // the new one, or returns false with the reason. 0, or non-zero with the reason in error.
 using FileEdit = std::function<bool(const std::string* current, std::string& replacement, std::string& error)>;
 long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error);
+
+// A hash of a file's bytes, to tell whether it changed since this process read or wrote it.
+std::uint64_t ContentHash(const std::string& bytes) noexcept;
 
 // Reports "message" through the diagnostic sink.
 void Report(const std::string& message);

@@ -266,16 +266,23 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     failure = {target + " is not a regular file and will not be overwritten", EISDIR};
     return failed();
   }
-  bool changedOnDisk = exists ? !(state.diskKnown && io::IdentityOf(info) == state.diskIdentity) : state.diskKnown;
+  // Another process may have saved since this one last read or wrote the file. Its identity
+  // alone cannot tell (an inode number can be reused, timestamps can be coarse), so the bytes are
+  // read under the lock as well (from the page cache, a small part of a save) and compared by
+  // their hash; they are parsed and merged only when they differ.
   std::string disk;
-  bool diskBad = state.diskHasBadLines;
-  if (exists && changedOnDisk) {
-    io::FileIdentity identity;
+  io::FileIdentity identity;
+  std::uint64_t diskHash = 0;
+  if (exists) {
     if (io::ReadWholeFile(target, disk, &identity) != io::ReadResult::Ok) {
       failure = {target + " exists but cannot be read, so it will not be overwritten", errno};
       return failed();
     }
+    diskHash = ContentHash(disk);
   }
+  bool changedOnDisk = exists ? !(state.diskKnown && identity == state.diskIdentity && diskHash == state.diskHash)
+                              : state.diskKnown;
+  bool diskBad = state.diskHasBadLines;
 
   std::string text;
   std::uint64_t generation;
@@ -294,7 +301,8 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   if (!changes && !diskBad) {
     // Nothing of this process to write: the file already holds every value.
     if (exists) {
-      state.diskIdentity = io::IdentityOf(info);
+      state.diskIdentity = identity;
+      state.diskHash = diskHash;
       state.diskKnown = true;
     }
     state.diskHasBadLines = false;
@@ -312,7 +320,10 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   }
   struct stat written;
   state.diskKnown = io::Stat(target.c_str(), &written) == 0;
-  if (state.diskKnown) state.diskIdentity = io::IdentityOf(written);
+  if (state.diskKnown) {
+    state.diskIdentity = io::IdentityOf(written);
+    state.diskHash = ContentHash(text);
+  }
   state.diskHasBadLines = false;
   return 0;
 }
