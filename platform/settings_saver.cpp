@@ -280,8 +280,8 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     }
     diskHash = ContentHash(disk);
   }
-  bool changedOnDisk = exists ? !(state.diskKnown && identity == state.diskIdentity && diskHash == state.diskHash)
-                              : state.diskKnown;
+  bool changedOnDisk =
+      exists ? !(state.diskKnown && identity == state.diskIdentity && diskHash == state.diskHash) : state.diskKnown;
   bool diskBad = state.diskHasBadLines;
 
   std::string text;
