@@ -27,6 +27,7 @@ struct ZELSettingRepositoryState {
   std::uint64_t diskHash = 0;          // ContentHash of its bytes then
   bool diskKnown = false;              // the store holds exactly that file's content
   bool diskHasBadLines = false;        // that content had bad lines (keep a copy before rewriting)
+  bool diskWrittenHere = false;        // that content is text this process wrote (sorted, one line a key)
   bool userUnreadable = false;         // the user file exists but could not be read: never overwrite
 };
 

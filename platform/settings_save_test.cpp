@@ -290,3 +290,36 @@ TEST_F(Saving, SurvivesKillsAtAnyMomentOfASave) {
 }
 
 }  // namespace
+
+namespace {
+
+// Saves after the first copy the lines of keys nobody changed and write only the changed ones:
+// the file must come out exactly as a full rewrite would make it.
+TEST_F(Saving, LaterSavesRewriteOnlyTheChangedKeysAndMatchAFullRewrite) {
+  Repo r = Open();
+  for (const char* key : {"B", "D", "F", "H"}) Set(*r, key, 1);
+  ASSERT_EQ(0, r->SaveRepository());
+  Set(*r, "A", 2);  // before every line
+  Set(*r, "D", 3);  // a changed line
+  Set(*r, "E", 4);  // between two lines
+  ASSERT_EQ(0, r->RemoveUserValue("F"));
+  Set(*r, "Z", 5);  // after every line
+  ASSERT_EQ(0, r->SaveRepository());
+  const std::string expected = "# zel-settings 1\nA = int 2\nB = int 1\nD = int 3\nE = int 4\nH = int 1\nZ = int 5\n";
+  EXPECT_EQ(expected, ReadFile(File()).value_or(""));
+  Set(*r, "H", 1);  // no change
+  ASSERT_EQ(0, r->RemoveUserValue("A"));
+  ASSERT_EQ(0, r->RemoveUserValue("Z"));
+  ASSERT_EQ(0, r->SaveRepository());
+  EXPECT_EQ("# zel-settings 1\nB = int 1\nD = int 3\nE = int 4\nH = int 1\n", ReadFile(File()).value_or(""));
+  // Another process's save in between: the file is merged and written in full again.
+  Repo other = Open();
+  Set(*other, "C", 6);
+  ASSERT_EQ(0, other->SaveRepository());
+  Set(*r, "G", 7);
+  ASSERT_EQ(0, r->SaveRepository());
+  EXPECT_EQ("# zel-settings 1\nB = int 1\nC = int 6\nD = int 3\nE = int 4\nG = int 7\nH = int 1\n",
+            ReadFile(File()).value_or(""));
+}
+
+}  // namespace

@@ -295,7 +295,12 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     }
     changes = state.store.HasChanges();
     generation = state.store.Generation();
-    if (changes || diskBad) text = state.store.UserLayerText();
+    if (!changedOnDisk && state.diskWrittenHere && !diskBad && changes) {
+      // The file is what this process last wrote: only the changed keys need formatting.
+      text = state.store.SplicedUserLayerText(disk);
+    } else if (changes || diskBad) {
+      text = state.store.UserLayerText();
+    }
   }
   state.userUnreadable = false;
   if (!changes && !diskBad) {
@@ -305,6 +310,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
       state.diskHash = diskHash;
       state.diskKnown = true;
     }
+    if (changedOnDisk) state.diskWrittenHere = false;  // another process's text, perhaps hand-edited
     state.diskHasBadLines = false;
     return 0;
   }
@@ -312,6 +318,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   if (!ReplaceAtomically(target, text, exists ? &info : nullptr, failure)) {
     // The file may have been merged into memory: re-read it next time rather than trust it.
     state.diskKnown = false;
+    state.diskWrittenHere = false;
     return failed();
   }
   {
@@ -320,6 +327,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   }
   struct stat written;
   state.diskKnown = io::Stat(target.c_str(), &written) == 0;
+  state.diskWrittenHere = state.diskKnown;
   if (state.diskKnown) {
     state.diskIdentity = io::IdentityOf(written);
     state.diskHash = ContentHash(text);

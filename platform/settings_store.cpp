@@ -266,6 +266,35 @@ std::string SettingsStore::UserLayerText() {
   return out;
 }
 
+std::string SettingsStore::SplicedUserLayerText(std::string_view file) {
+  std::vector<KeyId> changed(dirty_);
+  std::sort(changed.begin(), changed.end(), [this](KeyId a, KeyId b) { return KeyOf(a) < KeyOf(b); });
+  std::string out;
+  out.reserve(file.size() + changed.size() * 64);
+  out.append(kFileHeader);
+  if (file.substr(0, kFileHeader.size()) == kFileHeader) file.remove_prefix(kFileHeader.size());
+  auto emit = [&](KeyId id) {
+    const Record& r = records_[id];
+    if (r.flags & kHasUser) AppendEntryLine(out, KeyOf(id), r.user);
+  };
+  std::size_t next = 0;
+  while (!file.empty()) {
+    std::size_t end = file.find('\n');
+    std::string_view line = file.substr(0, end == std::string_view::npos ? file.size() : end + 1);
+    file.remove_prefix(line.size());
+    std::string_view key = line.substr(0, line.find(' '));
+    while (next < changed.size() && KeyOf(changed[next]) < key) emit(changed[next++]);
+    if (next < changed.size() && KeyOf(changed[next]) == key) {
+      emit(changed[next++]);  // the key's new line, or none when its value was removed
+    } else {
+      out.append(line);
+      if (line.back() != '\n') out += '\n';
+    }
+  }
+  while (next < changed.size()) emit(changed[next++]);
+  return out;
+}
+
 void SettingsStore::MarkSaved(std::uint64_t generation) {
   auto keep = std::remove_if(dirty_.begin(), dirty_.end(), [&](KeyId id) {
     Record& r = records_[id];

@@ -73,6 +73,10 @@ class SettingsStore {
   };
   // The user's layer as the file's text, keys sorted.
   std::string UserLayerText();
+  // The same text made from file, the text this store last wrote (sorted, one line per key, and
+  // every key this process did not change since holds what its line says): unchanged lines are
+  // copied, only the changed keys are formatted.
+  std::string SplicedUserLayerText(std::string_view file);
   // After a successful save of the text made at generation: those changes are no longer pending.
   void MarkSaved(std::uint64_t generation);
 
