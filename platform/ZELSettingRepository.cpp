@@ -221,7 +221,9 @@ long CheckWrite(const char* key, const void* values, long count) {
   }
   if (!ValidArray(values, count)) {
     zel::settings::Report(std::string("cannot write the setting ") + zel::settings::Printable(key) + ": " +
-                          (count < 0 ? "negative count" : "no values given"));
+                          (count < 0 ? "negative count"
+                           : values  ? "too many values"
+                                     : "no values given"));
     return kBadArgument;
   }
   return kOk;
