@@ -62,7 +62,7 @@ constexpr char TypeLetter() {
 
 // Converts stored element i to T when that is exact.
 template <class T>
-bool Convert(const Value& value, std::uint32_t i, T& out) {
+[[gnu::always_inline]] inline bool Convert(const Value& value, std::uint32_t i, T& out) {
   if (value.type() == ValueType::String) return false;
   if (value.type() == ValueType::Double) {
     double d = value.DoubleAt(i);

@@ -59,25 +59,6 @@ std::string_view SettingsStore::KeyOf(KeyId id) const noexcept {
   return std::string_view(arena_.data() + r.keyOffset, r.keyLength);
 }
 
-const Value* SettingsStore::Resolve(KeyId id, Origin* origin) const noexcept {
-  const Record& r = records_[id];
-  const AdminInfo* admin = r.admin >= 0 ? &admins_[static_cast<std::size_t>(r.admin)] : nullptr;
-  Origin from = Origin::None;
-  const Value* value = nullptr;
-  if (admin && admin->lockEntry >= 0) {
-    from = Origin::Admin;
-    value = &admin->entries[static_cast<std::size_t>(admin->lockEntry)].value;
-  } else if (r.flags & kHasUser) {
-    from = Origin::User;
-    value = &r.user;
-  } else if (admin) {
-    from = Origin::Admin;
-    value = &admin->entries.back().value;
-  }
-  if (origin) *origin = from;
-  return value;
-}
-
 const AdminEntry* SettingsStore::LockingEntry(KeyId id) const noexcept {
   const Record& r = records_[id];
   if (r.admin < 0) return nullptr;

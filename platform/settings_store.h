@@ -145,7 +145,7 @@ inline std::uint64_t Mix(std::uint64_t h, std::uint64_t w) {
 }  // namespace detail
 
 // Keys are short: compare them a word at a time, the last word overlapping the one before.
-inline bool SameKey(const char* a, const char* b, std::size_t n) noexcept {
+[[gnu::always_inline]] inline bool SameKey(const char* a, const char* b, std::size_t n) noexcept {
   using detail::Load4;
   using detail::Load8;
   if (n >= 8) {
@@ -163,7 +163,7 @@ inline bool SameKey(const char* a, const char* b, std::size_t n) noexcept {
 // A word at a time with a multiply-xorshift mix, the last word overlapping the one before:
 // keys are short, so this costs a few multiplications and no loop over bytes. Inline: every
 // getter of the application hashes its key.
-inline std::uint64_t HashKey(std::string_view key) noexcept {
+[[gnu::always_inline]] inline std::uint64_t HashKey(std::string_view key) noexcept {
   using detail::Load4;
   using detail::Load8;
   using detail::Mix;
@@ -185,7 +185,7 @@ inline std::uint64_t HashKey(std::string_view key) noexcept {
   return h ^ (h >> 32);
 }
 
-inline KeyId SettingsStore::Find(std::string_view key) const noexcept {
+[[gnu::always_inline]] inline KeyId SettingsStore::Find(std::string_view key) const noexcept {
   if (slots_.empty()) return kNoKey;
   std::uint64_t hash = HashKey(key);
   std::uint64_t tag = hash >> 32;
@@ -199,6 +199,25 @@ inline KeyId SettingsStore::Find(std::string_view key) const noexcept {
       if (r.keyLength == key.size() && SameKey(arena_.data() + r.keyOffset, key.data(), key.size())) return id;
     }
   }
+}
+
+inline const Value* SettingsStore::Resolve(KeyId id, Origin* origin) const noexcept {
+  const Record& r = records_[id];
+  const AdminInfo* admin = r.admin >= 0 ? &admins_[static_cast<std::size_t>(r.admin)] : nullptr;
+  Origin from = Origin::None;
+  const Value* value = nullptr;
+  if (admin && admin->lockEntry >= 0) {
+    from = Origin::Admin;
+    value = &admin->entries[static_cast<std::size_t>(admin->lockEntry)].value;
+  } else if (r.flags & kHasUser) {
+    from = Origin::User;
+    value = &r.user;
+  } else if (admin) {
+    from = Origin::Admin;
+    value = &admin->entries.back().value;
+  }
+  if (origin) *origin = from;
+  return value;
 }
 
 }  // namespace zel::settings
