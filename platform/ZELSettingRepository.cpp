@@ -153,11 +153,11 @@ ZELSettingRepository* ZELSettingRepository::GetRepository(const char* name, int,
 namespace {
 
 template <class T>
-long ReadNumbers(ZELSettingRepositoryState& s, const char* key, T* values, long count) {
-  if (!key || !ValidArray(values, count)) return kBadArgument;
-  std::string_view name(key);
+[[gnu::always_inline]] inline long ReadNumbers(ZELSettingRepositoryState& s, const ZELSettingKey& key, T* values,
+                                               long count) {
+  if (!ValidArray(values, count)) return kBadArgument;
   std::lock_guard<zel::ShortLock> lock(s.memory);
-  KeyId id = s.store.Find(name);
+  KeyId id = s.store.Find(key.View(), key.Hash());
   if (id == kNoKey) return kNoValue;
   const Value* value = s.store.Resolve(id);
   if (!value) return kNoValue;
@@ -177,26 +177,48 @@ long ReadNumbers(ZELSettingRepositoryState& s, const char* key, T* values, long 
   return kOk;
 }
 
+long ReadStrings(ZELSettingRepositoryState& s, const ZELSettingKey& key, ZELUnicodeString** values, long count) {
+  if (!ValidArray(values, count)) return kBadArgument;
+  try {
+    std::lock_guard<zel::ShortLock> lock(s.memory);
+    KeyId id = s.store.Find(key.View(), key.Hash());
+    const Value* value = id == kNoKey ? nullptr : s.store.Resolve(id);
+    if (!value) return kNoValue;
+    if (value->type() != ValueType::String) return count > 0 && value->count() > 0 ? kNotConvertible : kOk;
+    std::uint32_t i = 0;
+    std::string text;
+    value->ForEachString([&](std::string_view string) {
+      if (i < static_cast<std::uint64_t>(count) && values[i]) {
+        text.assign(string);
+        *values[i] = text.c_str();
+      }
+      ++i;
+    });
+    return kOk;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
 std::string InvalidKeyMessage(const char* key) {
   return "cannot write the setting '" + zel::settings::Printable(key) +
          "': invalid key (1-128 of letters, digits, '_', '-', '.')";
 }
 
-// Stores value under key. A key already known is valid; a new one is checked first. Messages
-// are reported after the memory lock is released.
-long WriteValue(ZELSettingRepositoryState& s, const char* key, Value&& value) {
+// Stores value under a key this store may not know yet, or one that may be locked: a new key is
+// checked first, a refusal is explained. Messages are reported after the memory lock is released.
+[[gnu::noinline]] long WriteNewOrLocked(ZELSettingRepositoryState& s, const ZELSettingKey& key, Value&& value) {
   std::string message;
   long status = kOk;
   {
-    std::string_view name(key);
     std::lock_guard<zel::ShortLock> lock(s.memory);
-    KeyId id = s.store.Find(name);
+    KeyId id = s.store.Find(key.View(), key.Hash());
     if (id == kNoKey) {
-      if (!zel::settings::IsValidKey(name)) {
-        message = InvalidKeyMessage(key);
+      if (!zel::settings::IsValidKey(key.View())) {
+        message = InvalidKeyMessage(key.Name());
         status = kBadArgument;
       } else {
-        id = s.store.FindOrAdd(name);
+        id = s.store.FindOrAdd(key.View());
       }
     }
     if (status != kOk) {
@@ -204,8 +226,8 @@ long WriteValue(ZELSettingRepositoryState& s, const char* key, Value&& value) {
       status = kRefused;
       // Writing back the locked value itself changes nothing and needs no message.
       if (locking->value != value)
-        message = std::string(key) + " is locked by " + s.adminPaths[static_cast<std::size_t>(locking->layer)] + ":" +
-                  std::to_string(locking->line) + "; the value was not changed";
+        message = std::string(key.Name()) + " is locked by " + s.adminPaths[static_cast<std::size_t>(locking->layer)] +
+                  ":" + std::to_string(locking->line) + "; the value was not changed";
     } else {
       s.store.Write(id, std::move(value), t_defaultDepth > 0);
     }
@@ -214,75 +236,47 @@ long WriteValue(ZELSettingRepositoryState& s, const char* key, Value&& value) {
   return status;
 }
 
-long CheckWrite(const char* key, const void* values, long count) {
-  if (!key) {
-    zel::settings::Report(InvalidKeyMessage(""));
-    return kBadArgument;
+// A key the store knows and no lock holds, the setters' usual case, costs one lookup.
+[[gnu::always_inline]] inline long WriteValue(ZELSettingRepositoryState& s, const ZELSettingKey& key, Value&& value) {
+  {
+    std::lock_guard<zel::ShortLock> lock(s.memory);
+    KeyId id = s.store.Find(key.View(), key.Hash());
+    if (id != kNoKey && s.store.Write(id, std::move(value), t_defaultDepth > 0) != zel::settings::WriteResult::Locked)
+      return kOk;
   }
-  if (!ValidArray(values, count)) {
-    zel::settings::Report(std::string("cannot write the setting ") + zel::settings::Printable(key) + ": " +
-                          (count < 0 ? "negative count"
-                           : values  ? "too many values"
-                                     : "no values given"));
-    return kBadArgument;
-  }
-  return kOk;
+  return WriteNewOrLocked(s, key, std::move(value));  // a refused write left value as it was
 }
 
-}  // namespace
-
-long ZELSettingRepository::ReadSetting(const char* key, int* values, long count) {
-  return Observed(this, RepositoryCall::Read, key, 'i', count, ReadNumbers(*state_, key, values, count));
-}
-long ZELSettingRepository::ReadSetting(const char* key, short* values, long count) {
-  return Observed(this, RepositoryCall::Read, key, 's', count, ReadNumbers(*state_, key, values, count));
-}
-long ZELSettingRepository::ReadSetting(const char* key, double* values, long count) {
-  return Observed(this, RepositoryCall::Read, key, 'd', count, ReadNumbers(*state_, key, values, count));
+[[gnu::noinline]] long BadArray(const char* key, const void* values, long count) {
+  zel::settings::Report(std::string("cannot write the setting ") + zel::settings::Printable(key) + ": " +
+                        (count < 0 ? "negative count"
+                         : values  ? "too many values"
+                                   : "no values given"));
+  return kBadArgument;
 }
 
-long ZELSettingRepository::ReadSetting(const char* key, ZELUnicodeString** values, long count) {
-  long status = kOk;
-  try {
-    if (!key || !ValidArray(values, count)) {
-      status = kBadArgument;
-    } else {
-      std::lock_guard<zel::ShortLock> lock(state_->memory);
-      KeyId id = state_->store.Find(key);
-      const Value* value = id == kNoKey ? nullptr : state_->store.Resolve(id);
-      if (!value) {
-        status = kNoValue;
-      } else if (value->type() != ValueType::String) {
-        status = count > 0 && value->count() > 0 ? kNotConvertible : kOk;
-      } else {
-        std::uint32_t i = 0;
-        std::string text;
-        value->ForEachString([&](std::string_view s) {
-          if (i < static_cast<std::uint64_t>(count) && values[i]) {
-            text.assign(s);
-            *values[i] = text.c_str();
-          }
-          ++i;
-        });
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    status = kNoMemory;
-  }
-  return Observed(this, RepositoryCall::Read, key, 'S', count, status);
+inline long CheckWrite(const char* key, const void* values, long count) {
+  return ValidArray(values, count) ? kOk : BadArray(key, values, count);
 }
-
-namespace {
 
 template <class T>
-long WriteNumbers(ZELSettingRepositoryState& s, const char* key, const T* values, long count) {
-  if (long problem = CheckWrite(key, values, count)) return problem;
+[[gnu::always_inline]] inline long WriteNumbers(ZELSettingRepositoryState& s, const ZELSettingKey& key, const T* values,
+                                                long count) {
+  if (long problem = CheckWrite(key.Name(), values, count)) return problem;
+  constexpr ValueType type = std::is_same_v<T, double>  ? ValueType::Double
+                             : std::is_same_v<T, short> ? ValueType::Short
+                                                        : ValueType::Int;
+  if (count == 1) {
+    if constexpr (type == ValueType::Double)
+      return WriteValue(s, key, Value::SingleDouble(values[0]));
+    else
+      return WriteValue(s, key, Value::SingleNumber(type, values[0]));
+  }
   try {
     auto n = static_cast<std::uint32_t>(count);
-    if constexpr (std::is_same_v<T, double>) {
+    if constexpr (type == ValueType::Double) {
       return WriteValue(s, key, Value::Doubles(values, n));
     } else {
-      constexpr ValueType type = std::is_same_v<T, short> ? ValueType::Short : ValueType::Int;
       std::int64_t small[8];
       std::vector<std::int64_t> large;
       std::int64_t* wide = small;
@@ -294,45 +288,101 @@ long WriteNumbers(ZELSettingRepositoryState& s, const char* key, const T* values
       return WriteValue(s, key, Value::Numbers(type, wide, n));
     }
   } catch (const std::bad_alloc&) {
-    zel::settings::Report(std::string("cannot write the setting ") + key + ": out of memory");
+    zel::settings::Report(std::string("cannot write the setting ") + key.Name() + ": out of memory");
+    return kNoMemory;
+  }
+}
+
+long WriteStrings(ZELSettingRepositoryState& s, const ZELSettingKey& key, const ZELUnicodeString* const* values,
+                  long count) {
+  if (long problem = CheckWrite(key.Name(), values, count)) return problem;
+  try {
+    std::vector<std::string_view> views;
+    views.reserve(static_cast<std::size_t>(count));
+    for (long i = 0; i < count; ++i) {
+      if (!values[i]) {
+        zel::settings::Report(std::string("cannot write the setting ") + key.Name() + ": string " + std::to_string(i) +
+                              " is missing");
+        return kBadArgument;
+      }
+      views.emplace_back(values[i]->ConvertToChar(), static_cast<std::size_t>(values[i]->GetLengthInByte()));
+    }
+    return WriteValue(s, key, Value::Strings(views.data(), static_cast<std::uint32_t>(views.size())));
+  } catch (const std::bad_alloc&) {
+    zel::settings::Report(std::string("cannot write the setting ") + key.Name() + ": out of memory");
     return kNoMemory;
   }
 }
 
 }  // namespace
 
-long ZELSettingRepository::WriteSetting(const char* key, const int* values, long count, int) {
-  return Observed(this, RepositoryCall::Write, key, 'i', count, WriteNumbers(*state_, key, values, count));
+long ZELSettingRepository::ReadSetting(const ZELSettingKey& key, int* values, long count) {
+  return Observed(this, RepositoryCall::Read, key.Name(), 'i', count, ReadNumbers(*state_, key, values, count));
 }
-long ZELSettingRepository::WriteSetting(const char* key, const short* values, long count, int) {
-  return Observed(this, RepositoryCall::Write, key, 's', count, WriteNumbers(*state_, key, values, count));
+long ZELSettingRepository::ReadSetting(const ZELSettingKey& key, short* values, long count) {
+  return Observed(this, RepositoryCall::Read, key.Name(), 's', count, ReadNumbers(*state_, key, values, count));
 }
-long ZELSettingRepository::WriteSetting(const char* key, const double* values, long count, int) {
-  return Observed(this, RepositoryCall::Write, key, 'd', count, WriteNumbers(*state_, key, values, count));
+long ZELSettingRepository::ReadSetting(const ZELSettingKey& key, double* values, long count) {
+  return Observed(this, RepositoryCall::Read, key.Name(), 'd', count, ReadNumbers(*state_, key, values, count));
+}
+long ZELSettingRepository::ReadSetting(const ZELSettingKey& key, ZELUnicodeString** values, long count) {
+  return Observed(this, RepositoryCall::Read, key.Name(), 'S', count, ReadStrings(*state_, key, values, count));
 }
 
+long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const int* values, long count, int) {
+  return Observed(this, RepositoryCall::Write, key.Name(), 'i', count, WriteNumbers(*state_, key, values, count));
+}
+long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const short* values, long count, int) {
+  return Observed(this, RepositoryCall::Write, key.Name(), 's', count, WriteNumbers(*state_, key, values, count));
+}
+long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const double* values, long count, int) {
+  return Observed(this, RepositoryCall::Write, key.Name(), 'd', count, WriteNumbers(*state_, key, values, count));
+}
+long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const ZELUnicodeString* const* values, long count,
+                                        int) {
+  return Observed(this, RepositoryCall::Write, key.Name(), 'S', count, WriteStrings(*state_, key, values, count));
+}
+
+namespace {
+
+long NullKeyWrite() {
+  zel::settings::Report(InvalidKeyMessage(""));
+  return kBadArgument;
+}
+
+}  // namespace
+
+long ZELSettingRepository::ReadSetting(const char* key, int* values, long count) {
+  long status = key ? ReadNumbers(*state_, ZELSettingKey(key), values, count) : kBadArgument;
+  return Observed(this, RepositoryCall::Read, key, 'i', count, status);
+}
+long ZELSettingRepository::ReadSetting(const char* key, short* values, long count) {
+  long status = key ? ReadNumbers(*state_, ZELSettingKey(key), values, count) : kBadArgument;
+  return Observed(this, RepositoryCall::Read, key, 's', count, status);
+}
+long ZELSettingRepository::ReadSetting(const char* key, double* values, long count) {
+  long status = key ? ReadNumbers(*state_, ZELSettingKey(key), values, count) : kBadArgument;
+  return Observed(this, RepositoryCall::Read, key, 'd', count, status);
+}
+long ZELSettingRepository::ReadSetting(const char* key, ZELUnicodeString** values, long count) {
+  long status = key ? ReadStrings(*state_, ZELSettingKey(key), values, count) : kBadArgument;
+  return Observed(this, RepositoryCall::Read, key, 'S', count, status);
+}
+
+long ZELSettingRepository::WriteSetting(const char* key, const int* values, long count, int) {
+  long status = key ? WriteNumbers(*state_, ZELSettingKey(key), values, count) : NullKeyWrite();
+  return Observed(this, RepositoryCall::Write, key, 'i', count, status);
+}
+long ZELSettingRepository::WriteSetting(const char* key, const short* values, long count, int) {
+  long status = key ? WriteNumbers(*state_, ZELSettingKey(key), values, count) : NullKeyWrite();
+  return Observed(this, RepositoryCall::Write, key, 's', count, status);
+}
+long ZELSettingRepository::WriteSetting(const char* key, const double* values, long count, int) {
+  long status = key ? WriteNumbers(*state_, ZELSettingKey(key), values, count) : NullKeyWrite();
+  return Observed(this, RepositoryCall::Write, key, 'd', count, status);
+}
 long ZELSettingRepository::WriteSetting(const char* key, const ZELUnicodeString* const* values, long count, int) {
-  long status = CheckWrite(key, values, count);
-  if (status == kOk) {
-    try {
-      std::vector<std::string_view> views;
-      views.reserve(static_cast<std::size_t>(count));
-      for (long i = 0; i < count && status == kOk; ++i) {
-        if (!values[i]) {
-          zel::settings::Report(std::string("cannot write the setting ") + key + ": string " + std::to_string(i) +
-                                " is missing");
-          status = kBadArgument;
-        } else {
-          views.emplace_back(values[i]->ConvertToChar(), static_cast<std::size_t>(values[i]->GetLengthInByte()));
-        }
-      }
-      if (status == kOk)
-        status = WriteValue(*state_, key, Value::Strings(views.data(), static_cast<std::uint32_t>(views.size())));
-    } catch (const std::bad_alloc&) {
-      zel::settings::Report(std::string("cannot write the setting ") + key + ": out of memory");
-      status = kNoMemory;
-    }
-  }
+  long status = key ? WriteStrings(*state_, ZELSettingKey(key), values, count) : NullKeyWrite();
   return Observed(this, RepositoryCall::Write, key, 'S', count, status);
 }
 

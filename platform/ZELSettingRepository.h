@@ -19,6 +19,7 @@
 //   ZELSettingDiagnostics.h; statuses are 0 for success, non-zero for failure.
 #pragma once
 
+#include "ZELSettingKey.h"
 #include "ZELSystemExport.h"
 
 class ZELUnicodeString;
@@ -47,6 +48,16 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   long WriteSetting(const char* key, const short* values, long count, int reserved = 0);
   long WriteSetting(const char* key, const double* values, long count, int reserved = 0);
   long WriteSetting(const char* key, const ZELUnicodeString* const* values, long count, int reserved = 0);
+
+  // The same for a key prepared once (ZELSettingKey.h): nothing is measured or hashed per call.
+  long ReadSetting(const ZELSettingKey& key, int* values, long count);
+  long ReadSetting(const ZELSettingKey& key, short* values, long count);
+  long ReadSetting(const ZELSettingKey& key, double* values, long count);
+  long ReadSetting(const ZELSettingKey& key, ZELUnicodeString** values, long count);
+  long WriteSetting(const ZELSettingKey& key, const int* values, long count, int reserved = 0);
+  long WriteSetting(const ZELSettingKey& key, const short* values, long count, int reserved = 0);
+  long WriteSetting(const ZELSettingKey& key, const double* values, long count, int reserved = 0);
+  long WriteSetting(const ZELSettingKey& key, const ZELUnicodeString* const* values, long count, int reserved = 0);
 
   // Drops the user's own value of key, so that the key follows the admin layers or its default
   // again (a value under a lock goes too). A change like any other: Rollback undoes it,

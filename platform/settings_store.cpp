@@ -137,7 +137,7 @@ void SettingsStore::DropUser(KeyId id) {
   r.userLine = 0;
 }
 
-WriteResult SettingsStore::Write(KeyId id, Value&& value, bool weak) {
+WriteResult SettingsStore::WriteSlow(KeyId id, Value&& value, bool weak) {
   Record& r = records_[id];
   if (const AdminEntry* admin = AdminValueEntry(id)) {
     if (admin->locked) return WriteResult::Locked;

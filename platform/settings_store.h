@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ZELSettingKey.h"
 #include "settings_value.h"
 
 namespace zel::settings {
@@ -32,7 +33,8 @@ enum class WriteResult { Changed, Unchanged, Locked };
 class SettingsStore {
  public:
   KeyId Find(std::string_view key) const noexcept;
-  KeyId FindOrAdd(std::string_view key);  // key must be valid
+  KeyId Find(std::string_view key, std::uint64_t hash) const noexcept;  // hash = HashKey(key)
+  KeyId FindOrAdd(std::string_view key);                                // key must be valid
   std::string_view KeyOf(KeyId id) const noexcept;
   std::size_t KeyCount() const noexcept { return records_.size(); }
   void Reserve(std::size_t keys, std::size_t keyBytes);
@@ -105,6 +107,7 @@ class SettingsStore {
     Value value;
   };
 
+  WriteResult WriteSlow(KeyId id, Value&& value, bool weak);
   void Grow();
   void SetUser(KeyId id, Value&& value);
   void DropUser(KeyId id);
@@ -124,24 +127,9 @@ class SettingsStore {
 };
 
 namespace detail {
-
-inline std::uint64_t Load8(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-inline std::uint64_t Load4(const char* p) {
-  std::uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
-}
-
-inline std::uint64_t Mix(std::uint64_t h, std::uint64_t w) {
-  h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-  return h ^ (h >> 31);
-}
-
+using zel::key_hash::Load4;
+using zel::key_hash::Load8;
+using zel::key_hash::Mix;
 }  // namespace detail
 
 // Keys are short: compare them a word at a time, the last word overlapping the one before.
@@ -160,34 +148,16 @@ inline std::uint64_t Mix(std::uint64_t h, std::uint64_t w) {
   return true;
 }
 
-// A word at a time with a multiply-xorshift mix, the last word overlapping the one before:
-// keys are short, so this costs a few multiplications and no loop over bytes. Inline: every
-// getter of the application hashes its key.
-[[gnu::always_inline]] inline std::uint64_t HashKey(std::string_view key) noexcept {
-  using detail::Load4;
-  using detail::Load8;
-  using detail::Mix;
-  const char* p = key.data();
-  std::size_t n = key.size();
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  if (n >= 8) {
-    std::size_t i = 0;
-    for (; i + 8 < n; i += 8) h = Mix(h, Load8(p + i));
-    h = Mix(h, Load8(p + n - 8));
-  } else if (n >= 4) {
-    h = Mix(h, Load4(p) | (Load4(p + n - 4) << 32));
-  } else if (n > 0) {
-    std::uint64_t w = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
-                      (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
-    h = Mix(h, w);
-  }
-  h *= 0xFF51AFD7ED558CCDull;
-  return h ^ (h >> 32);
-}
+// The hash that prepared keys (ZELSettingKey) carry. Inline: every getter of the application
+// hashes its key.
+[[gnu::always_inline]] inline std::uint64_t HashKey(std::string_view key) noexcept { return key_hash::Hash(key); }
 
 [[gnu::always_inline]] inline KeyId SettingsStore::Find(std::string_view key) const noexcept {
+  return Find(key, HashKey(key));
+}
+
+[[gnu::always_inline]] inline KeyId SettingsStore::Find(std::string_view key, std::uint64_t hash) const noexcept {
   if (slots_.empty()) return kNoKey;
-  std::uint64_t hash = HashKey(key);
   std::uint64_t tag = hash >> 32;
   std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -201,7 +171,7 @@ inline std::uint64_t Mix(std::uint64_t h, std::uint64_t w) {
   }
 }
 
-inline const Value* SettingsStore::Resolve(KeyId id, Origin* origin) const noexcept {
+[[gnu::always_inline]] inline const Value* SettingsStore::Resolve(KeyId id, Origin* origin) const noexcept {
   const Record& r = records_[id];
   const AdminInfo* admin = r.admin >= 0 ? &admins_[static_cast<std::size_t>(r.admin)] : nullptr;
   Origin from = Origin::None;
@@ -218,6 +188,22 @@ inline const Value* SettingsStore::Resolve(KeyId id, Origin* origin) const noexc
   }
   if (origin) *origin = from;
   return value;
+}
+
+// Inline for the usual call of a setter: a key no admin layer holds, set again since the last
+// commit and save, to another single number. Everything else takes the general path.
+inline WriteResult SettingsStore::Write(KeyId id, Value&& value, bool weak) {
+  Record& r = records_[id];
+  constexpr std::uint8_t kPending = kHasUser | kDirty | kInUndo;
+  if (r.admin < 0 && !weak && (r.flags & (kPending | kWeak)) == kPending && r.user.IsSingleNumber() &&
+      value.IsSingleNumber()) {
+    if (r.user.SameSingleNumber(value)) return WriteResult::Unchanged;
+    r.user.ReplaceSingleNumber(value);
+    r.userLine = 0;
+    r.changeGeneration = ++generation_;
+    return WriteResult::Changed;
+  }
+  return WriteSlow(id, std::move(value), weak);
 }
 
 }  // namespace zel::settings

@@ -59,10 +59,10 @@ Value& Value::operator=(Value&& other) noexcept {
   return *this;
 }
 
-Value::~Value() { Release(); }
+void Value::FreeBlock() noexcept { std::free(u_.block); }
 
 void Value::Release() noexcept {
-  if (!Inline() && count_ > 0) std::free(u_.block);
+  if (!Inline() && count_ > 0) FreeBlock();
   count_ = 0;
   u_.integer = 0;
 }

@@ -21,12 +21,26 @@ class Value {
   Value(Value&& other) noexcept;
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
-  ~Value();
+  [[gnu::always_inline]] ~Value() {
+    if (!Inline() && count_ > 0) FreeBlock();
+  }
 
   // Builders; they throw std::bad_alloc when a list cannot be allocated.
   static Value Numbers(ValueType type, const std::int64_t* values, std::uint32_t count);
   static Value Doubles(const double* values, std::uint32_t count);
   static Value Strings(const std::string_view* values, std::uint32_t count);
+  // A single number lives in the object itself: built, compared and replaced without a call.
+  static Value SingleNumber(ValueType type, std::int64_t value) noexcept { return Value(type, value); }
+  static Value SingleDouble(double value) noexcept { return Value(value); }
+  bool IsSingleNumber() const noexcept { return Inline(); }
+  // Both single numbers.
+  bool SameSingleNumber(const Value& other) const noexcept {
+    return type_ == other.type_ && std::memcmp(&u_, &other.u_, sizeof u_) == 0;
+  }
+  void ReplaceSingleNumber(const Value& other) noexcept {  // both single numbers
+    type_ = other.type_;
+    u_ = other.u_;
+  }
 
   ValueType type() const noexcept { return type_; }
   std::uint32_t count() const noexcept { return count_; }
@@ -46,7 +60,10 @@ class Value {
   std::size_t HeapBytes() const noexcept;
 
  private:
+  Value(ValueType type, std::int64_t value) noexcept : type_(type), count_(1) { u_.integer = value; }
+  explicit Value(double value) noexcept : type_(ValueType::Double), count_(1) { u_.real = value; }
   void Release() noexcept;
+  void FreeBlock() noexcept;
   void CopyFrom(const Value& other);
   bool Inline() const noexcept { return type_ != ValueType::String && count_ == 1; }
 

@@ -10,17 +10,17 @@ namespace zel {
 
 class ShortLock {
  public:
-  void lock() noexcept {
+  [[gnu::always_inline]] void lock() noexcept {
     if (!locked_.exchange(true, std::memory_order_acquire)) return;
     LockContended();
   }
   bool try_lock() noexcept {
     return !locked_.load(std::memory_order_relaxed) && !locked_.exchange(true, std::memory_order_acquire);
   }
-  void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+  [[gnu::always_inline]] void unlock() noexcept { locked_.store(false, std::memory_order_release); }
 
  private:
-  void LockContended() noexcept {
+  [[gnu::noinline]] void LockContended() noexcept {
     for (int round = 0;; ++round) {
       while (locked_.load(std::memory_order_relaxed)) {
         if (round < 100) {

@@ -97,7 +97,7 @@ namespace {
 
 template <StoredValue T>
 void MaterialiseScalar(ZELSettingRepository* repository, const CatalogueEntry& entry) {
-  WriteScalar(repository, entry.key, ReadScalar(repository, entry.key, DefaultOf<T>(entry)));
+  WriteScalar(repository, entry.prepared, ReadScalar(repository, entry.prepared, DefaultOf<T>(entry)));
 }
 
 bool IsComplete(const double* values, int) { return values != nullptr; }
@@ -113,7 +113,7 @@ bool IsComplete(ZELUnicodeString* const* labels, int count) {
 template <StoredValue T>
 void MaterialiseFixedList(ZELSettingRepository* repository, const CatalogueEntry& entry) {
   T* values = NewFixedList<T>(repository, entry);
-  if (IsComplete(values, entry.count)) WriteValues(repository, entry.key, values, entry.count);
+  if (IsComplete(values, entry.count)) WriteValues(repository, entry.prepared, values, entry.count);
   DeleteList(values, entry.count);
 }
 

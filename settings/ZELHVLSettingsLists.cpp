@@ -24,7 +24,7 @@ constexpr ListKey<ZELUnicodeString*> kFavoriteQueries = "SectionSearchFavoritesQ
 // count comes in as the size to assume when none is stored and goes out as the list's length.
 ZELUnicodeString** ReadNameList(ZELSettingRepository* repository, const NameListKeys& keys, int& count) {
   if (!repository) return nullptr;
-  ReadValues(repository, keys.size.entry.key, &count, 1);
+  ReadValues(repository, keys.size.entry.prepared, &count, 1);
   // A negative size is an empty list; a huge one reads as the bound, so a damaged file cannot
   // make this allocate without limit.
   count = BoundedListLength(count);
@@ -35,13 +35,13 @@ ZELUnicodeString** ReadNameList(ZELSettingRepository* repository, const NameList
     return nullptr;
   }
   for (int i = 0; i < count; ++i) names[i] = new ZELUnicodeString;
-  ReadValues(repository, keys.list.entry.key, names, count);
+  ReadValues(repository, keys.list.entry.prepared, names, count);
   return names;
 }
 
 void WriteNameList(ZELSettingRepository* repository, const NameListKeys& keys, ZELUnicodeString** names, int count) {
-  WriteScalar(repository, keys.size.entry.key, count);
-  WriteValues<ZELUnicodeString*>(repository, keys.list.entry.key, names, count);
+  WriteScalar(repository, keys.size.entry.prepared, count);
+  WriteValues<ZELUnicodeString*>(repository, keys.list.entry.prepared, names, count);
 }
 
 }  // namespace
@@ -64,8 +64,8 @@ void ZELHVLSettings::SetUserSectionNameList(ZELUnicodeString** names, int count)
 
 HRESULT ZELHVLSettings::GetSectionSearchFavorites(ZELUnicodeString**& names, ZELUnicodeString**& queries, int& count) {
   if (!_Repository) return S_OK;
-  ReadValues(_Repository, kFavoriteNamesSize.entry.key, &count, 1);
-  const int queriesSize = ReadScalar(_Repository, kFavoriteQueriesSize.entry.key, 0);
+  ReadValues(_Repository, kFavoriteNamesSize.entry.prepared, &count, 1);
+  const int queriesSize = ReadScalar(_Repository, kFavoriteQueriesSize.entry.prepared, 0);
   if (count != queriesSize) {
     count = 0;
     return E_FAIL;
@@ -86,8 +86,8 @@ HRESULT ZELHVLSettings::GetSectionSearchFavorites(ZELUnicodeString**& names, ZEL
     newNames[i] = new ZELUnicodeString;
     newQueries[i] = new ZELUnicodeString;
   }
-  ReadValues(_Repository, kFavoriteNames.entry.key, newNames, count);
-  ReadValues(_Repository, kFavoriteQueries.entry.key, newQueries, count);
+  ReadValues(_Repository, kFavoriteNames.entry.prepared, newNames, count);
+  ReadValues(_Repository, kFavoriteQueries.entry.prepared, newQueries, count);
   names = newNames;
   queries = newQueries;
   return S_OK;
@@ -95,10 +95,10 @@ HRESULT ZELHVLSettings::GetSectionSearchFavorites(ZELUnicodeString**& names, ZEL
 
 HRESULT ZELHVLSettings::SetSectionSearchFavorites(ZELUnicodeString** names, ZELUnicodeString** queries, int count) {
   if (!_Repository) return S_OK;
-  WriteScalar(_Repository, kFavoriteNamesSize.entry.key, count);
-  WriteValues<ZELUnicodeString*>(_Repository, kFavoriteNames.entry.key, names, count);
-  WriteScalar(_Repository, kFavoriteQueriesSize.entry.key, count);
-  WriteValues<ZELUnicodeString*>(_Repository, kFavoriteQueries.entry.key, queries, count);
+  WriteScalar(_Repository, kFavoriteNamesSize.entry.prepared, count);
+  WriteValues<ZELUnicodeString*>(_Repository, kFavoriteNames.entry.prepared, names, count);
+  WriteScalar(_Repository, kFavoriteQueriesSize.entry.prepared, count);
+  WriteValues<ZELUnicodeString*>(_Repository, kFavoriteQueries.entry.prepared, queries, count);
   // Favourites are kept at once, without committing whatever else is pending.
   _Repository->SaveRepository(nullptr);
   return S_OK;

@@ -26,7 +26,9 @@ int FoldKeepMode(int stored) {
 }
 
 // 0 when nothing readable as an int is stored, or there is no repository.
-int StoredKeepMode(ZELSettingRepository* repository) { return ReadScalar(repository, "HVLKeepMode", 0); }
+int StoredKeepMode(ZELSettingRepository* repository) {
+  return ReadScalar(repository, zel::settings::ScalarKey<int>("HVLKeepMode").entry.prepared, 0);
+}
 
 void SaveNow(ZELSettingRepository* repository) {
   if (repository) repository->SaveRepository(nullptr);

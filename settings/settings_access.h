@@ -1,4 +1,5 @@
 // Typed reads and writes of the "Velmora" settings over the controller's repository handle.
+// - Keys are prepared (ZELSettingKey): the catalogue's are made when the code compiles.
 // - Every helper takes the handle and leaves the repository alone when it is null, so the
 //   caller's defaults stand; statuses of the repository are never examined.
 // - A read copies what is stored over values that already hold the defaults.
@@ -30,23 +31,23 @@ constexpr SettingType TypeOf() {
 }
 
 template <StoredValue T>
-void ReadValues(ZELSettingRepository* repository, const char* key, T* values, long count) {
+void ReadValues(ZELSettingRepository* repository, const ZELSettingKey& key, T* values, long count) {
   if (repository) repository->ReadSetting(key, values, count);
 }
 
 template <StoredValue T>
-void WriteValues(ZELSettingRepository* repository, const char* key, const T* values, long count) {
+void WriteValues(ZELSettingRepository* repository, const ZELSettingKey& key, const T* values, long count) {
   if (repository) repository->WriteSetting(key, values, count, 0);
 }
 
 template <StoredValue T>
-T ReadScalar(ZELSettingRepository* repository, const char* key, T value) {
+T ReadScalar(ZELSettingRepository* repository, const ZELSettingKey& key, T value) {
   ReadValues(repository, key, &value, 1);
   return value;
 }
 
 template <StoredValue T>
-void WriteScalar(ZELSettingRepository* repository, const char* key, T value) {
+void WriteScalar(ZELSettingRepository* repository, const ZELSettingKey& key, T value) {
   WriteValues(repository, key, &value, 1);
 }
 
@@ -78,12 +79,12 @@ using ListKey = CheckedKey<T, 0>;
 // Getter and setter conventions of a scalar setting.
 template <StoredValue T>
 T Get(ZELSettingRepository* repository, ScalarKey<T> key) {
-  return ReadScalar(repository, key.entry.key, DefaultOf<T>(key.entry));
+  return ReadScalar(repository, key.entry.prepared, DefaultOf<T>(key.entry));
 }
 
 template <StoredValue T>
 void Set(ZELSettingRepository* repository, ScalarKey<std::type_identity_t<T>> key, T value) {
-  WriteScalar(repository, key.entry.key, value);
+  WriteScalar(repository, key.entry.prepared, value);
 }
 
 // Fixed lists: the entry's defaults in a new array, each string a new object.
@@ -107,7 +108,7 @@ T* NewFixedList(ZELSettingRepository* repository, const CatalogueEntry& entry) {
   T* values = ZELNewArray<T>(static_cast<std::size_t>(entry.count));
   if (!values) return nullptr;
   for (int i = 0; i < entry.count; ++i) SetDefault(values[i], entry, i);
-  ReadValues(repository, entry.key, values, entry.count);
+  ReadValues(repository, entry.prepared, values, entry.count);
   return values;
 }
 
@@ -118,7 +119,7 @@ T* GetTriple(ZELSettingRepository* repository, TripleKey<T> key) {
 
 template <StoredValue T>
 void SetTriple(ZELSettingRepository* repository, TripleKey<T> key, const T* values) {
-  WriteValues(repository, key.entry.key, values, key.entry.count);
+  WriteValues(repository, key.entry.prepared, values, key.entry.count);
 }
 
 }  // namespace zel::settings

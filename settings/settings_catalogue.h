@@ -12,6 +12,8 @@
 #include <span>
 #include <string_view>
 
+#include "ZELSettingKey.h"
+
 namespace zel::settings {
 
 // The characters are those the repository uses for the value types of its calls.
@@ -25,6 +27,7 @@ struct CatalogueEntry {
   bool hasDefault;
   double number;                     // default of each value of a numeric entry
   std::array<const char*, 3> texts;  // defaults of a fixed list of strings
+  ZELSettingKey prepared{key};       // the key as the repository looks it up, made when compiling
 };
 
 namespace catalogue_detail {
