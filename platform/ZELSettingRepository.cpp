@@ -241,10 +241,12 @@ std::string InvalidKeyMessage(const char* key) {
   {
     std::lock_guard<zel::ShortLock> lock(s.memory);
     KeyId id = s.store.Find(key.View(), key.Hash());
-    if (id != kNoKey && s.store.Write(id, std::move(value), t_defaultDepth > 0) != zel::settings::WriteResult::Locked)
+    if (id != kNoKey && !s.store.LockingEntry(id)) {
+      s.store.Write(id, std::move(value), t_defaultDepth > 0);
       return kOk;
+    }
   }
-  return WriteNewOrLocked(s, key, std::move(value));  // a refused write left value as it was
+  return WriteNewOrLocked(s, key, std::move(value));
 }
 
 [[gnu::noinline]] long BadArray(const char* key, const void* values, long count) {

@@ -59,13 +59,6 @@ std::string_view SettingsStore::KeyOf(KeyId id) const noexcept {
   return std::string_view(arena_.data() + r.keyOffset, r.keyLength);
 }
 
-const AdminEntry* SettingsStore::LockingEntry(KeyId id) const noexcept {
-  const Record& r = records_[id];
-  if (r.admin < 0) return nullptr;
-  const AdminInfo& admin = admins_[static_cast<std::size_t>(r.admin)];
-  return admin.lockEntry >= 0 ? &admin.entries[static_cast<std::size_t>(admin.lockEntry)] : nullptr;
-}
-
 const AdminEntry* SettingsStore::AdminValueEntry(KeyId id) const noexcept {
   const Record& r = records_[id];
   if (r.admin < 0) return nullptr;

@@ -190,6 +190,13 @@ using zel::key_hash::Mix;
   return value;
 }
 
+inline const AdminEntry* SettingsStore::LockingEntry(KeyId id) const noexcept {
+  const Record& r = records_[id];
+  if (r.admin < 0) return nullptr;
+  const AdminInfo& admin = admins_[static_cast<std::size_t>(r.admin)];
+  return admin.lockEntry >= 0 ? &admin.entries[static_cast<std::size_t>(admin.lockEntry)] : nullptr;
+}
+
 // Inline for the usual call of a setter: a key no admin layer holds, set again since the last
 // commit and save, to another single number. Everything else takes the general path.
 inline WriteResult SettingsStore::Write(KeyId id, Value&& value, bool weak) {

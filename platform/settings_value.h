@@ -35,7 +35,7 @@ class Value {
   bool IsSingleNumber() const noexcept { return Inline(); }
   // Both single numbers.
   bool SameSingleNumber(const Value& other) const noexcept {
-    return type_ == other.type_ && std::memcmp(&u_, &other.u_, sizeof u_) == 0;
+    return type_ == other.type_ && u_.integer == other.u_.integer;  // bit pattern, also for doubles
   }
   void ReplaceSingleNumber(const Value& other) noexcept {  // both single numbers
     type_ = other.type_;
