@@ -69,6 +69,15 @@ ssize_t Pwrite(int fd, const void* buffer, size_t size, off_t offset) {
 }
 
 int Fsync(int fd) { return Injected() ? -1 : ::fsync(fd); }
+int StartWriteback(int fd) {
+  if (Injected()) return -1;
+#ifdef SYNC_FILE_RANGE_WRITE
+  return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  return 0;
+#endif
+}
 int Close(int fd) {
   // The descriptor is released even when the seam reports a failure.
   bool fail = Injected();

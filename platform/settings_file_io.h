@@ -17,6 +17,9 @@ ssize_t Write(int fd, const void* buffer, size_t size);
 ssize_t Pread(int fd, void* buffer, size_t size, off_t offset);
 ssize_t Pwrite(int fd, const void* buffer, size_t size, off_t offset);
 int Fsync(int fd);
+// Starts writing fd's dirty pages out without waiting, so that work done before its fsync
+// overlaps the device's; a hint only (0 where the system has no such call).
+int StartWriteback(int fd);
 int Close(int fd);
 int Fstat(int fd, struct stat* info);
 int Stat(const char* path, struct stat* info);

@@ -121,6 +121,7 @@ TEST_F(Saving, FailureAtAnyFileOperationChangesNothing) {
   for (int error : {EIO, ENOSPC, EACCES, EROFS}) {
     for (int nth = 1;; ++nth) {
       WriteFile(File(), original);
+      ::chmod(File().c_str(), 0640);
       Repo r = Open();
       Set(*r, "A", 10);
       diagnostics.Clear();
@@ -136,6 +137,9 @@ TEST_F(Saving, FailureAtAnyFileOperationChangesNothing) {
         continue;
       }
       EXPECT_EQ(original, ReadFile(File()).value_or("<missing>")) << "nth " << nth << " errno " << error;
+      struct stat info;
+      ASSERT_EQ(0, ::stat(File().c_str(), &info));
+      EXPECT_EQ(0640u, info.st_mode & 07777) << "nth " << nth;
       EXPECT_EQ((std::vector<std::string>{"Velmora.settings"}), FilesInDir()) << "nth " << nth;
       EXPECT_TRUE(diagnostics.Contains("cannot save " + File())) << "nth " << nth;
       EXPECT_TRUE(diagnostics.Contains(std::strerror(error))) << "nth " << nth;
@@ -143,6 +147,31 @@ TEST_F(Saving, FailureAtAnyFileOperationChangesNothing) {
       EXPECT_EQ(10, Get(*Open(), "A")) << "the pending change was lost, nth " << nth;
       ASSERT_LT(nth, 200);
     }
+  }
+}
+
+// The same for the first save of a file: a failed save leaves no file at all, also when it
+// fails after the rename (the folder cannot be synced).
+TEST_F(Saving, FailureOfTheFirstSaveLeavesNoFile) {
+  for (int nth = 1;; ++nth) {
+    std::filesystem::remove(File());
+    Repo r = Open();
+    Set(*r, "A", 10);
+    diagnostics.Clear();
+    zel::testing::FailFileCall(nth, EIO);
+    long status = r->SaveRepository();
+    int seen = zel::testing::FileCallsSeen();
+    zel::testing::FailFileCall(0, 0);
+    if (status == 0) {
+      EXPECT_EQ(10, Get(*Open(), "A")) << "nth " << nth;
+      if (seen < nth) break;
+      continue;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, FilesInDir()) << "nth " << nth;
+    EXPECT_TRUE(diagnostics.Contains("the file is unchanged")) << "nth " << nth;
+    ASSERT_EQ(0, r->SaveRepository()) << "nth " << nth;
+    EXPECT_EQ(10, Get(*Open(), "A")) << "the pending change was lost, nth " << nth;
+    ASSERT_LT(nth, 200);
   }
 }
 
@@ -209,6 +238,56 @@ TEST_F(Saving, RemovesTemporaryFilesThatAKilledSaveLeft) {
   Set(*r, "A", 1);
   ASSERT_EQ(0, r->SaveRepository());
   EXPECT_EQ((std::vector<std::string>{"Velmora.settings"}), FilesInDir());
+}
+
+// A save killed while its temporary file exists leaves it behind; the next save of any process
+// that holds the lock removes it, also one that has saved before (and so has looked at the
+// folder already).
+TEST_F(Saving, ALaterSaveRemovesTheTemporaryFileOfAKilledSave) {
+  Repo r = Open();
+  Set(*r, "Mine", 1);
+  ASSERT_EQ(0, r->SaveRepository());
+  auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const std::string& name : FilesInDir())
+      if (name.rfind("Velmora.settings.tmp-", 0) == 0) found.push_back(name);
+    return found;
+  };
+  std::mt19937 random(777);
+  bool leftBehind = false;
+  for (int attempt = 0; attempt < 300 && !leftBehind; ++attempt) {
+    int started[2];
+    ASSERT_EQ(0, pipe(started));
+    pid_t child = fork();
+    if (child == 0) {
+      Repo saver = Open();
+      for (int n = 0;; ++n) {
+        for (int k = 0; k < 10000; ++k) {
+          char key[32];
+          std::snprintf(key, sizeof key, "Key%05d", k);
+          int v = n;
+          saver->WriteSetting(key, &v, 1);
+        }
+        saver->SaveRepository();
+        if (n == 0 && ::write(started[1], "x", 1) != 1) _exit(1);
+      }
+    }
+    char c;
+    ASSERT_EQ(1, ::read(started[0], &c, 1));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(started[0]);
+    ::close(started[1]);
+    leftBehind = !temporaries().empty();
+  }
+  ASSERT_TRUE(leftBehind) << "no kill landed while a temporary file existed";
+  Set(*r, "Mine", 2);
+  ASSERT_EQ(0, r->SaveRepository());
+  EXPECT_EQ(std::vector<std::string>{}, temporaries());
+  Repo check = Open();
+  EXPECT_EQ(2, Get(*check, "Mine"));
+  EXPECT_NE(-1, Get(*check, "Key09999"));
 }
 
 // A process holding the lock makes a save wait a bounded time and fail with a message; once

@@ -207,9 +207,10 @@ bool SyncFolder(const std::string& folder, Failure& failure) {
 }
 
 // Writes bytes to a new temporary file beside target, flushed to disk, with old's mode (a new
-// file's default mode without old). On failure it leaves nothing behind.
+// file's default mode without old). On failure it leaves nothing behind. hash, when given,
+// receives ContentHash(bytes), computed while the device writes them.
 bool WriteTemporary(const std::string& target, const std::string& bytes, const struct stat* old, std::string& temporary,
-                    Failure& failure) {
+                    Failure& failure, std::uint64_t* hash = nullptr) {
   std::string folder = FolderOf(target);
   int fd = -1;
   for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
@@ -228,6 +229,10 @@ bool WriteTemporary(const std::string& target, const std::string& bytes, const s
     return false;
   };
   if (io::WriteAll(fd, bytes.data(), bytes.size()) < 0) return fail("cannot write " + temporary);
+  if (hash) {
+    io::StartWriteback(fd);  // a hint: without it the fsync below writes everything
+    *hash = ContentHash(bytes);
+  }
   if (old && io::Fchmod(fd, old->st_mode & 07777) < 0) return fail("cannot set the mode of " + temporary);
   if (io::Fsync(fd) < 0) return fail("cannot flush " + temporary);
   if (io::Close(fd) < 0) {
@@ -242,10 +247,11 @@ bool WriteTemporary(const std::string& target, const std::string& bytes, const s
 // oldContent describe what target holds now (null when there is no file): if the folder cannot
 // be synced after the rename, the rename may not last, so the old bytes and mode are put back
 // the same way (or the new file is removed), and the save fails with the file as it was.
+// textHash, when given, receives ContentHash(text).
 bool ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old,
-                       const std::string* oldContent, Failure& failure) {
+                       const std::string* oldContent, Failure& failure, std::uint64_t* textHash = nullptr) {
   std::string temporary;
-  if (!WriteTemporary(target, text, old, temporary, failure)) return false;
+  if (!WriteTemporary(target, text, old, temporary, failure, textHash)) return false;
   if (io::Rename(temporary.c_str(), target.c_str()) < 0) {
     failure = {"cannot rename " + temporary + " to " + target, errno};
     io::Unlink(temporary.c_str());
@@ -356,7 +362,8 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     failure = {"cannot write the lock file " + target + ".lock", errno};
     return failed();
   }
-  if (!ReplaceAtomically(target, text, exists ? &info : nullptr, exists ? &disk : nullptr, failure)) {
+  std::uint64_t textHash = 0;
+  if (!ReplaceAtomically(target, text, exists ? &info : nullptr, exists ? &disk : nullptr, failure, &textHash)) {
     // The file may have been merged into memory: re-read it next time rather than trust it.
     state.diskKnown = false;
     state.diskWrittenHere = false;
@@ -373,7 +380,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   state.diskWrittenHere = state.diskKnown;
   if (state.diskKnown) {
     state.diskIdentity = io::IdentityOf(written);
-    state.diskHash = ContentHash(text);
+    state.diskHash = textHash;
   }
   state.diskHasBadLines = false;
   return 0;
