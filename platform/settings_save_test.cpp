@@ -255,26 +255,32 @@ TEST_F(Saving, ALaterSaveRemovesTheTemporaryFileOfAKilledSave) {
   };
   std::mt19937 random(777);
   bool leftBehind = false;
-  for (int attempt = 0; attempt < 300 && !leftBehind; ++attempt) {
+  for (int attempt = 0; attempt < 100 && !leftBehind; ++attempt) {
     int started[2];
     ASSERT_EQ(0, pipe(started));
     pid_t child = fork();
     if (child == 0) {
+      // A large file, then saves of one change each: most of the time goes to writing and
+      // flushing the temporary file, so most kills land while it exists.
       Repo saver = Open();
       for (int n = 0;; ++n) {
-        for (int k = 0; k < 10000; ++k) {
+        for (int k = n == 0 ? 0 : n % 10000; k < (n == 0 ? 10000 : n % 10000 + 1); ++k) {
           char key[32];
           std::snprintf(key, sizeof key, "Key%05d", k);
           int v = n;
           saver->WriteSetting(key, &v, 1);
         }
         saver->SaveRepository();
-        if (n == 0 && ::write(started[1], "x", 1) != 1) _exit(1);
+        if (::write(started[1], "x", 1) != 1) _exit(1);
       }
     }
+    // Kill at a random moment of a save, timed by the one before (sanitizers make it slower).
     char c;
     ASSERT_EQ(1, ::read(started[0], &c, 1));
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(1, ::read(started[0], &c, 1));
+    auto save = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (save.count() + 1)));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(started[0]);
