@@ -39,7 +39,7 @@ class Saving : public ::testing::Test {
   static void Set(ZELSettingRepository& r, const char* key, int v) { ASSERT_EQ(0, r.WriteSetting(key, &v, 1)); }
   std::vector<std::string> FilesInDir() const {
     std::vector<std::string> names;
-    // The lock file stays once made; it holds nothing.
+    // The lock file stays once made (its one byte marks a save that may have left a temporary).
     for (auto& e : std::filesystem::directory_iterator(dir.path()))
       if (e.path().extension() != ".lock") names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
