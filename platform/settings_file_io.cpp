@@ -52,7 +52,32 @@ ssize_t Write(int fd, const void* buffer, size_t size) {
   return n;
 }
 
+ssize_t Pread(int fd, void* buffer, size_t size, off_t offset) {
+  if (Injected()) return -1;
+  ssize_t n;
+  do n = ::pread(fd, buffer, size, offset);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+ssize_t Pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  if (Injected()) return -1;
+  ssize_t n;
+  do n = ::pwrite(fd, buffer, size, offset);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
 int Fsync(int fd) { return Injected() ? -1 : ::fsync(fd); }
+int StartWriteback(int fd) {
+  if (Injected()) return -1;
+#ifdef SYNC_FILE_RANGE_WRITE
+  return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  return 0;
+#endif
+}
 int Close(int fd) {
   // The descriptor is released even when the seam reports a failure.
   bool fail = Injected();
@@ -112,9 +137,10 @@ FileIdentity IdentityOf(const struct stat& info) {
   return id;
 }
 
-ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIdentity* identity) {
+ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIdentity* identity, struct stat* status) {
   content.clear();
-  int fd = Open(path.c_str(), O_RDONLY);
+  // Non-blocking, so that a pipe put in the file's place is refused instead of waited on.
+  int fd = Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
   struct stat info;
   if (Fstat(fd, &info) < 0) {
@@ -146,6 +172,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIden
   content.resize(done);
   Close(fd);
   if (identity) *identity = IdentityOf(info);
+  if (status) *status = info;
   return ReadResult::Ok;
 }
 

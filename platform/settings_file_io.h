@@ -14,7 +14,12 @@ namespace zel::io {
 int Open(const char* path, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void* buffer, size_t size);
 ssize_t Write(int fd, const void* buffer, size_t size);
+ssize_t Pread(int fd, void* buffer, size_t size, off_t offset);
+ssize_t Pwrite(int fd, const void* buffer, size_t size, off_t offset);
 int Fsync(int fd);
+// Starts writing fd's dirty pages out without waiting, so that work done before its fsync
+// overlaps the device's; a hint only (0 where the system has no such call).
+int StartWriteback(int fd);
 int Close(int fd);
 int Fstat(int fd, struct stat* info);
 int Stat(const char* path, struct stat* info);
@@ -44,8 +49,10 @@ FileIdentity IdentityOf(const struct stat& info);
 
 enum class ReadResult { Ok, Missing, Failed };
 // Reads a whole regular file. Missing: no such file. Failed: it exists but cannot be read
-// (errno tells why; a folder in its place gives EISDIR).
-ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIdentity* identity);
+// (errno tells why; a folder in its place gives EISDIR, another kind of file EINVAL). info, when
+// given, receives the file's status as it was opened.
+ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIdentity* identity,
+                         struct stat* info = nullptr);
 // Writes all bytes, retrying short writes; -1 with errno on failure.
 int WriteAll(int fd, const char* data, size_t size);
 // Creates path and its missing parents with the given mode.

@@ -29,6 +29,7 @@ struct ZELSettingRepositoryState {
   bool diskHasBadLines = false;        // that content had bad lines (keep a copy before rewriting)
   bool diskWrittenHere = false;        // that content is text this process wrote (sorted, one line a key)
   bool userUnreadable = false;         // the user file exists but could not be read: never overwrite
+  bool temporariesSwept = false;       // a save looked for temporary files that killed saves left
 };
 
 namespace zel::settings {

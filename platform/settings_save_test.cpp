@@ -39,7 +39,7 @@ class Saving : public ::testing::Test {
   static void Set(ZELSettingRepository& r, const char* key, int v) { ASSERT_EQ(0, r.WriteSetting(key, &v, 1)); }
   std::vector<std::string> FilesInDir() const {
     std::vector<std::string> names;
-    // The lock file stays once made; it holds nothing.
+    // The lock file stays once made (its one byte marks a save that may have left a temporary).
     for (auto& e : std::filesystem::directory_iterator(dir.path()))
       if (e.path().extension() != ".lock") names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
@@ -121,6 +121,7 @@ TEST_F(Saving, FailureAtAnyFileOperationChangesNothing) {
   for (int error : {EIO, ENOSPC, EACCES, EROFS}) {
     for (int nth = 1;; ++nth) {
       WriteFile(File(), original);
+      ::chmod(File().c_str(), 0640);
       Repo r = Open();
       Set(*r, "A", 10);
       diagnostics.Clear();
@@ -136,6 +137,9 @@ TEST_F(Saving, FailureAtAnyFileOperationChangesNothing) {
         continue;
       }
       EXPECT_EQ(original, ReadFile(File()).value_or("<missing>")) << "nth " << nth << " errno " << error;
+      struct stat info;
+      ASSERT_EQ(0, ::stat(File().c_str(), &info));
+      EXPECT_EQ(0640u, info.st_mode & 07777) << "nth " << nth;
       EXPECT_EQ((std::vector<std::string>{"Velmora.settings"}), FilesInDir()) << "nth " << nth;
       EXPECT_TRUE(diagnostics.Contains("cannot save " + File())) << "nth " << nth;
       EXPECT_TRUE(diagnostics.Contains(std::strerror(error))) << "nth " << nth;
@@ -143,6 +147,31 @@ TEST_F(Saving, FailureAtAnyFileOperationChangesNothing) {
       EXPECT_EQ(10, Get(*Open(), "A")) << "the pending change was lost, nth " << nth;
       ASSERT_LT(nth, 200);
     }
+  }
+}
+
+// The same for the first save of a file: a failed save leaves no file at all, also when it
+// fails after the rename (the folder cannot be synced).
+TEST_F(Saving, FailureOfTheFirstSaveLeavesNoFile) {
+  for (int nth = 1;; ++nth) {
+    std::filesystem::remove(File());
+    Repo r = Open();
+    Set(*r, "A", 10);
+    diagnostics.Clear();
+    zel::testing::FailFileCall(nth, EIO);
+    long status = r->SaveRepository();
+    int seen = zel::testing::FileCallsSeen();
+    zel::testing::FailFileCall(0, 0);
+    if (status == 0) {
+      EXPECT_EQ(10, Get(*Open(), "A")) << "nth " << nth;
+      if (seen < nth) break;
+      continue;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, FilesInDir()) << "nth " << nth;
+    EXPECT_TRUE(diagnostics.Contains("the file is unchanged")) << "nth " << nth;
+    ASSERT_EQ(0, r->SaveRepository()) << "nth " << nth;
+    EXPECT_EQ(10, Get(*Open(), "A")) << "the pending change was lost, nth " << nth;
+    ASSERT_LT(nth, 200);
   }
 }
 
@@ -209,6 +238,62 @@ TEST_F(Saving, RemovesTemporaryFilesThatAKilledSaveLeft) {
   Set(*r, "A", 1);
   ASSERT_EQ(0, r->SaveRepository());
   EXPECT_EQ((std::vector<std::string>{"Velmora.settings"}), FilesInDir());
+}
+
+// A save killed while its temporary file exists leaves it behind; the next save of any process
+// that holds the lock removes it, also one that has saved before (and so has looked at the
+// folder already).
+TEST_F(Saving, ALaterSaveRemovesTheTemporaryFileOfAKilledSave) {
+  Repo r = Open();
+  Set(*r, "Mine", 1);
+  ASSERT_EQ(0, r->SaveRepository());
+  auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const std::string& name : FilesInDir())
+      if (name.rfind("Velmora.settings.tmp-", 0) == 0) found.push_back(name);
+    return found;
+  };
+  std::mt19937 random(777);
+  bool leftBehind = false;
+  for (int attempt = 0; attempt < 100 && !leftBehind; ++attempt) {
+    int started[2];
+    ASSERT_EQ(0, pipe(started));
+    pid_t child = fork();
+    if (child == 0) {
+      // A large file, then saves of one change each: most of the time goes to writing and
+      // flushing the temporary file, so most kills land while it exists.
+      Repo saver = Open();
+      for (int n = 0;; ++n) {
+        for (int k = n == 0 ? 0 : n % 10000; k < (n == 0 ? 10000 : n % 10000 + 1); ++k) {
+          char key[32];
+          std::snprintf(key, sizeof key, "Key%05d", k);
+          int v = n;
+          saver->WriteSetting(key, &v, 1);
+        }
+        saver->SaveRepository();
+        if (::write(started[1], "x", 1) != 1) _exit(1);
+      }
+    }
+    // Kill at a random moment of a save, timed by the one before (sanitizers make it slower).
+    char c;
+    ASSERT_EQ(1, ::read(started[0], &c, 1));
+    auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(1, ::read(started[0], &c, 1));
+    auto save = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (save.count() + 1)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(started[0]);
+    ::close(started[1]);
+    leftBehind = !temporaries().empty();
+  }
+  ASSERT_TRUE(leftBehind) << "no kill landed while a temporary file existed";
+  Set(*r, "Mine", 2);
+  ASSERT_EQ(0, r->SaveRepository());
+  EXPECT_EQ(std::vector<std::string>{}, temporaries());
+  Repo check = Open();
+  EXPECT_EQ(2, Get(*check, "Mine"));
+  EXPECT_NE(-1, Get(*check, "Key09999"));
 }
 
 // A process holding the lock makes a save wait a bounded time and fail with a message; once

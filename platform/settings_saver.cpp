@@ -1,6 +1,7 @@
 // Saving the user layer: atomic, merged under a kernel lock with what other processes saved.
 //  1. Lock <file>.lock (an fcntl lock: released by the kernel when its holder dies), waiting a
-//     bounded time; remove temporary files that a killed save left.
+//     bounded time; remove temporary files that a killed save left (the lock file's first byte
+//     tells whether a save may have left any).
 //  2. If the file changed since this process last read or wrote it, re-read it and merge: keys
 //     this process changed keep this process's value, the others follow the file.
 //  3. Write a temporary file in the same folder (O_EXCL|O_NOFOLLOW), fsync, keep the old mode,
@@ -42,6 +43,7 @@ std::string BaseNameOf(const std::string& path) {
 struct Failure {
   std::string step;
   int error;
+  bool fileChanged = false;  // the new content could not be taken back after a failed folder sync
 };
 
 // The file a save must replace: the user file, or the end of its chain of symbolic links.
@@ -98,6 +100,20 @@ class LockFile {
     return true;
   }
 
+  // The lock file's first byte is '1' from before a save makes a temporary file until it has
+  // removed it again: a save killed in between leaves the mark, and the next save that takes the
+  // lock looks for what it left. Without the mark no save has to list the folder. A byte that
+  // cannot be read counts as a mark.
+  bool MayHaveTemporaries() const {
+    char mark = 0;
+    ssize_t n = io::Pread(fd_, &mark, 1, 0);
+    return n < 0 || (n == 1 && mark == '1');
+  }
+  bool MarkTemporaries(bool mayHave) const {
+    char mark = mayHave ? '1' : '0';
+    return io::Pwrite(fd_, &mark, 1, 0) == 1;
+  }
+
  private:
   int fd_ = -1;
 };
@@ -111,15 +127,25 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& base) 
     if (name.compare(0, prefix.size(), prefix) == 0) io::Unlink((folder + "/" + name).c_str());
 }
 
+// A new name for each temporary file: a random seed drawn once per process, then a counter
+// through a mixing function, so that a save asks the kernel for no randomness. Two names that
+// meet anyway are told apart by O_EXCL.
 std::string RandomSuffix() {
-  unsigned char bytes[6];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    auto t = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(t >>= 7);
-  }
+  static const std::uint64_t seed = [] {
+    std::uint64_t drawn = 0;
+    if (getrandom(&drawn, sizeof drawn, 0) != static_cast<ssize_t>(sizeof drawn))
+      drawn = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+              (static_cast<std::uint64_t>(getpid()) << 40);
+    return drawn;
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t x = seed + (counter.fetch_add(1, std::memory_order_relaxed) + 1) * 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
   static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string suffix;
-  for (unsigned char b : bytes) suffix += letters[b % 36];
+  for (int i = 0; i < 6; ++i, x /= 36) suffix += letters[x % 36];
   return suffix;
 }
 
@@ -180,10 +206,12 @@ bool SyncFolder(const std::string& folder, Failure& failure) {
   return ok;
 }
 
-// Writes text as target's new content through a temporary file and a rename.
-bool ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, Failure& failure) {
+// Writes bytes to a new temporary file beside target, flushed to disk, with old's mode (a new
+// file's default mode without old). On failure it leaves nothing behind. hash, when given,
+// receives ContentHash(bytes), computed while the device writes them.
+bool WriteTemporary(const std::string& target, const std::string& bytes, const struct stat* old, std::string& temporary,
+                    Failure& failure, std::uint64_t* hash = nullptr) {
   std::string folder = FolderOf(target);
-  std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
     temporary = folder + "/" + BaseNameOf(target) + ".tmp-" + RandomSuffix();
@@ -200,7 +228,11 @@ bool ReplaceAtomically(const std::string& target, const std::string& text, const
     io::Unlink(temporary.c_str());
     return false;
   };
-  if (io::WriteAll(fd, text.data(), text.size()) < 0) return fail("cannot write " + temporary);
+  if (io::WriteAll(fd, bytes.data(), bytes.size()) < 0) return fail("cannot write " + temporary);
+  if (hash) {
+    io::StartWriteback(fd);  // a hint: without it the fsync below writes everything
+    *hash = ContentHash(bytes);
+  }
   if (old && io::Fchmod(fd, old->st_mode & 07777) < 0) return fail("cannot set the mode of " + temporary);
   if (io::Fsync(fd) < 0) return fail("cannot flush " + temporary);
   if (io::Close(fd) < 0) {
@@ -208,31 +240,41 @@ bool ReplaceAtomically(const std::string& target, const std::string& text, const
     io::Unlink(temporary.c_str());
     return false;
   }
-  // A second name for the old content, so that it can be put back if the folder cannot be
-  // synced after the rename. Named like a temporary file: a killed save leaves nothing behind.
-  std::string previous;
-  if (old) {
-    previous = temporary + ".old";
-    if (io::Link(target.c_str(), previous.c_str()) < 0) previous.clear();
-  }
+  return true;
+}
+
+// Writes text as target's new content through a temporary file and a rename. old and
+// oldContent describe what target holds now (null when there is no file): if the folder cannot
+// be synced after the rename, the rename may not last, so the old bytes and mode are put back
+// the same way (or the new file is removed), and the save fails with the file as it was.
+// textHash, when given, receives ContentHash(text).
+bool ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old,
+                       const std::string* oldContent, Failure& failure, std::uint64_t* textHash = nullptr) {
+  std::string temporary;
+  if (!WriteTemporary(target, text, old, temporary, failure, textHash)) return false;
   if (io::Rename(temporary.c_str(), target.c_str()) < 0) {
     failure = {"cannot rename " + temporary + " to " + target, errno};
     io::Unlink(temporary.c_str());
-    if (!previous.empty()) io::Unlink(previous.c_str());
     return false;
   }
-  if (!SyncFolder(folder, failure)) {
-    // Put back what was there: the old content, or no file at all.
-    bool restored =
-        !previous.empty() ? io::Rename(previous.c_str(), target.c_str()) == 0 : !old && io::Unlink(target.c_str()) == 0;
-    if (restored) {
-      Failure ignored;
-      SyncFolder(folder, ignored);
+  std::string folder = FolderOf(target);
+  if (SyncFolder(folder, failure)) return true;
+  Failure ignored;
+  bool restored;
+  if (old) {
+    restored = oldContent && WriteTemporary(target, *oldContent, old, temporary, ignored);
+    if (restored && io::Rename(temporary.c_str(), target.c_str()) < 0) {
+      io::Unlink(temporary.c_str());
+      restored = false;
     }
-    return false;
+  } else {
+    restored = io::Unlink(target.c_str()) == 0;
   }
-  if (!previous.empty()) io::Unlink(previous.c_str());
-  return true;
+  if (restored)
+    SyncFolder(folder, ignored);
+  else
+    failure.fileChanged = true;
+  return false;
 }
 
 }  // namespace
@@ -242,7 +284,8 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   Failure failure;
   auto failed = [&]() {
     Report("cannot save " + state.userPath + ": " + failure.step + ": " + std::strerror(failure.error) +
-           "; the file is unchanged and the changes are kept for a later save");
+           (failure.fileChanged ? "; the file may hold the new content, and the changes are kept for a later save"
+                                : "; the file is unchanged and the changes are kept for a later save"));
     return 1L;
   };
   if (io::MakeFolders(state.userFolder, 0700) < 0) {
@@ -253,33 +296,32 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   if (!ResolveTarget(state.userPath, target, failure)) return failed();
   LockFile lock;
   if (!lock.Acquire(target + ".lock", failure)) return failed();
-  std::string folder = FolderOf(target);
-  RemoveStaleTemporaries(folder, BaseNameOf(target));
+  // A process's first save also looks for temporary files that a save killed before the mark
+  // in the lock file was written to disk (a crash of the whole system) may have left.
+  bool marked = lock.MayHaveTemporaries();
+  if (marked || !state.temporariesSwept) {
+    RemoveStaleTemporaries(FolderOf(target), BaseNameOf(target));
+    state.temporariesSwept = true;
+  }
 
-  struct stat info;
-  bool exists = io::Stat(target.c_str(), &info) == 0;
-  if (!exists && errno != ENOENT) {
-    failure = {"cannot examine " + target, errno};
-    return failed();
-  }
-  if (exists && !S_ISREG(info.st_mode)) {
-    failure = {target + " is not a regular file and will not be overwritten", EISDIR};
-    return failed();
-  }
   // Another process may have saved since this one last read or wrote the file. Its identity
   // alone cannot tell (an inode number can be reused, timestamps can be coarse), so the bytes are
   // read under the lock as well (from the page cache, a small part of a save) and compared by
   // their hash; they are parsed and merged only when they differ.
+  struct stat info;
   std::string disk;
   io::FileIdentity identity;
   std::uint64_t diskHash = 0;
-  if (exists) {
-    if (io::ReadWholeFile(target, disk, &identity) != io::ReadResult::Ok) {
-      failure = {target + " exists but cannot be read, so it will not be overwritten", errno};
-      return failed();
-    }
-    diskHash = ContentHash(disk);
+  io::ReadResult read = io::ReadWholeFile(target, disk, &identity, &info);
+  if (read == io::ReadResult::Failed) {
+    failure = {
+        target + (errno == EISDIR || errno == EINVAL ? " is not a regular file and will not be overwritten"
+                                                     : " exists but cannot be read, so it will not be overwritten"),
+        errno};
+    return failed();
   }
+  bool exists = read == io::ReadResult::Ok;
+  if (exists) diskHash = ContentHash(disk);
   bool changedOnDisk =
       exists ? !(state.diskKnown && identity == state.diskIdentity && diskHash == state.diskHash) : state.diskKnown;
   bool diskBad = state.diskHasBadLines;
@@ -312,10 +354,16 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     }
     if (changedOnDisk) state.diskWrittenHere = false;  // another process's text, perhaps hand-edited
     state.diskHasBadLines = false;
+    if (marked) lock.MarkTemporaries(false);  // the folder was cleaned above
     return 0;
   }
   if (exists && diskBad && !KeepBadCopy(target, failure)) return failed();
-  if (!ReplaceAtomically(target, text, exists ? &info : nullptr, failure)) {
+  if (!marked && !lock.MarkTemporaries(true)) {
+    failure = {"cannot write the lock file " + target + ".lock", errno};
+    return failed();
+  }
+  std::uint64_t textHash = 0;
+  if (!ReplaceAtomically(target, text, exists ? &info : nullptr, exists ? &disk : nullptr, failure, &textHash)) {
     // The file may have been merged into memory: re-read it next time rather than trust it.
     state.diskKnown = false;
     state.diskWrittenHere = false;
@@ -325,12 +373,14 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     std::lock_guard<zel::ShortLock> memory(state.memory);
     state.store.MarkSaved(generation);
   }
+  // Left set if this fails: the next save then only looks at the folder once more.
+  lock.MarkTemporaries(false);
   struct stat written;
   state.diskKnown = io::Stat(target.c_str(), &written) == 0;
   state.diskWrittenHere = state.diskKnown;
   if (state.diskKnown) {
     state.diskIdentity = io::IdentityOf(written);
-    state.diskHash = ContentHash(text);
+    state.diskHash = textHash;
   }
   state.diskHasBadLines = false;
   return 0;
@@ -348,21 +398,27 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
     error = failure.step + ": " + std::strerror(failure.error);
     return 1;
   }
+  // Edits are rare: look at the folder every time, whatever the mark says.
   RemoveStaleTemporaries(FolderOf(target), BaseNameOf(target));
   // Read under the lock, so that no save or edit lands between the read and the rewrite.
   std::string current, replacement;
-  io::ReadResult read = io::ReadWholeFile(target, current, nullptr);
+  struct stat info;
+  io::ReadResult read = io::ReadWholeFile(target, current, nullptr, &info);
   if (read == io::ReadResult::Failed) {
     error = "cannot read " + target + ": " + std::strerror(errno);
     return 1;
   }
-  if (!edit(read == io::ReadResult::Ok ? &current : nullptr, replacement, error)) return 1;
-  struct stat info;
-  bool exists = io::Stat(target.c_str(), &info) == 0;
-  if (!ReplaceAtomically(target, replacement, exists ? &info : nullptr, failure)) {
+  bool exists = read == io::ReadResult::Ok;
+  if (!edit(exists ? &current : nullptr, replacement, error)) return 1;
+  if (!lock.MarkTemporaries(true)) {
+    error = "cannot write the lock file " + target + ".lock: " + std::strerror(errno);
+    return 1;
+  }
+  if (!ReplaceAtomically(target, replacement, exists ? &info : nullptr, exists ? &current : nullptr, failure)) {
     error = failure.step + ": " + std::strerror(failure.error);
     return 1;
   }
+  lock.MarkTemporaries(false);
   return 0;
 }
 
