@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,15 +19,44 @@ class Value {
  public:
   Value() noexcept = default;
   Value(const Value& other);
-  Value(Value&& other) noexcept;
+  // Moves and destruction are inline: loading a file moves every value a few times.
+  Value(Value&& other) noexcept : type_(other.type_), count_(other.count_), u_(other.u_) {
+    other.count_ = 0;
+    other.u_.integer = 0;
+  }
   Value& operator=(const Value& other);
-  Value& operator=(Value&& other) noexcept;
-  ~Value();
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      Release();
+      type_ = other.type_;
+      count_ = other.count_;
+      u_ = other.u_;
+      other.count_ = 0;
+      other.u_.integer = 0;
+    }
+    return *this;
+  }
+  ~Value() { Release(); }
 
   // Builders; they throw std::bad_alloc when a list cannot be allocated.
   static Value Numbers(ValueType type, const std::int64_t* values, std::uint32_t count);
   static Value Doubles(const double* values, std::uint32_t count);
   static Value Strings(const std::string_view* values, std::uint32_t count);
+  // One number, held inline (type Int or Short).
+  static Value Number(ValueType type, std::int64_t value) noexcept {
+    Value v;
+    v.type_ = type;
+    v.count_ = 1;
+    v.u_.integer = value;
+    return v;
+  }
+  static Value Double(double value) noexcept {
+    Value v;
+    v.type_ = ValueType::Double;
+    v.count_ = 1;
+    v.u_.real = value;
+    return v;
+  }
 
   ValueType type() const noexcept { return type_; }
   std::uint32_t count() const noexcept { return count_; }
@@ -46,7 +76,11 @@ class Value {
   std::size_t HeapBytes() const noexcept;
 
  private:
-  void Release() noexcept;
+  void Release() noexcept {
+    if (!Inline() && count_ > 0) std::free(u_.block);
+    count_ = 0;
+    u_.integer = 0;
+  }
   void CopyFrom(const Value& other);
   bool Inline() const noexcept { return type_ != ValueType::String && count_ == 1; }
 
