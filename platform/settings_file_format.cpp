@@ -446,10 +446,13 @@ class WrittenLineParser {
   // none reads past end. Returns where the next line starts, or null.
   const char* Parse(const char* p, const char* end, std::string_view& key, Value& value) {
     const char* keyStart = p;
-    while (IsKeyChar(static_cast<unsigned char>(*p))) ++p;
+    p = KeyEnd(p, end);
     auto keyLength = static_cast<std::size_t>(p - keyStart);
     // The shortest line left, " = int\n", and the longest type word read at once fit in 10 bytes.
     if (keyLength == 0 || keyLength > kMaxKeyLength || end - p < 10) return nullptr;
+    bool keyChars = true;
+    for (const char* c = keyStart; c < p; ++c) keyChars &= IsKeyChar(static_cast<unsigned char>(*c));
+    if (!keyChars) return nullptr;
     if (p[0] != ' ' || p[1] != '=' || p[2] != ' ') return nullptr;
     p += 3;
     ValueType type;
@@ -506,6 +509,24 @@ class WrittenLineParser {
 
  private:
   static bool EndsToken(char c) { return c == ' ' || c == '\n'; }
+
+  // The first byte below '-', the lowest a key may hold (so at the latest the '\n'), found
+  // eight bytes at a time: keys are long enough for a loop over bytes to cost more than the
+  // rest of the line. Bytes above it that a key may not hold are left for the caller to check.
+  static const char* KeyEnd(const char* p, const char* end) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      // The lowest byte flagged is exactly the first below '-'; bytes from 0x80 up are never flagged.
+      if (std::uint64_t below = (word - kOnes * '-') & ~word & kHighBits) return p + (__builtin_ctzll(below) >> 3);
+    }
+#endif
+    while (p < end && static_cast<unsigned char>(*p) >= '-') ++p;
+    return p;
+  }
 
   // "..." without escapes. Each value returns where it ends; Parse refuses the line unless a
   // blank or the line end follows.

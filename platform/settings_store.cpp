@@ -74,12 +74,14 @@ KeyId SettingsStore::FindOrAdd(std::string_view key, std::uint64_t hash, bool& a
     }
   }
   auto id = static_cast<KeyId>(records_.size());
-  Record r{};
+  // Loading writes records one after another into memory not in cache: ask for the lines a few
+  // records ahead for writing, so that the stores do not wait for them.
+  if (records_.capacity() - records_.size() > 8) __builtin_prefetch(records_.data() + records_.size() + 8, 1);
+  Record& r = records_.emplace_back();
   r.keyOffset = static_cast<std::uint32_t>(arena_.size());
   r.keyLength = static_cast<std::uint16_t>(key.size());
   r.admin = -1;
   arena_.append(key);
-  records_.push_back(std::move(r));
   slots_[i] = (tag << 32) | (static_cast<std::uint64_t>(id) + 1);
   if (sortedValid_ && !sorted_.empty() && !KeyLess(KeyOf(sorted_.back()), key)) sortedValid_ = false;
   sorted_.push_back(id);
