@@ -446,13 +446,11 @@ class WrittenLineParser {
   // none reads past end. Returns where the next line starts, or null.
   const char* Parse(const char* p, const char* end, std::string_view& key, Value& value) {
     const char* keyStart = p;
-    p = KeyEnd(p, end);
+    bool keyChars;
+    p = KeyEnd(p, end, keyChars);
     auto keyLength = static_cast<std::size_t>(p - keyStart);
     // The shortest line left, " = int\n", and the longest type word read at once fit in 10 bytes.
-    if (keyLength == 0 || keyLength > kMaxKeyLength || end - p < 10) return nullptr;
-    bool keyChars = true;
-    for (const char* c = keyStart; c < p; ++c) keyChars &= IsKeyChar(static_cast<unsigned char>(*c));
-    if (!keyChars) return nullptr;
+    if (!keyChars || keyLength == 0 || keyLength > kMaxKeyLength || end - p < 10) return nullptr;
     if (p[0] != ' ' || p[1] != '=' || p[2] != ' ') return nullptr;
     p += 3;
     ValueType type;
@@ -510,22 +508,41 @@ class WrittenLineParser {
  private:
   static bool EndsToken(char c) { return c == ' ' || c == '\n'; }
 
-  // The first byte below '-', the lowest a key may hold (so at the latest the '\n'), found
-  // eight bytes at a time: keys are long enough for a loop over bytes to cost more than the
-  // rest of the line. Bytes above it that a key may not hold are left for the caller to check.
-  static const char* KeyEnd(const char* p, const char* end) {
+  // The key at p: where it ends, at the first byte below '-', the lowest a key may hold (so at
+  // the latest the '\n'), and whether it holds only key characters. Eight bytes at a time: keys
+  // are long enough for a loop over bytes to cost more than the rest of the line.
+  static const char* KeyEnd(const char* p, const char* end, bool& valid) {
+    valid = true;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
     for (; end - p >= 8; p += 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
-      // The lowest byte flagged is exactly the first below '-'; bytes from 0x80 up are never flagged.
-      if (std::uint64_t below = (word - kOnes * '-') & ~word & kHighBits) return p + (__builtin_ctzll(below) >> 3);
+      // The lowest byte flagged is exactly the first below '-' (borrows only run to later bytes).
+      std::uint64_t below = (word - kOnes * '-') & ~word & kHighBits;
+      std::uint64_t key = below ? ((below & (0 - below)) - 1) & kHighBits : kHighBits;
+      if ((KeyCharacters(word) & key) != key) valid = false;
+      if (below) return p + (__builtin_ctzll(below) >> 3);
     }
 #endif
-    while (p < end && static_cast<unsigned char>(*p) >= '-') ++p;
+    for (; p < end && static_cast<unsigned char>(*p) >= '-'; ++p)
+      valid = valid && IsKeyChar(static_cast<unsigned char>(*p));
     return p;
+  }
+
+  static constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  static constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+  // The high bit of each byte of word that is a key character. Per byte w below 0x80,
+  // w + (0x80 - low) has its high bit set when w >= low, w + (0x7F - high) when w > high, and
+  // neither carries. A byte from 0x80 up is never flagged, so a key holding one is refused
+  // whatever its carry does to the byte after it.
+  static std::uint64_t KeyCharacters(std::uint64_t word) {
+    auto within = [](std::uint64_t w, unsigned low, unsigned high) {
+      return (w + kOnes * (0x80 - low)) & ~(w + kOnes * (0x7F - high));
+    };
+    return (within(word | kOnes * 0x20, 'a', 'z') | within(word, '0', '9') | within(word, '-', '.') |
+            within(word, '_', '_')) &
+           kHighBits;
   }
 
   // "..." without escapes. Each value returns where it ends; Parse refuses the line unless a
