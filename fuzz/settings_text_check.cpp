@@ -56,6 +56,12 @@ Parsed Parse(std::string_view text, FileKind kind) {
   return std::move(collector.result);
 }
 
+Parsed ParseEveryLineInFull(std::string_view text, FileKind kind) {
+  Collector collector;
+  settings::ParseSettingsTextWithoutFastPath(text, kind, collector);
+  return std::move(collector.result);
+}
+
 bool ValidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
@@ -99,6 +105,31 @@ std::string Written(const std::vector<Entry>& entries) {
   return text;
 }
 
+// The fast path for lines as they are written must read every text exactly as the general
+// parser does: the same entries, values to the bit, and the same bad lines with the same reasons.
+std::string CompareWithGeneralParser(std::string_view text, FileKind kind, const Parsed& parsed) {
+  Parsed general = ParseEveryLineInFull(text, kind);
+  const char* name = kind == FileKind::User ? "user" : "admin";
+  for (std::size_t i = 0; i < parsed.entries.size() || i < general.entries.size(); ++i) {
+    if (i == parsed.entries.size()) return std::string(name) + " parse misses " + Describe(general.entries[i]);
+    if (i == general.entries.size()) return std::string(name) + " parse adds " + Describe(parsed.entries[i]);
+    const Entry& a = parsed.entries[i];
+    const Entry& b = general.entries[i];
+    if (a.key != b.key || a.value != b.value || a.locked != b.locked || a.line != b.line)
+      return std::string(name) + " parse reads " + Describe(a) + " where the general parser reads " + Describe(b);
+  }
+  if (parsed.bad != general.bad) {
+    std::size_t i = 0;
+    while (i < parsed.bad.size() && i < general.bad.size() && parsed.bad[i] == general.bad[i]) ++i;
+    auto describe = [](const std::vector<std::pair<int, std::string>>& bad, std::size_t i) {
+      return i < bad.size() ? "line " + std::to_string(bad[i].first) + ": " + bad[i].second : std::string("nothing");
+    };
+    return std::string(name) + " parse reports " + describe(parsed.bad, i) + " where the general parser reports " +
+           describe(general.bad, i);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string CheckSettingsText(const std::uint8_t* data, std::size_t size) {
@@ -107,6 +138,8 @@ std::string CheckSettingsText(const std::uint8_t* data, std::size_t size) {
   if (!admin.problem.empty()) return "admin parse: " + admin.problem;
   Parsed user = Parse(text, FileKind::User);
   if (!user.problem.empty()) return "user parse: " + user.problem;
+  for (auto [kind, parsed] : {std::pair{FileKind::Admin, &admin}, std::pair{FileKind::User, &user}})
+    if (std::string problem = CompareWithGeneralParser(text, kind, *parsed); !problem.empty()) return problem;
 
   // The user parse is the admin parse with every locked line turned bad.
   std::size_t u = 0, b = 0;

@@ -270,9 +270,9 @@ template <class T>
                                                         : ValueType::Int;
   if (count == 1) {
     if constexpr (type == ValueType::Double)
-      return WriteValue(s, key, Value::SingleDouble(values[0]));
+      return WriteValue(s, key, Value::Double(values[0]));
     else
-      return WriteValue(s, key, Value::SingleNumber(type, values[0]));
+      return WriteValue(s, key, Value::Number(type, values[0]));
   }
   try {
     auto n = static_cast<std::uint32_t>(count);

@@ -333,6 +333,39 @@ TEST_F(Repository, BadUserLinesAreReportedOnceAndGoodOnesLoad) {
   EXPECT_EQ(3u, diagnostics.messages().size());
 }
 
+// A key the admin layers hold is no duplicate in the user's file; a key on two lines of that
+// file is, wherever the lines stand, and every report comes in the order of its line.
+TEST_F(Repository, DuplicateUserKeysAreReportedInLineOrderWhateverTheAdminLayersHold) {
+  std::string admin = AdminFolder(company, "A = int 10\nB = int 20\n");
+  std::string text = "# zel-settings 1\nA = int 1\nB = int 2\nC = int 3\nA = int 5\nB = int nope\n";
+  for (int i = 0; i < 40; ++i) text += "K" + std::to_string(100 + i) + " = int " + std::to_string(i) + "\n";
+  text += "C = int 6\nK139 = int 7\n";
+  WriteFile(UserFile(), text);
+  auto r = Open(admin);
+  auto get = [&](const char* key) {
+    int v = -1;
+    r->ReadSetting(key, &v, 1);
+    return v;
+  };
+  EXPECT_EQ(1, get("A"));
+  EXPECT_EQ(2, get("B"));
+  EXPECT_EQ(3, get("C"));
+  EXPECT_EQ(0, get("K100"));
+  EXPECT_EQ(39, get("K139"));
+  const std::vector<std::string> expected = {
+      UserFile() + ":5: duplicate key 'A' (first at line 2)",
+      UserFile() + ":6: bad number 'nope'",
+      UserFile() + ":47: duplicate key 'C' (first at line 4)",
+      UserFile() + ":48: duplicate key 'K139' (first at line 46)",
+  };
+  EXPECT_EQ(expected, diagnostics.messages());
+  ZELUnicodeString value;
+  int line = 0;
+  ASSERT_EQ(0, r->DescribeEntry("C", ZELSettingRepository::ZEL_USER_LAYER, value, &line));
+  EXPECT_STREQ("int 3", value);
+  EXPECT_EQ(4, line);
+}
+
 TEST(RepositoryRegistry, OneObjectPerValidName) {
   TempDir user;
   zel::test::ScopedEnv u("ZEL_USER_SETTINGS_PATH", user.path());

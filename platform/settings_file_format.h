@@ -36,6 +36,9 @@ class ParseVisitor {
 
 // Lines are counted from 1. Throws std::bad_alloc only when memory runs out.
 void ParseSettingsText(std::string_view text, FileKind kind, ParseVisitor& visitor);
+// The same, with every line read by the general line parser: ParseSettingsText reads lines in the
+// form this library writes them on a faster path, and must give exactly what this gives.
+void ParseSettingsTextWithoutFastPath(std::string_view text, FileKind kind, ParseVisitor& visitor);
 
 // Appends "KEY = TYPE VALUE...[ locked]\n".
 void AppendEntryLine(std::string& out, std::string_view key, const Value& value, bool locked = false);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace zel::settings {
 namespace {
@@ -184,6 +186,176 @@ TEST(SettingsFileFormat, LockedOnlyInAdminFiles) {
   EXPECT_NE(std::string::npos, user.bad[0].second.find("only allowed in admin files"));
   ASSERT_EQ(1u, user.entries.size());
   EXPECT_EQ("Other", user.entries[0].key);
+}
+
+Parsed ParseWithoutFastPath(std::string_view text, FileKind kind) {
+  Collector c;
+  ParseSettingsTextWithoutFastPath(text, kind, c);
+  return std::move(c.result);
+}
+
+// Lines in and near the form the library writes take a faster path than other lines; every
+// one of them must read exactly as the general parser reads it: the same entry, value bits and
+// line, or the same bad line with the same reason. Each line is tried between good lines, and
+// as the last line of a text without a final newline, in user and admin files.
+TEST(SettingsFileFormat, WrittenLinesReadAsEveryOtherLine) {
+  const std::string longKey(kMaxKeyLength, 'k');
+  const std::string tooLongKey(kMaxKeyLength + 1, 'k');
+  const std::string nulInString("A = string \"a\0b\"", 16);
+  const std::string lines[] = {
+      // numbers at the edges of the types and of exact decimal conversion
+      "A = int 0",
+      "A = int -0",
+      "A = int 7 -7 2147483647 -2147483648",
+      "A = int 2147483648",
+      "A = int -2147483649",
+      "A = int 9999999999",
+      "A = int 12345678901",
+      "A = int 007",
+      "A = int 18446744073709551617",
+      "A = int -99999999999999999999",
+      "A = int 010 -010",
+      "A = int 08",
+      "A = int 0x1F",
+      "A = int +5",
+      "A = int -",
+      "A = int 1-",
+      "A = int 1.0",
+      "A = short 32767 -32768",
+      "A = short 32768",
+      "A = short -32769",
+      "A = double 0.001",
+      "A = double 0 -0 -0.0 0.0",
+      "A = double 1. .5 1e5 1E-5 1e+308 5e-324",
+      "A = double 9007199254740992 9007199254740993 18014398509481985",
+      "A = double 0.30000000000000004",
+      "A = double 0.1234567890123456789 1234567890123456789 12345678901234567890",
+      "A = double 0.0000000000000000001 0.0000000000000000000001 1.0000000000000000000001",
+      "A = double 123456789012345678901234 1.7976931348623157e308 2.2250738585072014e-308",
+      "A = double inf -inf nan -nan nan(0x1) 0x1p3 -0x1.8p1",
+      "A = double 1.5.5",
+      "A = double 1..5",
+      "A = double --1",
+      "A = double -+1",
+      "A = double 1e400",
+      "A = double 1e",
+      "A = double 0.1 locked",
+      // strings
+      "A = string \"\"",
+      "A = string \"X1\" \"Y1\" \"Z1\"",
+      "A = string \"a\"\"b\"",
+      "A = string \"a\\\"b\"",
+      "A = string \"a\\x41\\n\"",
+      "A = string \"a\" locked",
+      "A = string \"a\"  \"b\"",
+      "A = string \"a\"\t\"b\"",
+      "A = string \"unterminated",
+      "A = string \"x\r\"",
+      "A = string \"\xC3\xA9\xFF\x01\"",
+      "A = string x",
+      "A = string \"a\" x",
+      "A = string \"a\\",
+      "A = string \"a\\x0\"",
+      nulInString,
+      // layout: blanks, line ends, type words, keys
+      "A=int 1",
+      "A  = int 1",
+      "A =  int 1",
+      "A = int  1",
+      "A = int 1 ",
+      "A = int 1\r",
+      " A = int 1",
+      "\tA = int 1",
+      "A = int",
+      "A = string",
+      "A = string ",
+      "A = double",
+      "A = inty 1",
+      "A = integer 1",
+      "A = Int 1",
+      "A = shorts 1",
+      "A = doubles 1",
+      "A = str",
+      "A =",
+      "A",
+      "= int 1",
+      "A/b = int 1",
+      "A/= int 1",
+      "A:= int 1",
+      "\xC3\xA9 = int 1",
+      "Abcdefg\xC3\xA9 = int 1",
+      "Abcdefgh\x7F = int 1",
+      "A@ = int 1",
+      "Abcdefg@hij = int 1",
+      "Abcdefgh[ = int 1",
+      "Abcdefghijklmn` = int 1",
+      "Abcdefgh{ = int 1",
+      "Abcdefghijk/ = int 1",
+      "Abcdefgh: = int 1",
+      "A~b = int 1",
+      "Ab^cdefghij = int 1",
+      "Ab,cdefghij = int 1",
+      "Work.On-Support_3D.x-y_z9 = int 1",
+      "A b = int 1",
+      longKey + " = int 1",
+      tooLongKey + " = int 1",
+      "# comment",
+      "",
+      "   ",
+      "A = int 1\t2",
+      "A = int 1 locked",
+      "A = int 1 locked 2",
+      "A = int 1 locked locked",
+  };
+  for (const std::string& line : lines) {
+    for (const std::string& text :
+         {"Before = int 1\n" + line + "\nAfter = int 2\n", "Before = int 1\n" + line, line + "\n", line}) {
+      for (FileKind kind : {FileKind::User, FileKind::Admin}) {
+        Parsed fast = Parse(text, kind);
+        Parsed general = ParseWithoutFastPath(text, kind);
+        const std::string where = "'" + Printable(text) + (kind == FileKind::User ? "' in a user file" : "'");
+        EXPECT_EQ(general.bad, fast.bad) << where;
+        ASSERT_EQ(general.entries.size(), fast.entries.size()) << where;
+        for (std::size_t i = 0; i < fast.entries.size(); ++i) {
+          EXPECT_EQ(general.entries[i].key, fast.entries[i].key) << where;
+          EXPECT_TRUE(general.entries[i].value == fast.entries[i].value) << where;
+          EXPECT_EQ(general.entries[i].locked, fast.entries[i].locked) << where;
+          EXPECT_EQ(general.entries[i].line, fast.entries[i].line) << where;
+        }
+      }
+    }
+  }
+}
+
+// Doubles as the library writes them read back to the same bits, over many values: the
+// short decimal forms that are read without a full conversion and the long ones that are not.
+TEST(SettingsFileFormat, WrittenDoublesReadBackToTheSameBits) {
+  std::vector<double> values;
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(0.001 * (i + 1));
+    values.push_back(static_cast<double>(i) / 7);
+    values.push_back(-(i * 1e-5));
+    values.push_back(static_cast<double>(i) * 1234567.0 + 0.5);
+  }
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    double d = FromBits(state);
+    if (std::isfinite(d)) values.push_back(d);
+    values.push_back(static_cast<double>(state >> 11) / 1e6);  // up to 16 digits before the point
+  }
+  std::string text;
+  for (double d : values) AppendEntryLine(text, "K", Doubles({d}));
+  Parsed parsed = Parse(text, FileKind::User);
+  ASSERT_TRUE(parsed.bad.empty()) << parsed.bad[0].second;
+  ASSERT_EQ(values.size(), parsed.entries.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::uint64_t expected, got;
+    double d = parsed.entries[i].value.DoubleAt(0);
+    std::memcpy(&expected, &values[i], 8);
+    std::memcpy(&got, &d, 8);
+    ASSERT_EQ(expected, got) << "line " << i + 1;
+  }
 }
 
 TEST(SettingsFileFormat, KeyRules) {

@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "ZELSettingDiagnostics.h"
 #include "settings_file_format.h"
 #include "settings_repository_state.h"
@@ -47,37 +49,80 @@ class FirstLines {
   std::vector<std::uint32_t> lines_;
 };
 
+std::string DuplicateReason(std::string_view key, std::uint32_t first) {
+  return "duplicate key '" + std::string(key) + "' (first at line " + std::to_string(first) + ")";
+}
+
 class UserFileVisitor : public ParseVisitor {
  public:
   UserFileVisitor(ZELSettingRepositoryState& state, bool merge) : state_(state), merge_(state.store), merging_(merge) {}
 
   void Entry(std::string_view key, Value&& value, bool, int line) override {
-    KeyId id = state_.store.FindOrAdd(key);
-    if (std::uint32_t first = lines_.Seen(id, static_cast<std::uint32_t>(line))) {
-      BadLine(line, "duplicate key '" + std::string(key) + "' (first at line " + std::to_string(first) + ")");
+    if (merging_) {
+      KeyId id = state_.store.FindOrAdd(key);
+      if (std::uint32_t first = lines_.Seen(id, static_cast<std::uint32_t>(line)))
+        return BadLine(line, DuplicateReason(key, first));
+      merge_.Entry(key, std::move(value), static_cast<std::uint32_t>(line));
       return;
     }
-    if (merging_)
-      merge_.Entry(key, std::move(value), static_cast<std::uint32_t>(line));
+    // The slot of a key is mostly not in cache: hash it now and add it a few entries later.
+    std::uint64_t hash = HashKey(key);
+    state_.store.PrefetchSlot(hash);
+    if (queued_ == kAhead) Add(queue_[first_]);
+    queue_[(first_ + queued_) % kAhead] = Queued{key, hash, std::move(value), static_cast<std::uint32_t>(line)};
+    if (queued_ == kAhead)
+      first_ = (first_ + 1) % kAhead;
     else
-      state_.store.LoadUserValue(id, std::move(value), static_cast<std::uint32_t>(line));
+      ++queued_;
   }
 
   void BadLine(int line, std::string reason) override {
+    AddQueued();  // reports stay in the order of their lines
     bad_ = true;
     Report(state_.userPath + ":" + std::to_string(line) + ": " + reason);
   }
 
   void Finish() {
+    AddQueued();
     if (merging_) merge_.Finish();
   }
   bool bad() const { return bad_; }
 
  private:
+  struct Queued {
+    std::string_view key;
+    std::uint64_t hash;
+    Value value;
+    std::uint32_t line;
+  };
+  static constexpr std::size_t kAhead = 8;
+
+  // A load fills a store that holds no user value yet, so a key that already has one stood on
+  // an earlier line of this file: a duplicate, whatever the admin layers hold.
+  void Add(Queued& entry) {
+    bool added;
+    KeyId id = state_.store.FindOrAdd(entry.key, entry.hash, added);
+    if (!added && state_.store.UserValue(id)) {
+      bad_ = true;
+      Report(state_.userPath + ":" + std::to_string(entry.line) + ": " +
+             DuplicateReason(entry.key, state_.store.UserLine(id)));
+      return;
+    }
+    state_.store.LoadUserValue(id, std::move(entry.value), entry.line);
+  }
+
+  void AddQueued() {
+    for (; queued_ > 0; --queued_, first_ = (first_ + 1) % kAhead) Add(queue_[first_]);
+    first_ = 0;
+  }
+
   ZELSettingRepositoryState& state_;
   SettingsStore::DiskMerge merge_;
   bool merging_;
-  FirstLines lines_;
+  FirstLines lines_;  // when merging: the store already holds user values
+  Queued queue_[kAhead];
+  std::size_t first_ = 0;
+  std::size_t queued_ = 0;
   bool bad_ = false;
 };
 
@@ -87,10 +132,8 @@ class AdminFileVisitor : public ParseVisitor {
 
   void Entry(std::string_view key, Value&& value, bool locked, int line) override {
     KeyId id = state_.store.FindOrAdd(key);
-    if (std::uint32_t first = lines_.Seen(id, static_cast<std::uint32_t>(line))) {
-      BadLine(line, "duplicate key '" + std::string(key) + "' (first at line " + std::to_string(first) + ")");
-      return;
-    }
+    if (std::uint32_t first = lines_.Seen(id, static_cast<std::uint32_t>(line)))
+      return BadLine(line, DuplicateReason(key, first));
     state_.store.AddAdminEntry(id, AdminEntry{layer_, line, locked, std::move(value)});
   }
 
@@ -104,15 +147,27 @@ class AdminFileVisitor : public ParseVisitor {
   FirstLines lines_;
 };
 
-// A rough count of entries, so that a large file is loaded without rehashing.
-std::size_t LineCount(const std::string& text) {
+// The lines of text, the most entries it can hold: a large file is then loaded without
+// growing the index. Sixteen bytes at a time, in byte counters summed before they can overflow.
+std::size_t LineCount(std::string_view text) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  Bytes newline = {};
+  newline += '\n';
+  const char* p = text.data();
+  std::size_t n = text.size();
   std::size_t lines = 1;
-  const char* end = text.data() + text.size();
-  for (const char* p = text.data(); p < end; ++lines) {
-    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));  // NOLINT: a search
-    if (!p) break;
-    ++p;
+  std::size_t i = 0;
+  while (n - i >= 16) {
+    Bytes counts = {};
+    std::size_t blockEnd = std::min(n, i + 16 * 255);
+    for (; i + 16 <= blockEnd; i += 16) {
+      Bytes bytes;
+      std::memcpy(&bytes, p + i, 16);
+      counts -= reinterpret_cast<Bytes>(bytes == newline);  // all ones where equal
+    }
+    for (int lane = 0; lane < 16; ++lane) lines += counts[lane];
   }
+  for (; i < n; ++i) lines += p[i] == '\n';
   return lines;
 }
 
@@ -120,7 +175,10 @@ std::size_t LineCount(const std::string& text) {
 
 bool LoadUserText(ZELSettingRepositoryState& state, const std::string& text, bool merge) {
   std::size_t lines = LineCount(text);
-  if (state.store.KeyCount() < lines) state.store.Reserve(lines + state.store.KeyCount(), text.size() / 2);
+  // Room for every key the text can hold, besides those known, so that the key arena is not
+  // copied to a larger block midway; what stays unused is never touched.
+  if (state.store.KeyCount() < lines)
+    state.store.Reserve(lines + state.store.KeyCount(), text.size() + state.store.KeyCount() * kMaxKeyLength);
   UserFileVisitor visitor(state, merge);
   ParseSettingsText(text, FileKind::User, visitor);
   visitor.Finish();
@@ -145,6 +203,11 @@ void LoadRepository(ZELSettingRepositoryState& state) {
     }
   }
   io::FileIdentity identity;
+  // ReadWholeFile reads into the string's size and grows it by 64 KiB to see the end of the
+  // file: with no room for that, a large file is copied to a block twice its size. Room given
+  // here keeps it in one block.
+  if (struct stat info; ::stat(state.userPath.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    text.reserve(static_cast<std::size_t>(info.st_size) + 65536 + 1);
   switch (io::ReadWholeFile(state.userPath, text, &identity)) {
     case io::ReadResult::Ok:
       state.diskHasBadLines = LoadUserText(state, text, false);

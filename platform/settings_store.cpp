@@ -28,10 +28,39 @@ void SettingsStore::Reserve(std::size_t keys, std::size_t keyBytes) {
 
 void SettingsStore::Grow() { Reserve(std::max<std::size_t>(records_.size() * 2, 8), arena_.size()); }
 
+namespace {
+
+// a < b as std::string_view compares them (bytes unsigned), a word at a time: keys that sort
+// together share long prefixes.
+bool KeyLess(std::string_view a, std::string_view b) noexcept {
+  std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = detail::Load8(a.data() + i);
+    std::uint64_t y = detail::Load8(b.data() + i);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+  }
+#endif
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
+}
+
+}  // namespace
+
 KeyId SettingsStore::FindOrAdd(std::string_view key) {
+  bool added;
+  return FindOrAdd(key, HashKey(key), added);
+}
+
+void SettingsStore::PrefetchSlot(std::uint64_t hash) const noexcept {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+KeyId SettingsStore::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added) {
   // Keep the load factor at or below one half.
   if ((records_.size() + 1) * 2 > slots_.size()) Grow();
-  std::uint64_t hash = HashKey(key);
   std::uint64_t tag = hash >> 32;
   std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
@@ -39,18 +68,24 @@ KeyId SettingsStore::FindOrAdd(std::string_view key) {
     if ((slots_[i] >> 32) != tag) continue;
     auto id = static_cast<KeyId>((slots_[i] & 0xFFFFFFFFu) - 1);
     const Record& r = records_[id];
-    if (r.keyLength == key.size() && SameKey(arena_.data() + r.keyOffset, key.data(), key.size())) return id;
+    if (r.keyLength == key.size() && SameKey(arena_.data() + r.keyOffset, key.data(), key.size())) {
+      added = false;
+      return id;
+    }
   }
   auto id = static_cast<KeyId>(records_.size());
-  Record r{};
+  // Loading writes records one after another into memory not in cache: ask for the lines a few
+  // records ahead for writing, so that the stores do not wait for them.
+  if (records_.capacity() - records_.size() > 8) __builtin_prefetch(records_.data() + records_.size() + 8, 1);
+  Record& r = records_.emplace_back();
   r.keyOffset = static_cast<std::uint32_t>(arena_.size());
   r.keyLength = static_cast<std::uint16_t>(key.size());
   r.admin = -1;
   arena_.append(key);
-  records_.push_back(std::move(r));
   slots_[i] = (tag << 32) | (static_cast<std::uint64_t>(id) + 1);
-  if (!sorted_.empty() && KeyOf(sorted_.back()) >= key) sortedValid_ = false;
+  if (sortedValid_ && !sorted_.empty() && !KeyLess(KeyOf(sorted_.back()), key)) sortedValid_ = false;
   sorted_.push_back(id);
+  added = true;
   return id;
 }
 

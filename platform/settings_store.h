@@ -35,6 +35,11 @@ class SettingsStore {
   KeyId Find(std::string_view key) const noexcept;
   KeyId Find(std::string_view key, std::uint64_t hash) const noexcept;  // hash = HashKey(key)
   KeyId FindOrAdd(std::string_view key);                                // key must be valid
+  // For a loader adding many keys: hash is HashKey(key), computed a few keys ahead so that
+  // PrefetchSlot(hash) brings the key's slot in while the keys before it are added. added is
+  // true when the key was not known.
+  KeyId FindOrAdd(std::string_view key, std::uint64_t hash, bool& added);
+  void PrefetchSlot(std::uint64_t hash) const noexcept;
   std::string_view KeyOf(KeyId id) const noexcept;
   std::size_t KeyCount() const noexcept { return records_.size(); }
   void Reserve(std::size_t keys, std::size_t keyBytes);

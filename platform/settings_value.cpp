@@ -34,37 +34,12 @@ std::size_t StringBlockSize(const unsigned char* block) {
 
 Value::Value(const Value& other) { CopyFrom(other); }
 
-Value::Value(Value&& other) noexcept : type_(other.type_), count_(other.count_), u_(other.u_) {
-  other.count_ = 0;
-  other.u_.integer = 0;
-}
-
 Value& Value::operator=(const Value& other) {
   if (this != &other) {
     Value copy(other);
     *this = std::move(copy);
   }
   return *this;
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    Release();
-    type_ = other.type_;
-    count_ = other.count_;
-    u_ = other.u_;
-    other.count_ = 0;
-    other.u_.integer = 0;
-  }
-  return *this;
-}
-
-void Value::FreeBlock() noexcept { std::free(u_.block); }
-
-void Value::Release() noexcept {
-  if (!Inline() && count_ > 0) FreeBlock();
-  count_ = 0;
-  u_.integer = 0;
 }
 
 void Value::CopyFrom(const Value& other) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,26 +19,51 @@ class Value {
  public:
   Value() noexcept = default;
   Value(const Value& other);
-  Value(Value&& other) noexcept;
-  Value& operator=(const Value& other);
-  Value& operator=(Value&& other) noexcept;
-  [[gnu::always_inline]] ~Value() {
-    if (!Inline() && count_ > 0) FreeBlock();
+  // Moves and destruction are inline: loading a file moves every value a few times.
+  Value(Value&& other) noexcept : type_(other.type_), count_(other.count_), u_(other.u_) {
+    other.count_ = 0;
+    other.u_.integer = 0;
   }
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      Release();
+      type_ = other.type_;
+      count_ = other.count_;
+      u_ = other.u_;
+      other.count_ = 0;
+      other.u_.integer = 0;
+    }
+    return *this;
+  }
+  [[gnu::always_inline]] ~Value() { Release(); }
 
   // Builders; they throw std::bad_alloc when a list cannot be allocated.
   static Value Numbers(ValueType type, const std::int64_t* values, std::uint32_t count);
   static Value Doubles(const double* values, std::uint32_t count);
   static Value Strings(const std::string_view* values, std::uint32_t count);
-  // A single number lives in the object itself: built, compared and replaced without a call.
-  static Value SingleNumber(ValueType type, std::int64_t value) noexcept { return Value(type, value); }
-  static Value SingleDouble(double value) noexcept { return Value(value); }
+  // One number, held inline (type Int or Short).
+  static Value Number(ValueType type, std::int64_t value) noexcept {
+    Value v;
+    v.type_ = type;
+    v.count_ = 1;
+    v.u_.integer = value;
+    return v;
+  }
+  static Value Double(double value) noexcept {
+    Value v;
+    v.type_ = ValueType::Double;
+    v.count_ = 1;
+    v.u_.real = value;
+    return v;
+  }
+
   bool IsSingleNumber() const noexcept { return Inline(); }
-  // Both single numbers.
+  // Both single numbers: compared and replaced without a call.
   bool SameSingleNumber(const Value& other) const noexcept {
     return type_ == other.type_ && u_.integer == other.u_.integer;  // bit pattern, also for doubles
   }
-  void ReplaceSingleNumber(const Value& other) noexcept {  // both single numbers
+  void ReplaceSingleNumber(const Value& other) noexcept {
     type_ = other.type_;
     u_ = other.u_;
   }
@@ -60,10 +86,11 @@ class Value {
   std::size_t HeapBytes() const noexcept;
 
  private:
-  Value(ValueType type, std::int64_t value) noexcept : type_(type), count_(1) { u_.integer = value; }
-  explicit Value(double value) noexcept : type_(ValueType::Double), count_(1) { u_.real = value; }
-  void Release() noexcept;
-  void FreeBlock() noexcept;
+  void Release() noexcept {
+    if (!Inline() && count_ > 0) std::free(u_.block);
+    count_ = 0;
+    u_.integer = 0;
+  }
   void CopyFrom(const Value& other);
   bool Inline() const noexcept { return type_ != ValueType::String && count_ == 1; }
 
