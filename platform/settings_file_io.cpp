@@ -154,11 +154,14 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIden
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return ReadResult::Failed;
   }
+  // Exactly the size the file has, so that a large file takes one block of its own size; a
+  // file that grew since is read on through a small buffer.
   content.resize(static_cast<size_t>(info.st_size));
   size_t done = 0;
+  char more[4096];
   for (;;) {
-    if (done == content.size()) content.resize(content.size() + 65536);  // the file grew meanwhile
-    ssize_t n = Read(fd, content.data() + done, content.size() - done);
+    bool inPlace = done < content.size();
+    ssize_t n = inPlace ? Read(fd, content.data() + done, content.size() - done) : Read(fd, more, sizeof more);
     if (n < 0) {
       int saved = errno;
       Close(fd);
@@ -167,6 +170,7 @@ ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIden
       return ReadResult::Failed;
     }
     if (n == 0) break;
+    if (!inPlace) content.append(more, static_cast<size_t>(n));
     done += static_cast<size_t>(n);
   }
   content.resize(done);

@@ -2,8 +2,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sys/stat.h>
-
 #include "ZELSettingDiagnostics.h"
 #include "settings_file_format.h"
 #include "settings_repository_state.h"
@@ -203,11 +201,6 @@ void LoadRepository(ZELSettingRepositoryState& state) {
     }
   }
   io::FileIdentity identity;
-  // ReadWholeFile reads into the string's size and grows it by 64 KiB to see the end of the
-  // file: with no room for that, a large file is copied to a block twice its size. Room given
-  // here keeps it in one block.
-  if (struct stat info; ::stat(state.userPath.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-    text.reserve(static_cast<std::size_t>(info.st_size) + 65536 + 1);
   switch (io::ReadWholeFile(state.userPath, text, &identity)) {
     case io::ReadResult::Ok:
       state.diskHasBadLines = LoadUserText(state, text, false);
