@@ -39,6 +39,7 @@ void LoadRepository(ZELSettingRepositoryState& state);
 
 // Parses user-file text into the store: on load, or merged with this process's changes on save.
 // Reports bad lines and duplicates as "path:line: reason". True when there were bad lines.
+// Without merge the store must hold no user value yet (a key that has one is a duplicate).
 bool LoadUserText(ZELSettingRepositoryState& state, const std::string& text, bool merge);
 
 // Saves the user layer; 0 or non-zero (the reason is reported).
