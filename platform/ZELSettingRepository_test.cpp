@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -440,3 +441,21 @@ TEST_F(Repository, RemovingTheUsersValueFollowsTheLayersAgain) {
 }
 
 }  // namespace
+
+// A pipe in the user file's place would block a reader until some writer came: the load and the
+// save must refuse it at once and leave it alone. The child's alarm turns a hang into a failure.
+TEST_F(Repository, APipeInPlaceOfTheUserFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(0, mkfifo(UserFile().c_str(), 0600));
+  ZEL_EXPECT_IN_CHILD([this] {
+    alarm(10);
+    auto r = Open();
+    ASSERT_TRUE(r);
+    const int v = 1;
+    ASSERT_EQ(0, r->WriteSetting("A", &v, 1));
+    EXPECT_NE(0, r->SaveRepository());
+    EXPECT_TRUE(diagnostics.Contains("cannot read " + UserFile()));
+    struct stat info;
+    ASSERT_EQ(0, lstat(UserFile().c_str(), &info));
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  });
+}
