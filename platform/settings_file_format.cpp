@@ -256,6 +256,20 @@ struct Scratch {
   std::vector<std::string_view> views;
 };
 
+// The value of type that a line's scratch holds; a single number without a call.
+Value ValueFrom(ValueType type, const Scratch& scratch) {
+  switch (type) {
+    case ValueType::Double:
+      if (scratch.doubles.size() == 1) return Value::Double(scratch.doubles[0]);
+      return Value::Doubles(scratch.doubles.data(), static_cast<std::uint32_t>(scratch.doubles.size()));
+    case ValueType::String:
+      return Value::Strings(scratch.views.data(), static_cast<std::uint32_t>(scratch.views.size()));
+    default:
+      if (scratch.integers.size() == 1) return Value::Number(type, scratch.integers[0]);
+      return Value::Numbers(type, scratch.integers.data(), static_cast<std::uint32_t>(scratch.integers.size()));
+  }
+}
+
 class LineParser {
  public:
   LineParser(std::string_view line, FileKind kind, Scratch& scratch) : line_(line), kind_(kind), scratch_(scratch) {}
@@ -319,16 +333,7 @@ class LineParser {
       }
     }
     if (locked && kind_ == FileKind::User) return "'locked' is only allowed in admin files";
-    switch (type) {
-      case ValueType::Double:
-        value = Value::Doubles(scratch_.doubles.data(), static_cast<std::uint32_t>(scratch_.doubles.size()));
-        break;
-      case ValueType::String:
-        value = Value::Strings(scratch_.views.data(), static_cast<std::uint32_t>(scratch_.views.size()));
-        break;
-      default:
-        value = Value::Numbers(type, scratch_.integers.data(), static_cast<std::uint32_t>(scratch_.integers.size()));
-    }
+    value = ValueFrom(type, scratch_);
     return {};
   }
 
@@ -486,22 +491,7 @@ class WrittenLineParser {
     }
     if (*p != '\n') return nullptr;
     key = std::string_view(keyStart, keyLength);
-    switch (type) {
-      case ValueType::Double:
-        if (scratch_.doubles.size() == 1)
-          value = Value::Double(scratch_.doubles[0]);
-        else
-          value = Value::Doubles(scratch_.doubles.data(), static_cast<std::uint32_t>(scratch_.doubles.size()));
-        break;
-      case ValueType::String:
-        value = Value::Strings(scratch_.views.data(), static_cast<std::uint32_t>(scratch_.views.size()));
-        break;
-      default:
-        if (scratch_.integers.size() == 1)
-          value = Value::Number(type, scratch_.integers[0]);
-        else
-          value = Value::Numbers(type, scratch_.integers.data(), static_cast<std::uint32_t>(scratch_.integers.size()));
-    }
+    value = ValueFrom(type, scratch_);
     return p + 1;
   }
 
