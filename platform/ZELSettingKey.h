@@ -2,7 +2,8 @@
 // the same keys again and again (a controller's getters and setters) makes one per key, at
 // compile time for a literal, and hands it to ZELSettingRepository instead of the bare name:
 // the repository then neither measures nor hashes the name on every call.
-// - The name must be NUL-terminated and outlive the key (a literal, or text the caller keeps).
+// - The name must be non-null, NUL-terminated and outlive the key (a literal, or text the
+//   caller keeps).
 // - The hash is computed here, inline, and the repository looks keys up by it: it is part of
 //   the library's interface, so a different hash means a new library version.
 #pragma once
