@@ -257,7 +257,7 @@ struct Scratch {
 };
 
 // The value of type that a line's scratch holds; a single number without a call.
-Value ValueFrom(ValueType type, const Scratch& scratch) {
+[[gnu::always_inline]] inline Value ValueFrom(ValueType type, const Scratch& scratch) {
   switch (type) {
     case ValueType::Double:
       if (scratch.doubles.size() == 1) return Value::Double(scratch.doubles[0]);

@@ -86,7 +86,7 @@ class Value {
   std::size_t HeapBytes() const noexcept;
 
  private:
-  void Release() noexcept {
+  [[gnu::always_inline]] void Release() noexcept {
     if (!Inline() && count_ > 0) std::free(u_.block);
     count_ = 0;
     u_.integer = 0;
