@@ -45,6 +45,33 @@ class Saving : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // Saves a change to A with the nth file call failing with error, for every nth the save makes:
+  // prepare() sets the folder up before each attempt, checkFailed(nth) runs after a failed save.
+  // Every failure must keep the change pending for the next save.
+  template <class Prepare, class CheckFailed>
+  void FailEachFileCall(int error, Prepare prepare, CheckFailed checkFailed) {
+    for (int nth = 1;; ++nth) {
+      prepare();
+      Repo r = Open();
+      Set(*r, "A", 10);
+      diagnostics.Clear();
+      zel::testing::FailFileCall(nth, error);
+      long status = r->SaveRepository();
+      int seen = zel::testing::FileCallsSeen();
+      zel::testing::FailFileCall(0, 0);
+      if (status == 0) {
+        // The failed call was one whose failure a save survives (cleanup, a final stat), or the
+        // save made fewer calls than nth.
+        EXPECT_EQ(10, Get(*Open(), "A")) << "nth " << nth;
+        if (seen < nth) break;
+        continue;
+      }
+      checkFailed(nth);
+      ASSERT_EQ(0, r->SaveRepository()) << "nth " << nth;
+      EXPECT_EQ(10, Get(*Open(), "A")) << "the pending change was lost, nth " << nth;
+      ASSERT_LT(nth, 200);
+    }
+  }
   TempDir dir;
   DiagnosticCapture diagnostics;
 };
@@ -119,60 +146,33 @@ TEST_F(Saving, MaterialisedDefaultsNeverOverrideAnotherSave) {
 TEST_F(Saving, FailureAtAnyFileOperationChangesNothing) {
   const std::string original = "# hand written\nA = int 1\nB = int 2\n";
   for (int error : {EIO, ENOSPC, EACCES, EROFS}) {
-    for (int nth = 1;; ++nth) {
-      WriteFile(File(), original);
-      ::chmod(File().c_str(), 0640);
-      Repo r = Open();
-      Set(*r, "A", 10);
-      diagnostics.Clear();
-      zel::testing::FailFileCall(nth, error);
-      long status = r->SaveRepository();
-      int seen = zel::testing::FileCallsSeen();
-      zel::testing::FailFileCall(0, 0);
-      if (status == 0) {
-        // The failed call was one whose failure a save survives (cleanup, a final stat), or the
-        // save made fewer calls than nth.
-        EXPECT_EQ(10, Get(*Open(), "A")) << "nth " << nth;
-        if (seen < nth) break;
-        continue;
-      }
-      EXPECT_EQ(original, ReadFile(File()).value_or("<missing>")) << "nth " << nth << " errno " << error;
-      struct stat info;
-      ASSERT_EQ(0, ::stat(File().c_str(), &info));
-      EXPECT_EQ(0640u, info.st_mode & 07777) << "nth " << nth;
-      EXPECT_EQ((std::vector<std::string>{"Velmora.settings"}), FilesInDir()) << "nth " << nth;
-      EXPECT_TRUE(diagnostics.Contains("cannot save " + File())) << "nth " << nth;
-      EXPECT_TRUE(diagnostics.Contains(std::strerror(error))) << "nth " << nth;
-      ASSERT_EQ(0, r->SaveRepository()) << "nth " << nth;
-      EXPECT_EQ(10, Get(*Open(), "A")) << "the pending change was lost, nth " << nth;
-      ASSERT_LT(nth, 200);
-    }
+    FailEachFileCall(
+        error,
+        [&] {
+          WriteFile(File(), original);
+          ::chmod(File().c_str(), 0640);
+        },
+        [&](int nth) {
+          EXPECT_EQ(original, ReadFile(File()).value_or("<missing>")) << "nth " << nth << " errno " << error;
+          struct stat info;
+          ASSERT_EQ(0, ::stat(File().c_str(), &info));
+          EXPECT_EQ(0640u, info.st_mode & 07777) << "nth " << nth;
+          EXPECT_EQ((std::vector<std::string>{"Velmora.settings"}), FilesInDir()) << "nth " << nth;
+          EXPECT_TRUE(diagnostics.Contains("cannot save " + File())) << "nth " << nth;
+          EXPECT_TRUE(diagnostics.Contains(std::strerror(error))) << "nth " << nth;
+        });
   }
 }
 
 // The same for the first save of a file: a failed save leaves no file at all, also when it
 // fails after the rename (the folder cannot be synced).
 TEST_F(Saving, FailureOfTheFirstSaveLeavesNoFile) {
-  for (int nth = 1;; ++nth) {
-    std::filesystem::remove(File());
-    Repo r = Open();
-    Set(*r, "A", 10);
-    diagnostics.Clear();
-    zel::testing::FailFileCall(nth, EIO);
-    long status = r->SaveRepository();
-    int seen = zel::testing::FileCallsSeen();
-    zel::testing::FailFileCall(0, 0);
-    if (status == 0) {
-      EXPECT_EQ(10, Get(*Open(), "A")) << "nth " << nth;
-      if (seen < nth) break;
-      continue;
-    }
-    EXPECT_EQ(std::vector<std::string>{}, FilesInDir()) << "nth " << nth;
-    EXPECT_TRUE(diagnostics.Contains("the file is unchanged")) << "nth " << nth;
-    ASSERT_EQ(0, r->SaveRepository()) << "nth " << nth;
-    EXPECT_EQ(10, Get(*Open(), "A")) << "the pending change was lost, nth " << nth;
-    ASSERT_LT(nth, 200);
-  }
+  FailEachFileCall(
+      EIO, [&] { std::filesystem::remove(File()); },
+      [&](int nth) {
+        EXPECT_EQ(std::vector<std::string>{}, FilesInDir()) << "nth " << nth;
+        EXPECT_TRUE(diagnostics.Contains("the file is unchanged")) << "nth " << nth;
+      });
 }
 
 TEST_F(Saving, AFolderInPlaceOfTheFileIsNeverTouched) {
