@@ -23,7 +23,7 @@ function(zel_install_library target export_name)
   install(FILES ${headers} DESTINATION ${ZEL_INSTALL_INCLUDEDIR} COMPONENT development)
 endfunction()
 
-zel_install_library(ZELSystem System FOLDERS platform)
+zel_install_library(ZELSystem System FOLDERS platform platform/objects platform/repository)
 zel_install_library(ZELInteractiveInterfaces InteractiveInterfaces FOLDERS interactive)
 zel_install_library(ZELSurfacicResourcesInit SurfacicResourcesInit FOLDERS settings switches)
 
