@@ -1,13 +1,13 @@
-// The random storm: libfiu's POSIX preload, as packaged, fails write, writev, fsync, fdatasync,
-// rename, open and fwrite at random during each save of a 10,000-key file (any errno those calls
-// return); after every save, with the faults off, the file, the folder and the process's values
-// are checked. Every tenth save another process saves first, so that saves merge.
+// The random storm: libfiu's POSIX preload, as packaged (set up as fiu-run -x does), fails
+// write, writev, fsync, fdatasync, rename, open and fwrite at random during each save of a
+// 10,000-key file (any errno those calls return); after every save, with the faults off, the
+// file, the folder and the process's values are checked. Every tenth save another process saves
+// first, so that saves merge.
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -23,6 +23,8 @@ namespace zel::faults {
 namespace {
 
 constexpr float kProbability = 0.15f;
+constexpr const char* kFiuRun = "/usr/lib/fiu/fiu_run_preload.so";
+constexpr const char* kFiuPreload = "/usr/lib/fiu/fiu_posix_preload.so";
 constexpr const char* kPoints[] = {"posix/io/rw/write",       "posix/io/rw/writev",  "posix/io/sync/fsync",
                                    "posix/io/sync/fdatasync", "posix/io/dir/rename", "posix/io/oc/open",
                                    "posix/stdio/rw/fwrite"};
@@ -55,7 +57,7 @@ bool AnotherProcessSaves(const std::string& folder, int round) {
 int StormProcess(const std::string& root, int saves, const std::string& resultPath) {
   const Fiu fiu;
   if (!fiu.enable || !fiu.disable) {
-    std::fprintf(stderr, "the storm needs libfiu's preload (run it through fiu-run -x)\n");
+    std::fprintf(stderr, "the storm needs libfiu's POSIX preload\n");
     return 2;
   }
   const std::string folder = root + "/user";
@@ -139,14 +141,18 @@ int Storm(int saves, const std::string& base) {
   std::filesystem::create_directories(root + "/user");
   WriteBytes(root + "/user/Velmora.settings", UserFileText(10000), 0640);
   std::remove(result.c_str());
-  Environment environment{{"ZEL_USER_SETTINGS_PATH", root + "/user"}, {"ZEL_ADMIN_SETTINGS_PATH", ""}};
-  // The sanitizer runtime wants to be loaded first, which fiu-run's own LD_PRELOAD does not allow;
-  // its preload libraries are not instrumented, so the order does not matter to them.
-  if (PreloadOf("").find("libasan") != std::string::npos)
-    environment["ASAN_OPTIONS"] =
-        std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") + ":verify_asan_link_order=0";
-  Exit exit =
-      Run({"fiu-run", "-x", "-f", "", SelfPath(), "storm-run", root, std::to_string(saves), result}, environment, log);
+  // What fiu-run -x sets up, with the packaged preload libraries; a sanitizer runtime goes first,
+  // since it must be loaded before every other library (PreloadOf).
+  if (!std::filesystem::exists(kFiuPreload)) {
+    std::printf("FAIL [storm] %s is missing: install fiu-utils (./dev's setup does)\n", kFiuPreload);
+    return 1;
+  }
+  Environment environment{{"ZEL_USER_SETTINGS_PATH", root + "/user"},
+                          {"ZEL_ADMIN_SETTINGS_PATH", ""},
+                          {"LD_PRELOAD", PreloadOf(std::string(kFiuRun) + " " + kFiuPreload)},
+                          {"FIU_ENABLE", ""},
+                          {"FIU_CTRL_FIFO", ""}};
+  Exit exit = Run({SelfPath(), "storm-run", root, std::to_string(saves), result}, environment, log);
   std::optional<std::string> figures = ReadBytes(result);
   if (exit.status != 0 || !figures) {
     std::printf("FAIL [storm] the stormed process did not finish: %s\n", Tail(log, 4).c_str());
