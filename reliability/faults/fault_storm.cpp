@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "ZELSettingRepository.h"
 #include "fault_outcome.h"
@@ -161,7 +162,13 @@ int Storm(int saves, const std::string& base) {
   std::printf("random storm (libfiu, %.0f %% of write, writev, fsync, fdatasync, rename, open, fwrite):\n  %s",
               kProbability * 100, figures->c_str());
   Outcome outcome = Outcome::Parse(figures->substr(figures->find("failed=")));
-  if (outcome.Broken()) std::printf("FAIL [storm] %s\n", Tail(log, 6).c_str());
+  if (outcome.Broken()) {
+    // The saves that broke an invariant, as the stormed process reported them.
+    std::istringstream lines(ReadBytes(log).value_or(""));
+    int shown = 0;
+    for (std::string line; std::getline(lines, line) && shown < 10;)
+      if (line.rfind("storm: ", 0) == 0) std::printf("FAIL [storm] %s\n", line.substr(7).c_str()), ++shown;
+  }
   return outcome.Broken() ? 1 : 0;
 }
 
