@@ -161,6 +161,25 @@ std::vector<Case> CasesOf(const std::vector<TracedCall>& calls, const SweepOptio
   return cases;
 }
 
+// The kinds of call every run of a scenario makes (every save writes, flushes and renames), that
+// the trace lacks: a sign that the code moved to calls the interposer does not wrap.
+std::string UnseenKinds(const std::vector<TracedCall>& calls, const Scenario& scenario) {
+  std::vector<std::vector<std::string>> kinds = {{"open", "openat"}, {"read", "pread"}, {"close"}};
+  if (scenario.kind != StepKind::Load) {
+    kinds.push_back({"write", "pwrite", "writev"});
+    kinds.push_back({"fsync", "fdatasync"});
+    kinds.push_back({"rename", "renameat", "renameat2"});
+  }
+  std::string unseen;
+  for (const auto& kind : kinds) {
+    bool seen = false;
+    for (const TracedCall& call : calls)
+      for (const std::string& name : kind) seen = seen || call.call.rfind(name, 0) == 0;
+    if (!seen) unseen += (unseen.empty() ? "" : ", ") + kind.front();
+  }
+  return unseen;
+}
+
 struct Totals {
   int cases = 0, injected = 0, unreached = 0, broken = 0, notRetried = 0;
   Outcome sum;
@@ -182,9 +201,11 @@ int Sweep(const SweepOptions& options, const std::string& base) {
     if (!options.scenario.empty() && options.scenario != scenario.id) continue;
     Outcome reference = RunCase(scenario, work, nullptr);
     std::vector<TracedCall> calls = ReadTrace(work.trace);
-    if (reference.crashed || reference.stepFailed || calls.empty()) {
-      std::printf("FAIL [%s] the run without fault failed or counted no call: %s\n", scenario.id,
-                  reference.detail.c_str());
+    std::string unseen = UnseenKinds(calls, scenario);
+    if (reference.crashed || reference.stepFailed || !unseen.empty()) {
+      std::printf("FAIL [%s] the run without fault %s\n", scenario.id,
+                  unseen.empty() ? ("failed: " + reference.detail).c_str()
+                                 : ("made no " + unseen + " call that the interposer saw").c_str());
       ++brokenRuns;
       continue;
     }
