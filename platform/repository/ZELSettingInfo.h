@@ -11,9 +11,10 @@ class ZELUnicodeString;
 
 // Where a setting's current value comes from.
 enum ZELSettingOrigin {
-  ZELSettingOrigin_None = 0,   // no layer holds a value: readers keep their default
-  ZELSettingOrigin_Admin = 1,  // an admin layer (its value, or its lock)
-  ZELSettingOrigin_User = 2,   // the user's own file
+  ZELSettingOrigin_None = 0,     // no layer holds a value: readers keep their default
+  ZELSettingOrigin_Admin = 1,    // an admin layer (its value, or its lock)
+  ZELSettingOrigin_User = 2,     // the user's own file
+  ZELSettingOrigin_Default = 3,  // a built-in default that a module gave the setting; never saved
 };
 
 class ZEL_SYSTEM_API ZELSettingInfo {

@@ -437,9 +437,10 @@ long ZELSettingRepository::GetInfo(const char* key, ZELSettingInfo* info, int) {
       if (id != kNoKey) {
         zel::settings::Origin origin;
         state_->store.Resolve(id, &origin);
-        filled.origin_ = origin == zel::settings::Origin::User    ? ZELSettingOrigin_User
-                         : origin == zel::settings::Origin::Admin ? ZELSettingOrigin_Admin
-                                                                  : ZELSettingOrigin_None;
+        filled.origin_ = origin == zel::settings::Origin::User      ? ZELSettingOrigin_User
+                         : origin == zel::settings::Origin::Admin   ? ZELSettingOrigin_Admin
+                         : origin == zel::settings::Origin::Default ? ZELSettingOrigin_Default
+                                                                    : ZELSettingOrigin_None;
         if (const auto* admin = state_->store.AdminValueEntry(id)) {
           filled.lock_ = admin->locked ? 'L' : 'V';
           filled.hasAdmin_ = true;
