@@ -8,6 +8,11 @@
 //   the library's interface, so a different hash means a new library version.
 #pragma once
 
+#if __cplusplus < 202002L
+#error \
+    "ZELSettingKey.h needs C++20 or later: compile with -std=c++20 (the CMake targets and pkg-config files ask for it)"
+#endif
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
