@@ -4,8 +4,9 @@
 // null instead of throwing when memory (or the test seam) fails.
 // - A text too long for the string's own 15 bytes takes a block through ZELAllocation.h. When
 //   that block cannot be had, an assignment leaves the string as it was and a copy starts empty.
-// - Every member is out of line and the layout holds no standard-library type, so a caller built
-//   with another standard-library configuration (say -D_GLIBCXX_USE_CXX11_ABI=0) shares it.
+// - Every member that touches the text is out of line and the layout holds no standard-library
+//   type, so a caller built with another standard-library configuration (say
+//   -D_GLIBCXX_USE_CXX11_ABI=0) shares it.
 #pragma once
 
 #include <cstddef>
