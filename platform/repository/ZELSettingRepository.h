@@ -16,7 +16,12 @@
 // - SaveRepository writes the current values atomically, merged under a kernel lock with what
 //   other processes saved meanwhile; on failure the file is as it was and changes stay pending.
 // - Every operation is safe from several threads. Problems are reported through
-//   ZELSettingDiagnostics.h; statuses are 0 for success, non-zero for failure.
+//   ZELSettingDiagnostics.h.
+// - Statuses: 0 success; 1 no value (a read of a key that holds none, an invalid key included;
+//   DescribeEntry: no entry in that layer) and, from SaveRepository, a save that failed; 2 a bad
+//   argument (a null key, array or entry, a negative count, an invalid key to WriteSetting,
+//   GetInfo or RemoveUserValue); 3 stored values that do not convert to the asked type (nothing
+//   copied); 4 refused (a locked key, a save under another name); 5 out of memory.
 #pragma once
 
 #include "ZELSettingKey.h"
