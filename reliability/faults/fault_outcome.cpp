@@ -5,22 +5,6 @@
 
 namespace zel::faults {
 
-namespace {
-
-// The first key of expected that actual lacks or holds otherwise, in words.
-std::string FirstDifference(const Entries& expected, const Entries& actual) {
-  for (const auto& [key, value] : expected) {
-    auto found = actual.find(key);
-    if (found == actual.end()) return key + " is missing";
-    if (found->second != value) return key + " holds " + found->second + " instead of " + value;
-  }
-  for (const auto& [key, value] : actual)
-    if (!expected.count(key)) return key + " = " + value + " should not be there";
-  return "the same keys, other bytes";
-}
-
-}  // namespace
-
 void Outcome::Problem(const std::string& what) {
   if (detail.empty()) detail = what;
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -117,16 +118,21 @@ int StormProcess(const std::string& root, int saves, const std::string& resultPa
     if (outcome.detail.empty()) outcome.detail = save.detail;
   }
 
-  // The clean save: every pending change stored, nothing left behind.
-  const Entries before = Snapshot(*repository);
+  // The clean save: the file as it was with every pending change, the process reading it all,
+  // nothing left behind.
+  Entries wanted = ParseSettings(ReadBytes(file).value_or("")).entries;
+  for (const auto& [name, value] : pending) wanted[name] = value;
   if (repository->SaveRepository() != 0) {
     outcome.cleanFailed = 1;
     outcome.Problem("the clean save after the storm failed");
   }
   SettingsText last = ParseSettings(ReadBytes(file).value_or(""));
-  outcome.lostKeys += MissingOrChanged(before, last.entries);
-  if (MissingOrChanged(before, last.entries))
-    outcome.Problem("after the clean save the file lacks values the process holds");
+  int lost = std::max(MissingOrChanged(wanted, last.entries), MissingOrChanged(last.entries, Snapshot(*repository)));
+  outcome.lostKeys += lost;
+  if (lost)
+    outcome.Problem(
+        "after the clean save the file or the process lacks values: " + FirstDifference(wanted, last.entries) +
+        "; in the process: " + FirstDifference(last.entries, Snapshot(*repository)));
   CheckLeftovers(folder, {"Velmora.settings"}, outcome);
 
   std::string figures = "saves=" + std::to_string(saves) + " failed_saves=" + std::to_string(failedSaves) +

@@ -125,6 +125,17 @@ int MissingOrChanged(const Entries& expected, const Entries& actual) {
   return count;
 }
 
+std::string FirstDifference(const Entries& expected, const Entries& actual) {
+  for (const auto& [key, value] : expected) {
+    auto found = actual.find(key);
+    if (found == actual.end()) return key + " is missing";
+    if (found->second != value) return key + " holds " + found->second + " instead of " + value;
+  }
+  for (const auto& [key, value] : actual)
+    if (!expected.count(key)) return key + " = " + value + " should not be there";
+  return "the same keys, other bytes";
+}
+
 void RemoveTree(const std::string& folder) {
   std::error_code ignored;
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);

@@ -30,6 +30,8 @@ std::vector<std::string> Leftovers(const std::string& folder, const std::vector<
 
 // Keys of expected that actual lacks or holds with another value.
 int MissingOrChanged(const Entries& expected, const Entries& actual);
+// The first of those, or a key actual holds beyond expected, in words.
+std::string FirstDifference(const Entries& expected, const Entries& actual);
 
 // Removes folder and everything in it (nothing when it is absent).
 void RemoveTree(const std::string& folder);
