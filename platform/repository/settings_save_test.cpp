@@ -228,6 +228,19 @@ TEST_F(Saving, KeepsTheModeAndWritesThroughLinks) {
   EXPECT_EQ(0640u, info.st_mode & 07777);
 }
 
+// A user file that is a link to a file not made yet: the first save makes the file at the
+// link's target, and the link stays.
+TEST_F(Saving, AFirstSaveThroughALinkMakesItsTarget) {
+  TempDir elsewhere;
+  std::string target = elsewhere / "real.settings";
+  std::filesystem::create_symlink(target, File());
+  Repo r = Open();
+  Set(*r, "A", 2);
+  ASSERT_EQ(0, r->SaveRepository());
+  EXPECT_TRUE(std::filesystem::is_symlink(File()));
+  EXPECT_EQ("# zel-settings 1\nA = int 2\n", ReadFile(target).value_or(""));
+}
+
 TEST_F(Saving, KeepsACopyOfAFileWithBadLinesBeforeRewritingIt) {
   const std::string original = "A = int 1\nB = int oops\n";
   WriteFile(File(), original);

@@ -394,11 +394,12 @@ DiskRead ReadUnderLock(const std::string& target) {
 
 // A read that said "no such file": true when the file is really gone (nothing has the name of
 // the user file or of its target), false with the reason when something is there after all or
-// the check itself fails.
+// the check itself fails. The link that led from path to a target not made yet does not count.
 bool ReallyMissing(const std::string& path, const std::string& target, Failure& failure) {
   for (const std::string* name : {&path, &target}) {
     struct stat info;
     if (io::Lstat(name->c_str(), &info) == 0) {
+      if (name == &path && path != target && S_ISLNK(info.st_mode)) continue;
       failure = {*name + " was reported missing but is there: it will not be overwritten now"};
       return false;
     }
