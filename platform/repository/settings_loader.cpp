@@ -193,12 +193,31 @@ FileEntries ParseEntries(std::string_view text, const std::string& path, FileKin
   return parsed;
 }
 
+namespace {
+
+// A read that said "no such file" is checked again: true when nothing has the name (a link to a
+// file not made yet counts as nothing); false, errno set, when something is there (ENOENT) or the
+// check fails. So a failed read never passes for an absent file and its values for no values.
+bool ReallyMissing(const std::string& path) {
+  struct stat info;
+  if (io::Stat(path.c_str(), &info) == 0) {
+    errno = ENOENT;
+    return false;
+  }
+  return errno == ENOENT;
+}
+
+}  // namespace
+
 FileRead ReadEntries(const std::string& path, FileKind kind, int layer) {
   for (int attempt = 0;; ++attempt) {
     FileRead read;
     io::FileReader reader;
     read.file.read = reader.Open(path);
-    if (read.file.read == io::ReadResult::Missing) return read;
+    if (read.file.read == io::ReadResult::Missing) {
+      if (ReallyMissing(path)) return read;
+      read.file.read = io::ReadResult::Failed;
+    }
     if (read.file.read == io::ReadResult::Ok) {
       EntryCollector collector(path, layer, read.parsed);
       std::string_view piece;
@@ -233,7 +252,9 @@ FileRead ReadEntries(const std::string& path, FileKind kind, int layer) {
 namespace {
 
 std::string ReadProblem(int error) {
-  return error == EAGAIN ? std::string("it kept changing while it was read") : std::string(std::strerror(error));
+  if (error == EAGAIN) return "it kept changing while it was read";
+  if (error == ENOENT) return "it was reported missing, but it is there";
+  return std::strerror(error);
 }
 
 FileRead ReadAdminFile(const std::string& path, int layer) {
@@ -248,7 +269,7 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
   for (int attempt = 0;; ++attempt) {
     io::FileReader reader;
     io::ReadResult opened = reader.Open(state.userPath);
-    if (opened == io::ReadResult::Missing) return;
+    if (opened == io::ReadResult::Missing && ReallyMissing(state.userPath)) return;
     if (opened == io::ReadResult::Ok) {
       std::vector<std::string> reports;
       bool bad;

@@ -89,6 +89,7 @@ struct FileEntries {
 };
 // Reads path whole, piece by piece, again when it changed while it was read; the result tells
 // how the read went (errno then in file.error). layer is that of the entries (0 for a user file).
+// Missing only when nothing has the name: a read that said "no such file" is checked again.
 struct FileRead {
   LayerFile file;
   std::uint64_t hash = 0;
