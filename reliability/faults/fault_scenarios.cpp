@@ -26,6 +26,21 @@ const std::vector<Scenario>& Scenarios() {
        {},
        {},
        "user/Velmora.settings"},
+      {"a-link",
+       "the same through a link to a file in another folder",
+       StepKind::Save,
+       "user",
+       {},
+       {},
+       "real/Velmora.settings",
+       "real/Velmora.settings"},
+      {"a-bad-line",
+       "the same on a file with a bad line (a copy of it is kept)",
+       StepKind::Save,
+       "user",
+       {},
+       {},
+       "user/Velmora.settings"},
       {"b-fresh", "first save on a fresh folder", StepKind::Save, "user", {}, {}, "user/Velmora.settings"},
       {"b-new-folder",
        "first save into a user folder not yet made",
@@ -93,6 +108,16 @@ void PrepareScenario(const Scenario& scenario, const std::string& root) {
   if (id == "b-new-folder") return;
   MakeFolder(root + "/user");
   if (id == "a" || id == "c" || id == "d") WriteBytes(root + "/user/Velmora.settings", UserFileText(kUserKeys), 0640);
+  if (id == "a-link") {
+    MakeFolder(root + "/real");
+    WriteBytes(root + "/" + scenario.linkTarget, UserFileText(kUserKeys), 0640);
+    std::filesystem::create_symlink("../" + std::string(scenario.linkTarget), root + "/user/Velmora.settings");
+  }
+  if (id == "a-bad-line") {
+    std::string text = UserFileText(kUserKeys);
+    text.insert(text.find(KeyName(5000)), "Broken = int oops\n");
+    WriteBytes(root + "/user/Velmora.settings", text, 0640);
+  }
   if (id == "c") {
     MakeFolder(root + "/company");
     MakeFolder(root + "/site");
@@ -106,6 +131,13 @@ void PrepareScenario(const Scenario& scenario, const std::string& root) {
                "# Company policy\n\nSnapMode = int 0\n# the tolerance of the shop floor\nTMDeviation = double 0.005\n");
   }
   if (id == "e") WriteBytes(root + "/user/Velmora.settings", "# zel-settings 1\nSnapMode = int 1\n");
+}
+
+std::vector<std::string> KeptFiles(const Scenario& scenario) {
+  std::vector<std::string> kept{std::string(scenario.userFolder) + "/Velmora.settings"};
+  for (const char* folder : scenario.adminPath) kept.push_back(std::string(folder) + "/Velmora.settings");
+  if (scenario.linkTarget) kept.emplace_back(scenario.linkTarget);
+  return kept;
 }
 
 Environment SettingsEnvironment(const Scenario& scenario, const std::string& root) {

@@ -23,6 +23,7 @@ struct Scenario {
   std::vector<const char*> adminPath;  // folders relative to the root, most authoritative first
   std::vector<const char*> toolArgs;   // for the tool; "{root}" stands for the root
   const char* checkedFile;             // relative to the root: the file that must stay old or become new
+  const char* linkTarget = nullptr;    // relative to the root: the file the user file links to
 };
 
 const std::vector<Scenario>& Scenarios();
@@ -30,6 +31,9 @@ const Scenario* FindScenario(const std::string& id);
 
 // Lays out the root as the scenario starts (the root is made anew).
 void PrepareScenario(const Scenario& scenario, const std::string& root);
+// Every settings file of the scenario, relative to the root: all that a clean save may leave
+// (with their locks and ".bad-" copies).
+std::vector<std::string> KeptFiles(const Scenario& scenario);
 // The settings locations of the scenario's processes.
 Environment SettingsEnvironment(const Scenario& scenario, const std::string& root);
 

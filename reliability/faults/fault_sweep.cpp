@@ -60,13 +60,6 @@ struct Workspace {
         log(base + "/log") {}
 };
 
-// Every settings file of the scenario, relative to the root: all a clean save may leave.
-std::vector<std::string> KeptFiles(const Scenario& scenario) {
-  std::vector<std::string> kept{std::string(scenario.userFolder) + "/Velmora.settings"};
-  for (const char* folder : scenario.adminPath) kept.push_back(std::string(folder) + "/Velmora.settings");
-  return kept;
-}
-
 Environment FaultEnvironment(const Scenario& scenario, const Workspace& work, const Case* fault) {
   Environment environment = SettingsEnvironment(scenario, work.root);
   environment["LD_PRELOAD"] = PreloadOf(ZEL_FAULT_INTERPOSER_PATH);

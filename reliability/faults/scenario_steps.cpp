@@ -75,9 +75,10 @@ Outcome SaveStep(const Scenario& scenario, const std::string& root, const std::s
   const std::string userFolder = root + "/" + scenario.userFolder;
   ZELSettingRepository* repository =
       ZELSettingRepository::GetRepository("Velmora", 0, ZELSettingRepository::UserAccess, nullptr);
-  const std::string file = repository->GetUserFilePath();
-  if (std::string(scenario.id) == "a") {
-    AnotherProcessSaves(userFolder);
+  const std::string file = root + "/" + scenario.checkedFile;
+  if (std::optional<std::string> text = ReadBytes(file)) {
+    // Another process's save would rewrite a file with bad lines before this one could.
+    if (ParseSettings(*text).complete) AnotherProcessSaves(userFolder);
     Set(*repository, KeyName(42), 4242);
   } else {
     for (int i = 0; i < 20; ++i) Set(*repository, KeyName(i * 37), i);
@@ -108,7 +109,7 @@ Outcome SaveStep(const Scenario& scenario, const std::string& root, const std::s
   }
   CheckAfterClean(expected, ReadBytes(file), outcome);
   CheckValues(expectedEntries, Snapshot(*repository), {}, "after the clean save", outcome);
-  CheckLeftovers(root, {scenario.checkedFile}, outcome);
+  CheckLeftovers(root, KeptFiles(scenario), outcome);
   return outcome;
 }
 
@@ -148,8 +149,7 @@ Outcome LoadStep(const Scenario& scenario, const std::string& root, const std::s
   CheckAfterClean(expected, now, outcome);
   CheckValues(ParseSettings(expected).entries, Snapshot(*repository, ZELSettingRepository::ZEL_USER_LAYER), {},
               "after the save", outcome);
-  CheckLeftovers(userFolder, {"Velmora.settings"}, outcome);
-  for (const char* folder : scenario.adminPath) CheckLeftovers(root + "/" + folder, {"Velmora.settings"}, outcome);
+  CheckLeftovers(root, KeptFiles(scenario), outcome);
   return outcome;
 }
 
