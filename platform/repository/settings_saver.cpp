@@ -359,7 +359,7 @@ DiskRead ReadUnderLock(const std::string& target) {
   for (int attempt = 0;; ++attempt) {
     DiskRead disk;
     io::FileReader reader;
-    disk.result = reader.Open(target);
+    disk.result = reader.Open(target, false);
     if (disk.result != io::ReadResult::Ok) {
       disk.error = errno;
       return disk;
@@ -501,6 +501,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     failure = {
         target + (disk.error == EISDIR || disk.error == EINVAL ? " is not a regular file and will not be overwritten"
                   : disk.error == EAGAIN ? " keeps changing while it is read, so it will not be overwritten now"
+                  : disk.error == ELOOP  ? " is a link that the save did not find, so it will not be overwritten now"
                                          : " exists but cannot be read, so it will not be overwritten"),
         disk.error == EAGAIN ? 0 : disk.error};
     return failed();
@@ -606,7 +607,7 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
   // Read under the lock, so that no save or edit lands between the read and the rewrite.
   std::string current, replacement;
   struct stat info;
-  io::ReadResult read = io::ReadWholeFile(target, current, nullptr, &info);
+  io::ReadResult read = io::ReadWholeFile(target, current, nullptr, &info, false);
   if (read == io::ReadResult::Failed) {
     failure = {"cannot read " + target, errno};
     return failed();
