@@ -140,10 +140,15 @@ std::vector<std::string> KeptFiles(const Scenario& scenario) {
   return kept;
 }
 
-Environment SettingsEnvironment(const Scenario& scenario, const std::string& root) {
+std::string AdminPath(const Scenario& scenario, const std::string& root) {
   std::string admin;
   for (const char* folder : scenario.adminPath) admin += (admin.empty() ? "" : ":") + root + "/" + folder;
-  return {{"ZEL_USER_SETTINGS_PATH", root + "/" + scenario.userFolder}, {"ZEL_ADMIN_SETTINGS_PATH", admin}};
+  return admin;
+}
+
+Environment SettingsEnvironment(const Scenario& scenario, const std::string& root) {
+  return {{"ZEL_USER_SETTINGS_PATH", root + "/" + scenario.userFolder},
+          {"ZEL_ADMIN_SETTINGS_PATH", AdminPath(scenario, root)}};
 }
 
 }  // namespace zel::faults

@@ -34,6 +34,8 @@ void PrepareScenario(const Scenario& scenario, const std::string& root);
 // Every settings file of the scenario, relative to the root: all that a clean save may leave
 // (with their locks and ".bad-" copies).
 std::vector<std::string> KeptFiles(const Scenario& scenario);
+// The scenario's admin folders as ZEL_ADMIN_SETTINGS_PATH lists them.
+std::string AdminPath(const Scenario& scenario, const std::string& root);
 // The settings locations of the scenario's processes.
 Environment SettingsEnvironment(const Scenario& scenario, const std::string& root);
 

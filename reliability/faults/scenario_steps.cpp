@@ -64,12 +64,6 @@ void AnotherProcessSaves(const std::string& userFolder) {
   }
 }
 
-std::string Join(const std::string& root, const std::vector<const char*>& folders) {
-  std::string path;
-  for (const char* folder : folders) path += (path.empty() ? "" : ":") + root + "/" + folder;
-  return path;
-}
-
 Outcome SaveStep(const Scenario& scenario, const std::string& root, const std::string& referencePath, bool reference) {
   const Arming arming;
   const std::string userFolder = root + "/" + scenario.userFolder;
@@ -116,7 +110,7 @@ Outcome SaveStep(const Scenario& scenario, const std::string& root, const std::s
 Outcome LoadStep(const Scenario& scenario, const std::string& root, const std::string& referencePath, bool reference) {
   const Arming arming;
   const std::string userFolder = root + "/" + scenario.userFolder;
-  const std::string adminPath = Join(root, scenario.adminPath);
+  const std::string adminPath = AdminPath(scenario, root);
   Messages messages;
   ZELDiagnosticHandler previous = ZELSetDiagnosticHandler(&Messages::Sink, &messages);
 
