@@ -309,36 +309,34 @@ void RereadChangedAdminLayers(ZELSettingRepositoryState& state) {
 }
 
 bool RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer) {
-  {
-    const std::string& path = state.adminPaths[layer];
-    LayerFile& known = state.adminFiles[layer];
-    struct stat info;
-    bool present = io::Stat(path.c_str(), &info) == 0;
-    if (present && known.read == io::ReadResult::Ok && io::IdentityOf(info) == known.identity) return false;
-    if (!present && errno == ENOENT && known.read == io::ReadResult::Missing) return false;
-    FileRead read = ReadAdminFile(path, static_cast<int>(layer));
-    // A file that cannot be read keeps the values last read from it: an error is no proof that
-    // the administrator took them away. Each new failure is reported once.
-    if (read.file.read == io::ReadResult::Failed) {
-      if (known.failing != read.file.error)
-        for (const std::string& report : read.parsed.reports)
-          Report(known.read == io::ReadResult::Ok ? report + " (the values read before stay)" : report);
-      known.failing = read.file.error;
-      return true;
-    }
-    known.failing = 0;
-    if (read.file.read == io::ReadResult::Missing && known.read == io::ReadResult::Ok) {
-      struct stat again;
-      if (io::Lstat(path.c_str(), &again) == 0 || errno != ENOENT) return true;
-    }
-    for (const std::string& report : read.parsed.reports) Report(report);
-    {
-      std::lock_guard<zel::ShortLock> memory(state.memory);
-      state.store.ReplaceAdminLayer(static_cast<int>(layer), std::move(read.parsed.entries));
-    }
-    known = read.file;
+  const std::string& path = state.adminPaths[layer];
+  LayerFile& known = state.adminFiles[layer];
+  struct stat info;
+  bool present = io::Stat(path.c_str(), &info) == 0;
+  if (present && known.read == io::ReadResult::Ok && io::IdentityOf(info) == known.identity) return false;
+  if (!present && errno == ENOENT && known.read == io::ReadResult::Missing) return false;
+  FileRead read = ReadAdminFile(path, static_cast<int>(layer));
+  // A file that cannot be read keeps the values last read from it: an error is no proof that
+  // the administrator took them away. Each new failure is reported once.
+  if (read.file.read == io::ReadResult::Failed) {
+    if (known.failing != read.file.error)
+      for (const std::string& report : read.parsed.reports)
+        Report(known.read == io::ReadResult::Ok ? report + " (the values read before stay)" : report);
+    known.failing = read.file.error;
     return true;
   }
+  known.failing = 0;
+  if (read.file.read == io::ReadResult::Missing && known.read == io::ReadResult::Ok) {
+    struct stat again;
+    if (io::Lstat(path.c_str(), &again) == 0 || errno != ENOENT) return true;
+  }
+  for (const std::string& report : read.parsed.reports) Report(report);
+  {
+    std::lock_guard<zel::ShortLock> memory(state.memory);
+    state.store.ReplaceAdminLayer(static_cast<int>(layer), std::move(read.parsed.entries));
+  }
+  known = read.file;
+  return true;
 }
 
 UserFileRead ReadUserFile(const std::string& path) {
