@@ -28,6 +28,11 @@ struct CheckRequest {
   bool admin = false;              // judge the files as admin files
 };
 
+struct WatchRequest {
+  std::vector<std::string> keys;  // empty: every key
+  bool json = false;
+};
+
 ExitStatus RunList(const std::string& repository, bool json);
 ExitStatus RunGet(const std::string& repository, const std::string& key, bool json);
 ExitStatus RunSet(const std::string& repository, const SetRequest& request);
@@ -38,5 +43,6 @@ ExitStatus RunCheck(const std::string& repository, const CheckRequest& request);
 ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& request);
 ExitStatus RunAdminUnlock(const std::string& repository, const AdminRequest& request);
 ExitStatus RunAdminRemove(const std::string& repository, const AdminRequest& request);
+ExitStatus RunWatch(const std::string& repository, const WatchRequest& request);
 
 }  // namespace zelsettings

@@ -74,6 +74,12 @@ int Main(int argc, char** argv) {
     return RunSwitches(switchesJson);
   })->add_flag("--json", switchesJson, "As JSON");
 
+  WatchRequest watchRequest;
+  auto* watch = command(&app, "watch", "Prints each change of the settings as it happens, until interrupted",
+                        [&] { return RunWatch(repository, watchRequest); });
+  watch->add_option("KEY", watchRequest.keys, "The settings to watch (none: all)");
+  watch->add_flag("--json", watchRequest.json, "One JSON object per line");
+
   CheckRequest checkRequest;
   auto* check = command(&app, "check", "Reports every bad line of settings files as file:line: reason",
                         [&] { return RunCheck(repository, checkRequest); });
@@ -105,7 +111,7 @@ int Main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::vector<std::string> rest = app.remaining();
     if (app.get_subcommands().empty() && !rest.empty())
-      ReportError("unknown command '" + rest.front() + "' (list, get, set, reset, explain, switches, check, admin)");
+      ReportError("unknown command '" + rest.front() + "' (list, get, set, reset, explain, switches, check, admin, watch)");
     else
       ReportError(e.what());
     std::cerr << "Run with --help for more information.\n";

@@ -26,7 +26,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-ToolRun ToolTest::Run(const std::vector<std::string>& args,
+pid_t ToolTest::Start(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
                       const std::vector<std::pair<std::string, std::string>>& env) const {
   std::map<std::string, std::string> variables;
   for (char** e = environ; *e; ++e) {
@@ -50,20 +50,27 @@ ToolRun ToolTest::Run(const std::vector<std::string>& args,
   for (std::string& arg : argStrings) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  const std::string outPath = scratch / "stdout", errPath = scratch / "stderr";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ToolRun run;
   pid_t pid = 0;
   int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(spawned);
-    return run;
+    return -1;
   }
+  return pid;
+}
+
+ToolRun ToolTest::Run(const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env) const {
+  const std::string outPath = scratch / "stdout", errPath = scratch / "stderr";
+  ToolRun run;
+  pid_t pid = Start(args, outPath, errPath, env);
+  if (pid < 0) return run;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) {
     ADD_FAILURE() << "lost the child " << pid;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ class ToolTest : public ::testing::Test {
  protected:
   // zelsettings args..., with the folders' variables and the extra variables env.
   ToolRun Run(const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& env = {}) const;
+  // Starts zelsettings args... as Run does, with its output going to those files, and returns
+  // at once with its process id (-1 when it cannot start).
+  pid_t Start(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
               const std::vector<std::pair<std::string, std::string>>& env = {}) const;
   // The same, asserting the exit status.
   ToolRun RunExpecting(int status, const std::vector<std::string>& args) const;
