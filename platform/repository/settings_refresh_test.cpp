@@ -190,6 +190,18 @@ TEST_F(Refresh, WhatASaveMergedIsReportedByTheNextRefresh) {
   EXPECT_EQ((Changes{{"Theirs", "int 1 user"}}), Run(*r));
 }
 
+// A user folder that does not exist yet is watched once it appears: the first save of another
+// session makes it, and the descriptor tells.
+TEST_F(Refresh, AUserFolderMadeLaterIsWatchedOnceItAppears) {
+  Repo r = Open();
+  int fd = r->GetChangeDescriptor();
+  ASSERT_GE(fd, 0);
+  ASSERT_FALSE(fs::exists(user));
+  SaveElsewhere("First", 1);
+  EXPECT_TRUE(Readable(fd));
+  EXPECT_EQ((Changes{{"First", "int 1 user"}}), Run(*r));
+}
+
 // Without a descriptor ever asked for, a refresh on a timer finds the changes all the same.
 TEST_F(Refresh, ARefreshOnATimerNeedsNoDescriptor) {
   fs::create_directories(company);

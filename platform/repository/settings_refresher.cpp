@@ -66,6 +66,11 @@ bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& con
   }
   state.userGoneReported = false;
   if (!(state.diskKnown && disk.hash == state.diskHash)) {
+    {
+      // A key set back to what the file held is no change: the file decides it, as at a save.
+      std::lock_guard<zel::ShortLock> memory(state.memory);
+      state.store.DropUnchanged();
+    }
     MergeOutcome outcome;
     if (disk.kept) {
       outcome = MergeUserText(state, disk.bytes);
