@@ -190,6 +190,38 @@ TEST_F(Refresh, WhatASaveMergedIsReportedByTheNextRefresh) {
   EXPECT_EQ((Changes{{"Theirs", "int 1 user"}}), Run(*r));
 }
 
+// A file written in place is read only once its writer closed it: the half written so far is
+// never applied (a key missing from it is not taken as removed).
+TEST_F(Refresh, AFileBeingWrittenInPlaceIsReadOnceItsWriterClosedIt) {
+  fs::create_directories(user);
+  WriteFile(UserFile(), "A = int 1\nB = int 1\n");
+  Repo r = Open();
+  int fd = r->GetChangeDescriptor();
+  ASSERT_GE(fd, 0);
+  int writer = ::open(UserFile().c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(10, ::write(writer, "A = int 2\n", 10));
+  EXPECT_TRUE(Readable(fd));
+  EXPECT_EQ(Changes{}, Run(*r)) << "a half-written file was applied";
+  EXPECT_EQ(1, Get(*r, "B"));
+  ASSERT_EQ(10, ::write(writer, "B = int 3\n", 10));
+  ::close(writer);
+  EXPECT_TRUE(Readable(fd));
+  EXPECT_EQ((Changes{{"A", "int 2 user"}, {"B", "int 3 user"}}), Run(*r));
+}
+
+// A user folder that does not exist yet is watched once it appears: the first save of another
+// session makes it, and the descriptor tells.
+TEST_F(Refresh, AUserFolderMadeLaterIsWatchedOnceItAppears) {
+  Repo r = Open();
+  int fd = r->GetChangeDescriptor();
+  ASSERT_GE(fd, 0);
+  ASSERT_FALSE(fs::exists(user));
+  SaveElsewhere("First", 1);
+  EXPECT_TRUE(Readable(fd));
+  EXPECT_EQ((Changes{{"First", "int 1 user"}}), Run(*r));
+}
+
 // Without a descriptor ever asked for, a refresh on a timer finds the changes all the same.
 TEST_F(Refresh, ARefreshOnATimerNeedsNoDescriptor) {
   fs::create_directories(company);

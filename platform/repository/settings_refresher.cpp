@@ -28,14 +28,13 @@ void EnsureWatcher(ZELSettingRepositoryState& state) {
 // else when the watcher saw something, and never while a writer has it open (for a while).
 bool MustLook(ZELSettingRepositoryState& state, std::span<const io::WatchedFileState> seen, std::size_t i) {
   using Clock = std::chrono::steady_clock;
-  if (state.watcherNew || state.watcher->NeedsTimer(i)) return true;
   if (seen[i].beingWritten) {
     if (state.busySince[i] == Clock::time_point{}) state.busySince[i] = Clock::now();
     return Clock::now() - state.busySince[i] > kBusyLimit;
   }
   bool closedSince = state.busySince[i] != Clock::time_point{};
   state.busySince[i] = {};
-  return seen[i].changed || closedSince;
+  return state.watcherNew || state.watcher->NeedsTimer(i) || seen[i].changed || closedSince;
 }
 
 // The user file, again if it changed: merged into the store. False when it could not be read.
@@ -66,6 +65,11 @@ bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& con
   }
   state.userGoneReported = false;
   if (!(state.diskKnown && disk.hash == state.diskHash)) {
+    {
+      // A key set back to what the file held is no change: the file decides it, as at a save.
+      std::lock_guard<zel::ShortLock> memory(state.memory);
+      state.store.DropUnchanged();
+    }
     MergeOutcome outcome;
     if (disk.kept) {
       outcome = MergeUserText(state, disk.bytes);
