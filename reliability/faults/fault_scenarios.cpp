@@ -56,6 +56,13 @@ const std::vector<Scenario>& Scenarios() {
        {"company", "site"},
        {},
        "user/Velmora.settings"},
+      {"r",
+       "refresh of a 10,000-key file and two admin layers others changed, then a save",
+       StepKind::Refresh,
+       "user",
+       {"company", "site"},
+       {},
+       "user/Velmora.settings"},
       {"d",
        "zelsettings set SnapMode 1 on a 10,000-key file",
        StepKind::Tool,
@@ -107,7 +114,8 @@ void PrepareScenario(const Scenario& scenario, const std::string& root) {
   std::string id = scenario.id;
   if (id == "b-new-folder") return;
   MakeFolder(root + "/user");
-  if (id == "a" || id == "c" || id == "d") WriteBytes(root + "/user/Velmora.settings", UserFileText(kUserKeys), 0640);
+  if (id == "a" || id == "c" || id == "r" || id == "d")
+    WriteBytes(root + "/user/Velmora.settings", UserFileText(kUserKeys), 0640);
   if (id == "a-link") {
     MakeFolder(root + "/real");
     WriteBytes(root + "/" + scenario.linkTarget, UserFileText(kUserKeys), 0640);
@@ -118,7 +126,7 @@ void PrepareScenario(const Scenario& scenario, const std::string& root) {
     text.insert(text.find(KeyName(5000)), "Broken = int oops\n");
     WriteBytes(root + "/user/Velmora.settings", text, 0640);
   }
-  if (id == "c") {
+  if (id == "c" || id == "r") {
     MakeFolder(root + "/company");
     MakeFolder(root + "/site");
     WriteBytes(root + "/company/Velmora.settings",

@@ -10,9 +10,10 @@
 namespace zel::faults {
 
 enum class StepKind {
-  Save,  // a driver process saves, armed around the save
-  Load,  // a driver process loads, armed around the load, then saves cleanly
-  Tool,  // the tool runs, armed from its start
+  Save,     // a driver process saves, armed around the save
+  Load,     // a driver process loads, armed around the load, then saves cleanly
+  Refresh,  // a driver process refreshes after other processes changed the files, then saves
+  Tool,     // the tool runs, armed from its start
 };
 
 struct Scenario {

@@ -158,7 +158,7 @@ std::vector<Case> CasesOf(const std::vector<TracedCall>& calls, const SweepOptio
 // the trace lacks: a sign that the code moved to calls the interposer does not wrap.
 std::string UnseenKinds(const std::vector<TracedCall>& calls, const Scenario& scenario) {
   std::vector<std::vector<std::string>> kinds = {{"open", "openat"}, {"read", "pread"}, {"close"}};
-  if (scenario.kind != StepKind::Load) {
+  if (scenario.kind == StepKind::Save || scenario.kind == StepKind::Tool) {
     kinds.push_back({"write", "pwrite", "writev"});
     kinds.push_back({"fsync", "fdatasync"});
     kinds.push_back({"rename", "renameat", "renameat2"});

@@ -147,12 +147,70 @@ Outcome LoadStep(const Scenario& scenario, const std::string& root, const std::s
   return outcome;
 }
 
+// Other processes change the user file and an admin file after this one loaded and changed a key
+// of its own; the refresh takes their changes in and keeps this process's.
+Outcome RefreshStep(const Scenario& scenario, const std::string& root, const std::string& referencePath,
+                    bool reference) {
+  const Arming arming;
+  const std::string userFolder = root + "/" + scenario.userFolder;
+  const std::string adminPath = AdminPath(scenario, root);
+  ZELSettingRepository* repository =
+      ZELSettingRepository::GetRepository("Velmora", 0, ZELSettingRepository::UserAccess, nullptr);
+  repository->GetChangeDescriptor();  // the watch starts now, as an application's would
+  Set(*repository, KeyName(42), 4242);
+  AnotherProcessSaves(userFolder);
+  const std::string company = root + "/" + scenario.adminPath[0] + "/Velmora.settings";
+  WriteBytes(company, ReadBytes(company).value_or("") + "CompanyAdded = int 9\nKey00030 = int -30 locked\n");
+  const std::string file = root + "/" + scenario.checkedFile;
+  const std::optional<std::string> old = ReadBytes(file);
+  const Entries before = Snapshot(*repository);
+
+  arming.Arm();
+  long status = repository->Refresh(nullptr, nullptr);
+  arming.Disarm();
+
+  Outcome outcome;
+  outcome.stepFailed = status != 0;
+  // What the files hold now, with this process's change on top.
+  std::unique_ptr<ZELSettingRepository> fresh(
+      zel::testing::OpenIsolatedRepository("Velmora", userFolder.c_str(), adminPath.c_str()));
+  Entries wanted = Snapshot(*fresh);
+  wanted[KeyName(42)] = "int 4242";
+  if (ReadBytes(file) != old) {
+    outcome.incomplete = 1;
+    outcome.Problem("the refresh changed the user file");
+  }
+  CheckValues(before, Snapshot(*repository), wanted, "after the faulted refresh", outcome);
+  if (status == 0) CheckValues(wanted, Snapshot(*repository), {}, "after a refresh that reported success", outcome);
+  if (repository->Refresh(nullptr, nullptr) != 0) {
+    outcome.cleanFailed = 1;
+    outcome.Problem("the clean refresh after the fault failed");
+  }
+  CheckValues(wanted, Snapshot(*repository), {}, "after the clean refresh", outcome);
+
+  long saved = repository->SaveRepository();
+  std::optional<std::string> now = ReadBytes(file);
+  if (reference) {
+    WriteBytes(referencePath, now.value_or(""));
+    outcome.stepFailed = status != 0 || saved != 0 || !now;
+    return outcome;
+  }
+  if (saved != 0) {
+    outcome.cleanFailed = 1;
+    outcome.Problem("the save after the refreshes failed");
+  }
+  CheckAfterClean(ReadBytes(referencePath).value_or(""), now, outcome);
+  CheckLeftovers(root, KeptFiles(scenario), outcome);
+  return outcome;
+}
+
 }  // namespace
 
 int RunStep(const Scenario& scenario, const std::string& root, const std::string& resultPath,
             const std::string& referencePath, bool reference) {
-  Outcome outcome = scenario.kind == StepKind::Load ? LoadStep(scenario, root, referencePath, reference)
-                                                    : SaveStep(scenario, root, referencePath, reference);
+  Outcome outcome = scenario.kind == StepKind::Load      ? LoadStep(scenario, root, referencePath, reference)
+                    : scenario.kind == StepKind::Refresh ? RefreshStep(scenario, root, referencePath, reference)
+                                                         : SaveStep(scenario, root, referencePath, reference);
   WriteBytes(resultPath, outcome.Serialize() + "\n");
   return 0;
 }
