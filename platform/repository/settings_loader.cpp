@@ -209,6 +209,12 @@ bool ReallyMissing(const std::string& path) {
 
 }  // namespace
 
+std::string ReadProblem(int error) {
+  if (error == EAGAIN) return "it kept changing while it was read";
+  if (error == ENOENT) return "it was reported missing, but it is there";
+  return std::strerror(error);
+}
+
 FileRead ReadEntries(const std::string& path, FileKind kind, int layer) {
   for (int attempt = 0;; ++attempt) {
     FileRead read;
@@ -250,12 +256,6 @@ FileRead ReadEntries(const std::string& path, FileKind kind, int layer) {
 }
 
 namespace {
-
-std::string ReadProblem(int error) {
-  if (error == EAGAIN) return "it kept changing while it was read";
-  if (error == ENOENT) return "it was reported missing, but it is there";
-  return std::strerror(error);
-}
 
 FileRead ReadAdminFile(const std::string& path, int layer) {
   FileRead read = ReadEntries(path, FileKind::Admin, layer);

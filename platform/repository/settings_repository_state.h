@@ -107,6 +107,8 @@ struct FileRead {
   FileEntries parsed;
 };
 FileRead ReadEntries(const std::string& path, FileKind kind, int layer);
+// Why a file could not be read (an errno of these reads), in words for a report.
+std::string ReadProblem(int error);
 // The same for text already in memory.
 FileEntries ParseEntries(std::string_view text, const std::string& path, FileKind kind, int layer);
 
