@@ -365,6 +365,7 @@ UserFileRead ReadUserFile(const std::string& path, bool followLinks) {
     UserFileRead disk;
     io::FileReader reader;
     disk.result = reader.Open(path, followLinks);
+    if (disk.result == io::ReadResult::Missing && !ReallyMissing(path)) disk.result = io::ReadResult::Failed;
     if (disk.result != io::ReadResult::Ok) {
       disk.error = errno;
       return disk;

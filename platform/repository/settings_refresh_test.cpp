@@ -168,7 +168,7 @@ TEST_F(Refresh, UnsavedChangesStayAndConflictsAreReported) {
 TEST_F(Refresh, WhatAFailedReadMissedTheNextRefreshTakesIn) {
   fs::create_directories(user);
   fs::create_directories(company);
-  for (int error : {EIO}) {
+  for (int error : {EIO, ENOENT}) {
     for (int nth = 1;; ++nth) {
       WriteFile(UserFile(), "A = int 1\n");
       Deploy(CompanyFile(), "C = int 1\n");

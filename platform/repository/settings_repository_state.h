@@ -114,7 +114,8 @@ FileEntries ParseEntries(std::string_view text, const std::string& path, FileKin
 
 // The user file read whole and steadily (again when it changed while it was read), with its
 // hash and, up to kKeptFileLimit, its bytes (not kept when a line had to be skipped). A save
-// reads the target it resolved, without following links (io::FileReader::Open).
+// reads the target it resolved, without following links (io::FileReader::Open). Missing only
+// when nothing has the name: a read that said "no such file" is checked again.
 struct UserFileRead {
   io::ReadResult result = io::ReadResult::Missing;
   int error = 0;

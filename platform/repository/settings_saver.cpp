@@ -445,8 +445,9 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
         target + (disk.error == EISDIR || disk.error == EINVAL ? " is not a regular file and will not be overwritten"
                   : disk.error == EAGAIN ? " keeps changing while it is read, so it will not be overwritten now"
                   : disk.error == ELOOP  ? " is a link that the save did not find, so it will not be overwritten now"
+                  : disk.error == ENOENT ? " was reported missing but is there: it will not be overwritten now"
                                          : " exists but cannot be read, so it will not be overwritten"),
-        disk.error == EAGAIN ? 0 : disk.error};
+        disk.error == EAGAIN || disk.error == ENOENT ? 0 : disk.error};
     return failed();
   }
   bool exists = disk.result == io::ReadResult::Ok;
