@@ -111,7 +111,8 @@ int Main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::vector<std::string> rest = app.remaining();
     if (app.get_subcommands().empty() && !rest.empty())
-      ReportError("unknown command '" + rest.front() + "' (list, get, set, reset, explain, switches, check, admin, watch)");
+      ReportError("unknown command '" + rest.front() +
+                  "' (list, get, set, reset, explain, switches, check, admin, watch)");
     else
       ReportError(e.what());
     std::cerr << "Run with --help for more information.\n";
