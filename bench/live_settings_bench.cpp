@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -81,6 +82,8 @@ class CallbackClock : public ZELEventSubscriber {
   void OnChanged(ZELCallbackManager*, const char*, ZELNotification*, void*, void*) { last = Now(); }
 };
 
+}  // namespace
+
 // The waiting process: a session of the application, blocked in poll on its descriptor; for
 // each change it refreshes and writes the time its callback ran to the pipe.
 [[noreturn]] void WaitingSession(const std::string& folder, int ready, int times) {
@@ -102,6 +105,8 @@ class CallbackClock : public ZELEventSubscriber {
   }
 }
 
+namespace {
+
 void Latency(benchmark::State& state) {
   const int keys = static_cast<int>(state.range(0));
   Folder folder;
@@ -110,8 +115,14 @@ void Latency(benchmark::State& state) {
   SaveAsAnotherProcess(folder.File(), Text(keys, round));
   int ready[2], times[2];
   if (pipe(ready) != 0 || pipe(times) != 0) return state.SkipWithError("no pipe");
+  // A fresh process: this one may hold a shared controller of another folder already.
   pid_t child = fork();
-  if (child == 0) WaitingSession(folder.path(), ready[1], times[1]);
+  if (child == 0) {
+    std::string readyFd = std::to_string(ready[1]), timesFd = std::to_string(times[1]);
+    execl("/proc/self/exe", "live_settings_bench", "--waiting-session", folder.path().c_str(), readyFd.c_str(),
+          timesFd.c_str(), static_cast<char*>(nullptr));
+    _exit(1);
+  }
   char c;
   if (read(ready[0], &c, 1) != 1) return state.SkipWithError("the waiting session did not start");
   for (auto _ : state) {
@@ -184,3 +195,12 @@ void OpenAfresh(benchmark::State& state) {
 BENCHMARK(OpenAfresh)->Name("open/10000")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--waiting-session")
+    WaitingSession(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -223,6 +223,7 @@ bool FileReader::Next(std::string_view& piece) {
       if (cut > 0) {
         piece = std::string_view(buffer_.data(), cut);
         start_ = cut;
+        ++pieces_;
         return true;
       }
       if (atEnd_) return false;
@@ -272,6 +273,15 @@ bool FileReader::SkipLine() {
       return true;
     }
   }
+}
+
+bool FileReader::TakeSolePiece(std::string& out) {
+  if (pieces_ != 1 || skippedAny_ || !atEnd_ || start_ != end_) return false;
+  buffer_.resize(end_);
+  out.swap(buffer_);
+  buffer_.clear();
+  start_ = end_ = 0;
+  return true;
 }
 
 std::uint64_t FileReader::Hash() const noexcept { return hash_.Finish(); }

@@ -82,6 +82,9 @@ class FileReader {
   bool SkippedLine() const noexcept { return skipped_; }
   bool SkippedComment() const noexcept { return skippedComment_; }
   bool SkippedAny() const noexcept { return skippedAny_; }
+  // Right after Next returned a piece that is the whole file (it fitted one piece and nothing was
+  // skipped): moves the buffer holding it into out, without a copy, and true; else false.
+  bool TakeSolePiece(std::string& out);
   // After the last piece: the file's size and times are what they were when it was opened, and
   // exactly its size was read.
   bool Steady();
@@ -98,6 +101,7 @@ class FileReader {
   off_t total_ = 0;
   bool atEnd_ = false, failed_ = false;
   bool skipped_ = false, skippedComment_ = false, skippedAny_ = false;
+  int pieces_ = 0;
   settings::ContentHasher hash_;
 };
 

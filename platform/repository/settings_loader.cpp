@@ -79,19 +79,53 @@ void MakeRoom(SettingsStore& store, std::string_view piece) {
 
 }  // namespace
 
-struct UserTextReader::Visitor : ParseVisitor {
-  Visitor(ZELSettingRepositoryState& state, std::vector<std::string>& reports) : state_(state), reports_(reports) {}
+namespace {
 
-  void Entry(std::string_view key, Value&& value, bool, int line) override {
-    // The slot of a key is mostly not in cache: hash it now and add it a few entries later.
+// Entries of a file wait a few places after their key is hashed: the key's index slot, mostly not
+// in cache, is fetched meanwhile, so that finding the key does not wait for memory. Keys point
+// into the text being parsed: Flush before it goes.
+class AheadQueue {
+ public:
+  struct Queued {
+    std::string_view key;
+    std::uint64_t hash;
+    Value value;
+    std::uint32_t line;
+  };
+  explicit AheadQueue(const SettingsStore& store) : store_(store) {}
+  template <class Apply>
+  void Push(std::string_view key, Value&& value, int line, Apply&& apply) {
     std::uint64_t hash = HashKey(key);
-    state_.store.PrefetchSlot(hash);
-    if (queued_ == kAhead) Add(queue_[first_]);
+    store_.PrefetchSlot(hash);
+    if (queued_ == kAhead) apply(queue_[first_]);
     queue_[(first_ + queued_) % kAhead] = Queued{key, hash, std::move(value), static_cast<std::uint32_t>(line)};
     if (queued_ == kAhead)
       first_ = (first_ + 1) % kAhead;
     else
       ++queued_;
+  }
+  template <class Apply>
+  void Flush(Apply&& apply) {
+    for (; queued_ > 0; --queued_, first_ = (first_ + 1) % kAhead) apply(queue_[first_]);
+    first_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 8;
+  const SettingsStore& store_;
+  Queued queue_[kAhead];
+  std::size_t first_ = 0;
+  std::size_t queued_ = 0;
+};
+
+}  // namespace
+
+struct UserTextReader::Visitor : ParseVisitor {
+  Visitor(ZELSettingRepositoryState& state, std::vector<std::string>& reports)
+      : state_(state), reports_(reports), queue_(state.store) {}
+
+  void Entry(std::string_view key, Value&& value, bool, int line) override {
+    queue_.Push(key, std::move(value), line, [this](AheadQueue::Queued& entry) { Add(entry); });
   }
 
   void BadLine(int line, std::string reason) override {
@@ -100,23 +134,13 @@ struct UserTextReader::Visitor : ParseVisitor {
     reports_.push_back(state_.userPath + ":" + std::to_string(line) + ": " + reason);
   }
 
-  // The queue holds keys that point into the piece: it is emptied before the piece goes.
   void AddQueued() {
-    for (; queued_ > 0; --queued_, first_ = (first_ + 1) % kAhead) Add(queue_[first_]);
-    first_ = 0;
+    queue_.Flush([this](AheadQueue::Queued& entry) { Add(entry); });
   }
-
-  struct Queued {
-    std::string_view key;
-    std::uint64_t hash;
-    Value value;
-    std::uint32_t line;
-  };
-  static constexpr std::size_t kAhead = 8;
 
   // A load fills a store that holds no user value yet, so a key that already has one stood on
   // an earlier line of this file: a duplicate, whatever the admin layers hold.
-  void Add(Queued& entry) {
+  void Add(AheadQueue::Queued& entry) {
     bool added;
     KeyId id = state_.store.FindOrAdd(entry.key, entry.hash, added);
     if (!added && state_.store.UserValue(id)) {
@@ -130,9 +154,7 @@ struct UserTextReader::Visitor : ParseVisitor {
 
   ZELSettingRepositoryState& state_;
   std::vector<std::string>& reports_;
-  Queued queue_[kAhead];
-  std::size_t first_ = 0;
-  std::size_t queued_ = 0;
+  AheadQueue queue_;
   bool bad_ = false;
 };
 
@@ -377,10 +399,11 @@ UserFileRead ReadUserFile(const std::string& path, bool followLinks) {
       return disk;
     }
     disk.kept = reader.Info().st_size <= kKeptFileLimit;
-    if (disk.kept) disk.bytes.reserve(static_cast<std::size_t>(reader.Info().st_size));
     std::string_view piece;
-    while (reader.Next(piece))
-      if (disk.kept) disk.bytes.append(piece);
+    while (reader.Next(piece)) {
+      if (!disk.kept || (disk.bytes.empty() && reader.TakeSolePiece(disk.bytes))) continue;
+      disk.bytes.append(piece);
+    }
     if (reader.Failed()) {
       disk.result = io::ReadResult::Failed;
       disk.error = errno;
@@ -409,24 +432,40 @@ namespace {
 // Parses user-file text straight into a merge: keys are found once, duplicates by their id.
 class MergeVisitor : public ParseVisitor {
  public:
-  MergeVisitor(ZELSettingRepositoryState& state) : state_(state), merge_(state.store) {}
+  MergeVisitor(ZELSettingRepositoryState& state) : state_(state), merge_(state.store), queue_(state.store) {}
 
   void Entry(std::string_view key, Value&& value, bool, int line) override {
-    KeyId id = state_.store.FindOrAdd(key);
-    if (std::uint32_t first = lines_.Seen(id, static_cast<std::uint32_t>(line)))
-      return BadLine(line, DuplicateReason(key, first));
-    merge_.Entry(id, std::move(value), static_cast<std::uint32_t>(line));
+    queue_.Push(key, std::move(value), line, [this](AheadQueue::Queued& entry) { Apply(entry); });
   }
   void BadLine(int line, std::string reason) override {
+    ApplyQueued();  // reports stay in the order of their lines
     bad_ = true;
     reports_.push_back(state_.userPath + ":" + std::to_string(line) + ": " + reason);
   }
-  MergeOutcome Finish() { return MergeOutcome{merge_.Finish(), bad_}; }
+  MergeOutcome Finish() {
+    ApplyQueued();
+    return MergeOutcome{merge_.Finish(), bad_};
+  }
   std::vector<std::string> reports_;
 
  private:
+  void ApplyQueued() {
+    queue_.Flush([this](AheadQueue::Queued& entry) { Apply(entry); });
+  }
+  void Apply(AheadQueue::Queued& entry) {
+    bool added;
+    KeyId id = state_.store.FindOrAdd(entry.key, entry.hash, added);
+    if (std::uint32_t first = lines_.Seen(id, entry.line)) {
+      bad_ = true;
+      reports_.push_back(state_.userPath + ":" + std::to_string(entry.line) + ": " + DuplicateReason(entry.key, first));
+      return;
+    }
+    merge_.Entry(id, std::move(entry.value), entry.line);
+  }
+
   ZELSettingRepositoryState& state_;
   SettingsStore::DiskMerge merge_;
+  AheadQueue queue_;
   FirstLines lines_;
   bool bad_ = false;
 };

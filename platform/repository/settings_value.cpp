@@ -127,10 +127,8 @@ std::string_view Value::StringAt(std::uint32_t i) const noexcept {
   return found;
 }
 
-bool Value::operator==(const Value& other) const noexcept {
-  if (type_ != other.type_ || count_ != other.count_) return false;
+bool Value::SameBlock(const Value& other) const noexcept {
   if (count_ == 0) return true;
-  if (Inline()) return u_.integer == other.u_.integer;  // bit pattern, also for doubles
   std::size_t bytes = type_ == ValueType::String ? StringBlockSize(u_.block) : static_cast<std::size_t>(count_) * 8;
   if (type_ == ValueType::String && StringBlockSize(other.u_.block) != bytes) return false;
   return std::memcmp(u_.block, other.u_.block, bytes) == 0;

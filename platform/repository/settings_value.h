@@ -79,7 +79,12 @@ class Value {
   template <class F>
   void ForEachString(F&& visit) const;
 
-  bool operator==(const Value& other) const noexcept;
+  // Inline for single numbers, which a merge compares for every key of a file.
+  bool operator==(const Value& other) const noexcept {
+    if (type_ != other.type_ || count_ != other.count_) return false;
+    if (Inline()) return u_.integer == other.u_.integer;  // bit pattern, also for doubles
+    return SameBlock(other);
+  }
   bool operator!=(const Value& other) const noexcept { return !(*this == other); }
 
   // Bytes held outside the object (for memory accounting).
@@ -92,6 +97,7 @@ class Value {
     u_.integer = 0;
   }
   void CopyFrom(const Value& other);
+  bool SameBlock(const Value& other) const noexcept;  // same type and count, not inline
   bool Inline() const noexcept { return type_ != ValueType::String && count_ == 1; }
 
   ValueType type_ = ValueType::Int;
