@@ -93,6 +93,7 @@ int Fstat(int fd, struct stat* info) { return Injected() ? -1 : ::fstat(fd, info
 int Stat(const char* path, struct stat* info) { return Injected() ? -1 : ::stat(path, info); }
 int Lstat(const char* path, struct stat* info) { return Injected() ? -1 : ::lstat(path, info); }
 int Fchmod(int fd, mode_t mode) { return Injected() ? -1 : ::fchmod(fd, mode); }
+int Fchown(int fd, uid_t owner, gid_t group) { return Injected() ? -1 : ::fchown(fd, owner, group); }
 int Rename(const char* from, const char* to) { return Injected() ? -1 : ::rename(from, to); }
 int Unlink(const char* path) { return Injected() ? -1 : ::unlink(path); }
 int Link(const char* from, const char* to) { return Injected() ? -1 : ::link(from, to); }

@@ -53,7 +53,9 @@ std::string DuplicateReason(std::string_view key, std::uint32_t first) {
 
 class UserFileVisitor : public ParseVisitor {
  public:
-  UserFileVisitor(ZELSettingRepositoryState& state, bool merge) : state_(state), merge_(state.store), merging_(merge) {}
+  // log, when given, records the bad lines for explain and check.
+  UserFileVisitor(ZELSettingRepositoryState& state, bool merge, SkippedLineLog* log = nullptr)
+      : state_(state), merge_(state.store), merging_(merge), log_(log) {}
 
   void Entry(std::string_view key, Value&& value, bool, int line) override {
     if (merging_) {
@@ -77,6 +79,7 @@ class UserFileVisitor : public ParseVisitor {
   void BadLine(int line, std::string reason) override {
     AddQueued();  // reports stay in the order of their lines
     bad_ = true;
+    if (log_) log_->Add(line, reason);
     Report(state_.userPath + ":" + std::to_string(line) + ": " + reason);
   }
 
@@ -102,8 +105,9 @@ class UserFileVisitor : public ParseVisitor {
     KeyId id = state_.store.FindOrAdd(entry.key, entry.hash, added);
     if (!added && state_.store.UserValue(id)) {
       bad_ = true;
-      Report(state_.userPath + ":" + std::to_string(entry.line) + ": " +
-             DuplicateReason(entry.key, state_.store.UserLine(id)));
+      std::string reason = DuplicateReason(entry.key, state_.store.UserLine(id));
+      if (log_) log_->Add(static_cast<int>(entry.line), reason);
+      Report(state_.userPath + ":" + std::to_string(entry.line) + ": " + reason);
       return;
     }
     state_.store.LoadUserValue(id, std::move(entry.value), entry.line);
@@ -118,6 +122,7 @@ class UserFileVisitor : public ParseVisitor {
   SettingsStore::DiskMerge merge_;
   bool merging_;
   FirstLines lines_;  // when merging: the store already holds user values
+  SkippedLineLog* log_;
   Queued queue_[kAhead];
   std::size_t first_ = 0;
   std::size_t queued_ = 0;
@@ -126,7 +131,8 @@ class UserFileVisitor : public ParseVisitor {
 
 class AdminFileVisitor : public ParseVisitor {
  public:
-  AdminFileVisitor(ZELSettingRepositoryState& state, int layer) : state_(state), layer_(layer) {}
+  AdminFileVisitor(ZELSettingRepositoryState& state, int layer, std::string_view text)
+      : state_(state), layer_(layer), log_(state.adminLayers[static_cast<std::size_t>(layer)], text) {}
 
   void Entry(std::string_view key, Value&& value, bool locked, int line) override {
     KeyId id = state_.store.FindOrAdd(key);
@@ -136,6 +142,7 @@ class AdminFileVisitor : public ParseVisitor {
   }
 
   void BadLine(int line, std::string reason) override {
+    log_.Add(line, reason);
     Report(state_.adminPaths[static_cast<std::size_t>(layer_)] + ":" + std::to_string(line) + ": " + reason);
   }
 
@@ -143,6 +150,7 @@ class AdminFileVisitor : public ParseVisitor {
   ZELSettingRepositoryState& state_;
   int layer_;
   FirstLines lines_;
+  SkippedLineLog log_;
 };
 
 // The lines of text, the most entries it can hold: a large file is then loaded without
@@ -171,47 +179,65 @@ std::size_t LineCount(std::string_view text) {
 
 }  // namespace
 
-bool LoadUserText(ZELSettingRepositoryState& state, const std::string& text, bool merge) {
+namespace {
+
+bool ParseUserText(ZELSettingRepositoryState& state, const std::string& text, bool merge, SkippedLineLog* log) {
   std::size_t lines = LineCount(text);
   // Room for every key the text can hold, besides those known, so that the key arena is not
   // copied to a larger block midway; what stays unused is never touched.
   if (state.store.KeyCount() < lines)
     state.store.Reserve(lines + state.store.KeyCount(), text.size() + state.store.KeyCount() * kMaxKeyLength);
-  UserFileVisitor visitor(state, merge);
+  UserFileVisitor visitor(state, merge, log);
   ParseSettingsText(text, FileKind::User, visitor);
   visitor.Finish();
   return visitor.bad();
 }
 
+}  // namespace
+
+bool LoadUserText(ZELSettingRepositoryState& state, const std::string& text, bool merge) {
+  return ParseUserText(state, text, merge, nullptr);
+}
+
 void LoadRepository(ZELSettingRepositoryState& state) {
   std::string text;
+  state.adminLayers.resize(state.adminPaths.size());
   for (std::size_t layer = 0; layer < state.adminPaths.size(); ++layer) {
     const std::string& path = state.adminPaths[layer];
-    switch (io::ReadWholeFile(path, text, nullptr)) {
+    LayerReport& report = state.adminLayers[layer];
+    struct stat info;
+    switch (io::ReadWholeFile(path, text, nullptr, &info)) {
       case io::ReadResult::Ok: {
-        AdminFileVisitor visitor(state, static_cast<int>(layer));
+        NoteAdminFileRead(report, path, info);
+        AdminFileVisitor visitor(state, static_cast<int>(layer), text);
         ParseSettingsText(text, FileKind::Admin, visitor);
         break;
       }
       case io::ReadResult::Missing: break;  // no admin file in this folder: nothing to apply
       case io::ReadResult::Failed:
-        Report("cannot read admin settings " + path + ": " + std::strerror(errno) +
-               "; its values and locks are not applied");
+        report.state = LayerFileState::Unreadable;
+        report.reason = std::strerror(errno);
+        Report("cannot read admin settings " + path + ": " + report.reason + "; its values and locks are not applied");
         break;
     }
   }
   io::FileIdentity identity;
   switch (io::ReadWholeFile(state.userPath, text, &identity)) {
-    case io::ReadResult::Ok:
-      state.diskHasBadLines = LoadUserText(state, text, false);
+    case io::ReadResult::Ok: {
+      state.userLayer.state = LayerFileState::Read;
+      SkippedLineLog log(state.userLayer, text);
+      state.diskHasBadLines = ParseUserText(state, text, false, &log);
       state.diskIdentity = identity;
       state.diskHash = ContentHash(text);
       state.diskKnown = true;
       break;
+    }
     case io::ReadResult::Missing: break;
     case io::ReadResult::Failed:
       state.userUnreadable = true;
-      Report("cannot read " + state.userPath + ": " + std::strerror(errno) +
+      state.userLayer.state = LayerFileState::Unreadable;
+      state.userLayer.reason = std::strerror(errno);
+      Report("cannot read " + state.userPath + ": " + state.userLayer.reason +
              "; it will not be overwritten, and settings changed now cannot be saved");
       break;
   }

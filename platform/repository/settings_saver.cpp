@@ -19,6 +19,7 @@
 #include <ctime>
 #include <thread>
 
+#include "admin_file_edit.h"
 #include "settings_file_format.h"
 #include "settings_repository_state.h"
 #include "zel_test_seams.h"
@@ -75,12 +76,14 @@ class LockFile {
   ~LockFile() {
     if (fd_ >= 0) io::Close(fd_);
   }
-  bool Acquire(const std::string& path, Failure& failure) {
-    fd_ = io::Open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+  // options, for an admin file's edit, say how the lock file is shared.
+  bool Acquire(const std::string& path, Failure& failure, const EditOptions* options = nullptr) {
+    fd_ = io::Open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, options ? options->lockMode : 0600);
     if (fd_ < 0) {
       failure = {"cannot open the lock file " + path, errno};
       return false;
     }
+    if (options) ShareLockFile(fd_, *options);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
     auto pause = std::chrono::microseconds(200);
     while (io::TryLockFile(fd_) < 0) {
@@ -210,7 +213,7 @@ bool SyncFolder(const std::string& folder, Failure& failure) {
 // file's default mode without old). On failure it leaves nothing behind. hash, when given,
 // receives ContentHash(bytes), computed while the device writes them.
 bool WriteTemporary(const std::string& target, const std::string& bytes, const struct stat* old, std::string& temporary,
-                    Failure& failure, std::uint64_t* hash = nullptr) {
+                    Failure& failure, std::uint64_t* hash = nullptr, mode_t newMode = 0) {
   std::string folder = FolderOf(target);
   int fd = -1;
   for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
@@ -234,6 +237,7 @@ bool WriteTemporary(const std::string& target, const std::string& bytes, const s
     *hash = ContentHash(bytes);
   }
   if (old && io::Fchmod(fd, old->st_mode & 07777) < 0) return fail("cannot set the mode of " + temporary);
+  if (!old && newMode && io::Fchmod(fd, newMode) < 0) return fail("cannot set the mode of " + temporary);
   if (io::Fsync(fd) < 0) return fail("cannot flush " + temporary);
   if (io::Close(fd) < 0) {
     failure = {"cannot close " + temporary, errno};
@@ -247,11 +251,12 @@ bool WriteTemporary(const std::string& target, const std::string& bytes, const s
 // oldContent describe what target holds now (null when there is no file): if the folder cannot
 // be synced after the rename, the rename may not last, so the old bytes and mode are put back
 // the same way (or the new file is removed), and the save fails with the file as it was.
-// textHash, when given, receives ContentHash(text).
+// textHash, when given, receives ContentHash(text); newMode, when not 0, is a new file's mode.
 bool ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old,
-                       const std::string* oldContent, Failure& failure, std::uint64_t* textHash = nullptr) {
+                       const std::string* oldContent, Failure& failure, std::uint64_t* textHash = nullptr,
+                       mode_t newMode = 0) {
   std::string temporary;
-  if (!WriteTemporary(target, text, old, temporary, failure, textHash)) return false;
+  if (!WriteTemporary(target, text, old, temporary, failure, textHash, newMode)) return false;
   if (io::Rename(temporary.c_str(), target.c_str()) < 0) {
     failure = {"cannot rename " + temporary + " to " + target, errno};
     io::Unlink(temporary.c_str());
@@ -386,18 +391,23 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   return 0;
 }
 
-long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error) {
+long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error, const EditOptions& options) {
   Failure failure;
-  std::string target;
+  std::string target = path;
   LockFile lock;
   if (io::MakeFolders(FolderOf(path), 0755) < 0) {
     error = "cannot create the folder " + FolderOf(path) + ": " + std::strerror(errno);
     return 1;
   }
-  if (!ResolveTarget(path, target, failure) || !lock.Acquire(target + ".lock", failure)) {
+  struct stat seen;  // in place: the file as it stands under the lock
+  if (options.inPlace && (!RefuseLinkedFile(path, seen, error) || !RefuseLinkedFile(path + ".lock", seen, error)))
+    return 1;
+  if ((!options.inPlace && !ResolveTarget(path, target, failure)) ||
+      !lock.Acquire(target + ".lock", failure, options.shareLock ? &options : nullptr)) {
     error = failure.step + ": " + std::strerror(failure.error);
     return 1;
   }
+  if (options.inPlace && !RefuseLinkedFile(target, seen, error)) return 1;
   // Edits are rare: look at the folder every time, whatever the mark says.
   RemoveStaleTemporaries(FolderOf(target), BaseNameOf(target));
   // Read under the lock, so that no save or edit lands between the read and the rewrite.
@@ -409,12 +419,14 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
     return 1;
   }
   bool exists = read == io::ReadResult::Ok;
+  if (options.inPlace && !SameFileAsSeen(target, seen, exists ? &info : nullptr, error)) return 1;
   if (!edit(exists ? &current : nullptr, replacement, error)) return 1;
   if (!lock.MarkTemporaries(true)) {
     error = "cannot write the lock file " + target + ".lock: " + std::strerror(errno);
     return 1;
   }
-  if (!ReplaceAtomically(target, replacement, exists ? &info : nullptr, exists ? &current : nullptr, failure)) {
+  if (!ReplaceAtomically(target, replacement, exists ? &info : nullptr, exists ? &current : nullptr, failure, nullptr,
+                         options.newFileMode)) {
     error = failure.step + ": " + std::strerror(failure.error);
     return 1;
   }
