@@ -7,6 +7,8 @@
 namespace zel::test {
 namespace {
 
+constexpr int kCompanyLayer = 1;  // after the mandatory layer
+
 TEST_F(ToolTest, AdminLockIsALockForTheLibrary) {
   WriteFile(UserFile(), "TMDeviation = double 0.1\n");
   RunExpecting(0, {"admin", "--dir", company.path(), "set", "TMDeviation", "double", "0.5", "--locked"});
@@ -29,11 +31,11 @@ TEST_F(ToolTest, AdminLockIsALockForTheLibrary) {
   RunExpecting(0, {"admin", "--dir", company.path(), "unlock", "TMDeviation"});
   ExpectInApplication([](ZELHVLSettings& s) { EXPECT_EQ(0.1, s.GetTMDeviationValue()); });
   ZELUnicodeString text;
-  ASSERT_EQ(0, Library()->DescribeEntry("TMDeviation", 0, text));
+  ASSERT_EQ(0, Library()->DescribeEntry("TMDeviation", kCompanyLayer, text));
   EXPECT_STREQ("double 0.5", text);
 
   RunExpecting(0, {"admin", "--dir", company.path(), "remove", "TMDeviation"});
-  EXPECT_NE(0, Library()->DescribeEntry("TMDeviation", 0, text));
+  EXPECT_NE(0, Library()->DescribeEntry("TMDeviation", kCompanyLayer, text));
 }
 
 // Each step edits the file in place; everything else, comments and blank lines included, stays.

@@ -1,31 +1,79 @@
-// zelsettings: reads, explains and edits the settings of the surface-design workbench, for
-// users, support engineers and administrators. Exit status: 0 success, 1 refused or failed,
-// 2 usage error.
+// zelsettings' command line: the commands and their options, parsing, and how a run ends. The
+// exit status is 0 for success, 1 when something was refused or failed (a failed write of the
+// output too), 2 for a usage error.
+#include "command_line.h"
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "ZELSettingDiagnostics.h"
 #include "commands.h"
 #include "session.h"
 
+#ifndef ZELSETTINGS_VERSION
+#error "ZELSETTINGS_VERSION is set by the build"
+#endif
+
 namespace zelsettings {
 
-void ReportError(const std::string& message) { std::cerr << "zelsettings: " << message << '\n'; }
-
 namespace {
+
+int g_errorsReported = 0;
 
 // The library's diagnostics (bad lines, refused writes, failed saves) as the tool's own.
 void PrintDiagnostic(const char* message, void*) { ReportError(message); }
 
 constexpr const char* kTypes = "int|short|double|string";
+constexpr const char* kCommands = "list, get, set, reset, explain, switches, check, dump, load, admin";
+constexpr const char* kAdminCommands = "set, unlock, remove";
 
-int Main(int argc, char** argv) {
+// What was printed must have reached standard output: a full disk or a closed pipe is a failure.
+int EndWith(int status) {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout.fail()) {
+    ReportError(std::string("cannot write the output: ") + (errno ? std::strerror(errno) : "write error"));
+    return status == kSuccess ? kRefused : status;
+  }
+  return status;
+}
+
+// The message for a command line that does not parse: an unknown command is named as such.
+std::string UsageProblem(CLI::App& app, CLI::App& admin, const CLI::ParseError& error) {
+  std::vector<std::string> rest = app.remaining();
+  if (app.get_subcommands().empty() && !rest.empty())
+    return "unknown command '" + rest.front() + "' (" + kCommands + ")";
+  if (admin.parsed() && admin.get_subcommands().empty()) {
+    std::vector<std::string> adminRest = admin.remaining();
+    if (adminRest.empty()) adminRest = rest;
+    if (!adminRest.empty()) return "unknown admin command '" + adminRest.front() + "' (" + kAdminCommands + ")";
+    return std::string("admin needs a command (") + kAdminCommands + ")";
+  }
+  return error.what();
+}
+
+}  // namespace
+
+void ReportError(const std::string& message) {
+  ++g_errorsReported;
+  std::cerr << "zelsettings: " << message << '\n';
+}
+
+int ErrorsReported() { return g_errorsReported; }
+
+namespace {
+
+int Run(int argc, char** argv) {
   CLI::App app{
       "Reads, explains and edits the workbench's settings: the user's file and the administrators' layers.\n"
       "User file: $ZEL_USER_SETTINGS_PATH/<repository>.settings (default ${XDG_CONFIG_HOME:-~/.config}/zel/settings).\n"
-      "Admin folders: $ZEL_ADMIN_SETTINGS_PATH, ':'-separated, most authoritative first (default /etc/zel/settings).",
+      "Admin folders, most authoritative first: the mandatory folder, then $ZEL_ADMIN_SETTINGS_PATH, ':'-separated\n"
+      "(default /etc/zel/settings).",
       "zelsettings"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("zelsettings ") + ZELSETTINGS_VERSION);
   std::string repository = kApplicationRepository;
   app.add_option("--repository", repository, "The settings repository")->capture_default_str();
   std::function<ExitStatus()> run;
@@ -70,65 +118,74 @@ int Main(int argc, char** argv) {
   explain->add_flag("--json", explainJson, "As JSON");
 
   bool switchesJson = false;
-  command(&app, "switches", "The 36 feature switches and their answers in this environment", [&] {
+  command(&app, "switches", "The 36 feature switches, their variables' values and their answers here", [&] {
     return RunSwitches(switchesJson);
   })->add_flag("--json", switchesJson, "As JSON");
 
   CheckRequest checkRequest;
-  auto* check = command(&app, "check", "Reports every bad line of settings files as file:line: reason",
+  auto* check = command(&app, "check",
+                        "Reports every bad line of settings files as file:line: reason, and every problem of the "
+                        "admin folders",
                         [&] { return RunCheck(repository, checkRequest); });
   check->add_option("FILE", checkRequest.files, "Files to check (none: every layer of the repository)");
   check->add_flag("--admin", checkRequest.admin, "Judge the files as admin files, where 'locked' is allowed");
+  check->add_flag("--json", checkRequest.json, "One record per file, as JSON");
 
-  auto* admin = app.add_subcommand("admin", "Edits the admin file <DIR>/<repository>.settings, keeping its comments");
+  command(&app, "dump", "Prints the user's own values as a settings file", [&] { return RunDump(repository); });
+  std::string loadFile;
+  command(&app, "load", "Sets the values of a settings file (as dump writes it) in the user's file and saves",
+          [&] { return RunLoad(repository, loadFile); })
+      ->add_option("FILE", loadFile, "The settings file")
+      ->required();
+
+  auto* admin = app.add_subcommand("admin", "Edits an admin file <DIR>/<repository>.settings, keeping its comments");
   AdminRequest adminRequest;
-  admin->add_option("--dir", adminRequest.folder, "The admin folder")->required();
+  auto* dir = admin->add_option("--dir", adminRequest.folder, "The admin folder");
+  admin->add_flag("--mandatory", adminRequest.mandatory, "The mandatory folder, fixed when the library was built")
+      ->excludes(dir);
   admin->require_subcommand(1)->fallthrough();
-  auto* adminSet = command(admin, "set", "Sets KEY to TYPE VALUE..., locked with --locked",
+  auto* adminSet = command(admin, "set", "Sets KEY to TYPE VALUE...; keeps the key's lock unless told",
                            [&] { return RunAdminSet(repository, adminRequest); });
   requireKey(adminSet, adminRequest.key);
   adminSet->add_option("TYPE", adminRequest.type, kTypes)->required();
   adminSet->add_option("VALUE", adminRequest.words, "Its values");
-  adminSet->add_flag("--locked", adminRequest.locked, "Lock the key to this value");
-  requireKey(command(admin, "unlock", "Keeps KEY's value but drops its lock",
+  auto* locked = adminSet->add_flag("--locked", adminRequest.locked, "Lock the key to this value");
+  adminSet->add_flag("--unlocked", adminRequest.unlocked, "Drop the key's lock")->excludes(locked);
+  requireKey(command(admin, "unlock", "Keeps KEY's value but drops its lock, on every line of KEY",
                      [&] { return RunAdminUnlock(repository, adminRequest); }),
              adminRequest.key);
-  requireKey(command(admin, "remove", "Removes KEY's line", [&] { return RunAdminRemove(repository, adminRequest); }),
-             adminRequest.key);
+  requireKey(
+      command(admin, "remove", "Removes every line of KEY", [&] { return RunAdminRemove(repository, adminRequest); }),
+      adminRequest.key);
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+  } catch (const CLI::Success& e) {  // --help, --version
+    return EndWith(app.exit(e));
   } catch (const CLI::ParseError& e) {
-    std::vector<std::string> rest = app.remaining();
-    if (app.get_subcommands().empty() && !rest.empty())
-      ReportError("unknown command '" + rest.front() + "' (list, get, set, reset, explain, switches, check, admin)");
-    else
-      ReportError(e.what());
+    ReportError(UsageProblem(app, *admin, e));
     std::cerr << "Run with --help for more information.\n";
     return kUsage;
   }
 
   ZELSetDiagnosticHandler(&PrintDiagnostic, nullptr);
   try {
-    return run();
+    return EndWith(run());
   } catch (const Failure& failure) {
-    ReportError(failure.message);
-    return failure.status;
+    if (!failure.message.empty()) ReportError(failure.message);
+    return EndWith(failure.status);
   }
 }
 
 }  // namespace
-}  // namespace zelsettings
 
-int main(int argc, char** argv) {
+int RunTool(int argc, char** argv) {
   try {
-    return zelsettings::Main(argc, argv);
+    return Run(argc, argv);
   } catch (const std::exception& e) {
-    zelsettings::ReportError(e.what());
-    return zelsettings::kRefused;
+    ReportError(e.what());
+    return kRefused;
   }
 }
+
+}  // namespace zelsettings

@@ -36,14 +36,19 @@ TEST_P(Explain, NamesTheLayerThatDecides) {
   EXPECT_EQ(c.winnerFile ? nlohmann::json(FileOf(c.winnerFile)) : nlohmann::json(nullptr), document.at("file"));
   EXPECT_EQ(c.winnerLine ? nlohmann::json(c.winnerLine) : nlohmann::json(nullptr), document.at("line"));
   EXPECT_EQ(c.value, document.at("value"));
-  // Every layer is shown, in order, with what it holds.
+  // Every layer is shown, in order, with what it holds: the mandatory one (here without a file) first.
   const nlohmann::json& layers = document.at("layers");
-  ASSERT_EQ(3u, layers.size());
+  ASSERT_EQ(4u, layers.size());
+  EXPECT_EQ("mandatory", layers[0].at("layer"));
+  EXPECT_EQ(MandatoryFile(), layers[0].at("file"));
+  EXPECT_EQ("missing", layers[0].at("state"));
   const std::string* contents[] = {&c.company, &c.site, &c.user};
   const char* names[] = {"company", "site", "user"};
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(FileOf(names[i]), layers[i].at("file"));
-    EXPECT_EQ(contents[i]->find("TMDeviation") != std::string::npos, layers[i].at("present")) << names[i];
+    const nlohmann::json& layer = layers[i + 1];
+    EXPECT_EQ(FileOf(names[i]), layer.at("file"));
+    EXPECT_EQ(contents[i]->find("TMDeviation") != std::string::npos, layer.at("present")) << names[i];
+    EXPECT_EQ(contents[i]->empty() ? "missing" : "read", layer.at("state")) << names[i];
   }
 
   std::vector<std::string> lines = Lines(RunExpecting(0, {"explain", "TMDeviation"}).out);

@@ -33,7 +33,8 @@ TEST_F(ListTest, JsonListsEveryCatalogueKeyAndEveryStoredKeyOnce) {
   for (const auto& entry : zel::settings::kCatalogue) expected.insert(entry.key);
   EXPECT_EQ(expected, listed);
   EXPECT_EQ(UserFile(), document.at("userFile"));
-  EXPECT_EQ((nlohmann::json{CompanyFile(), SiteFile()}), document.at("adminFiles"));
+  EXPECT_EQ((nlohmann::json{MandatoryFile(), CompanyFile(), SiteFile()}), document.at("adminFiles"));
+  EXPECT_EQ(MandatoryFile(), document.at("mandatoryFile"));
 }
 
 TEST_F(ListTest, JsonRecordsSayWhereEachValueComesFrom) {

@@ -151,7 +151,7 @@ TEST_F(ToolTest, OtherKeysStoreTheGivenType) {
   int ints[2] = {};
   EXPECT_EQ(0, library->ReadSetting("Custom.Int", ints, 2));
   EXPECT_EQ(std::numeric_limits<int>::min(), ints[0]);
-  EXPECT_EQ(15, ints[1]);
+  EXPECT_EQ(17, ints[1]);  // a leading zero is no octal
   short shorts[1] = {};
   EXPECT_EQ(0, library->ReadSetting("Custom.Short", shorts, 1));
   EXPECT_EQ(32767, shorts[0]);
