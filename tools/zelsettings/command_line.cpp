@@ -3,10 +3,13 @@
 // output too), 2 for a usage error.
 #include "command_line.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include "ZELSettingDiagnostics.h"
 #include "commands.h"
@@ -29,16 +32,36 @@ constexpr const char* kTypes = "int|short|double|string";
 constexpr const char* kCommands = "list, get, set, reset, explain, switches, check, dump, load, admin";
 constexpr const char* kAdminCommands = "set, unlock, remove";
 
-// What was printed must have reached standard output: a full disk or a closed pipe is a failure.
-int EndWith(int status) {
-  errno = 0;
-  std::cout.flush();
-  if (std::cout.fail()) {
-    ReportError(std::string("cannot write the output: ") + (errno ? std::strerror(errno) : "write error"));
-    return status == kSuccess ? kRefused : status;
+// What a command prints is kept until it ends, then written at once, so that a failed write is
+// seen with its reason: a full disk or a closed pipe is a failure, not a success.
+class Output {
+ public:
+  Output() : previous_(std::cout.rdbuf(kept_.rdbuf())) {}
+  ~Output() { std::cout.rdbuf(previous_); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  int EndWith(int status) {
+    std::cout.rdbuf(previous_);
+    const std::string text = kept_.str();
+    kept_.str(std::string());
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ReportError(std::string("cannot write the output: ") + (n < 0 ? std::strerror(errno) : "nothing written"));
+        return status == kSuccess ? kRefused : status;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return status;
   }
-  return status;
-}
+
+ private:
+  std::ostringstream kept_;
+  std::streambuf* previous_;
+};
 
 // The message for a command line that does not parse: an unknown command is named as such.
 std::string UsageProblem(CLI::App& app, CLI::App& admin, const CLI::ParseError& error) {
@@ -66,6 +89,7 @@ int ErrorsReported() { return g_errorsReported; }
 namespace {
 
 int Run(int argc, char** argv) {
+  Output output;
   CLI::App app{
       "Reads, explains and edits the workbench's settings: the user's file and the administrators' layers.\n"
       "User file: $ZEL_USER_SETTINGS_PATH/<repository>.settings (default ${XDG_CONFIG_HOME:-~/.config}/zel/settings).\n"
@@ -161,19 +185,19 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {  // --help, --version
-    return EndWith(app.exit(e));
+    return output.EndWith(app.exit(e));
   } catch (const CLI::ParseError& e) {
     ReportError(UsageProblem(app, *admin, e));
     std::cerr << "Run with --help for more information.\n";
-    return kUsage;
+    return output.EndWith(kUsage);
   }
 
   ZELSetDiagnosticHandler(&PrintDiagnostic, nullptr);
   try {
-    return EndWith(run());
+    return output.EndWith(run());
   } catch (const Failure& failure) {
     if (!failure.message.empty()) ReportError(failure.message);
-    return EndWith(failure.status);
+    return output.EndWith(failure.status);
   }
 }
 

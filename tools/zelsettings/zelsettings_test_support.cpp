@@ -57,7 +57,9 @@ RunningTool ToolTest::Start(const std::vector<std::string>& args, const RunOptio
   envp.push_back(nullptr);
 
   std::vector<std::string> argStrings;
-  if (options.installed) {
+  if (!options.program.empty()) {
+    argStrings = {options.program};
+  } else if (options.installed) {
     argStrings = {ZELSETTINGS_BINARY};
   } else {
     argStrings = {ZELSETTINGS_SEAMED_BINARY, "--test-mandatory-folder", mandatory.path()};

@@ -39,6 +39,7 @@ struct RunOptions {
   std::string output;                         // a file in place of the captured standard output
   int lockTimeoutMs = 0;                      // how long a save waits for its lock, when not 0
   bool installed = false;                     // the tool as installed: no test seams, the build's mandatory folder
+  std::string program;                        // another program, run with the args as they are
   std::optional<mode_t> umask;                // the child's umask
   std::optional<std::pair<uid_t, gid_t>> as;  // the user and group the child runs as (needs root)
 };
