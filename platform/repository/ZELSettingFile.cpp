@@ -108,7 +108,8 @@ std::string NotSet(const std::string& key, const char* path, const KeyLines& fou
 }
 
 // Edits the key's lines of the admin file with edit(lines, where the key stands), reading and
-// rewriting the file under its lock. creates: a missing file (and folder) is made.
+// rewriting the file under its lock. creates: a missing file (and folder) is made; otherwise the
+// key must stand in the file.
 template <class Edit>
 long EditFile(const char* path, const char* key, bool creates, ZELSettingFile::EditOutcome* outcome,
               ZELUnicodeString& error, Edit edit) {
@@ -133,6 +134,10 @@ long EditFile(const char* path, const char* key, bool creates, ZELSettingFile::E
       }
       std::vector<std::string> lines = current ? SplitLines(*current) : std::vector<std::string>();
       KeyLines found = FindKey(lines, key);
+      if (!creates && found.good.empty()) {  // nothing to remove or unlock
+        problem = NotSet(key, path, found);
+        return false;
+      }
       for (const LineEntry& entry : found.goodEntries) done.wasLocked |= entry.locked ? 1 : 0;
       if (!edit(lines, found, done, problem)) return false;
       for (const std::string& line : lines) out += line + "\n";
@@ -268,11 +273,7 @@ long ZELSettingFile::SetAdminEntry(const char* path, const char* key, const char
 long ZELSettingFile::RemoveAdminEntry(const char* path, const char* key, EditOutcome* outcome,
                                       ZELUnicodeString& error) {
   return EditFile(path, key, false, outcome, error,
-                  [&](std::vector<std::string>& lines, const KeyLines& found, EditOutcome& done, std::string& problem) {
-                    if (found.good.empty()) {
-                      problem = NotSet(key, path, found);
-                      return false;
-                    }
+                  [&](std::vector<std::string>& lines, const KeyLines& found, EditOutcome& done, std::string&) {
                     // Every line of the key: a duplicate left behind would come into force.
                     for (auto it = found.good.rbegin(); it != found.good.rend(); ++it)
                       lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
@@ -284,11 +285,7 @@ long ZELSettingFile::RemoveAdminEntry(const char* path, const char* key, EditOut
 long ZELSettingFile::UnlockAdminEntry(const char* path, const char* key, EditOutcome* outcome,
                                       ZELUnicodeString& error) {
   return EditFile(path, key, false, outcome, error,
-                  [&](std::vector<std::string>& lines, const KeyLines& found, EditOutcome& done, std::string& problem) {
-                    if (found.good.empty()) {
-                      problem = NotSet(key, path, found);
-                      return false;
-                    }
+                  [&](std::vector<std::string>& lines, const KeyLines& found, EditOutcome& done, std::string&) {
                     for (std::size_t i = 0; i < found.good.size(); ++i) {
                       if (!found.goodEntries[i].locked) continue;
                       lines[found.good[i]] = std::string(key) + " = " + found.goodEntries[i].valueText;
