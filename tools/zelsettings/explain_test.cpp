@@ -144,6 +144,11 @@ TEST_F(ToolTest, ExplainShowsTheKeysSkippedLines) {
   nlohmann::json document = nlohmann::json::parse(RunExpecting(0, {"explain", "--json", "SnapMode"}).out);
   EXPECT_EQ((nlohmann::json{{{"line", 2}, {"reason", "text after 'locked'"}}}),
             document.at("layers").at(1).at("skipped"));
+  // A key that only a skipped line names is explained too: that line is why it has no value.
+  WriteFile(SiteFile(), "Custom.Policy = int 1 locked # why\n");
+  ToolRun custom = RunExpecting(0, {"explain", "Custom.Policy"});
+  EXPECT_NE(std::string::npos, custom.out.find("note: " + SiteFile() + ":1 names Custom.Policy but is skipped"))
+      << custom.out;
   // Lines of other keys are not the explained key's business.
   EXPECT_EQ(nlohmann::json::array(),
             nlohmann::json::parse(Run({"explain", "--json", "TMDeviation"}).out).at("layers").at(1).at("skipped"));

@@ -106,7 +106,12 @@ std::vector<std::string> KnownKeys(Session& session) {
 bool IsKnown(Session& session, const std::string& key) {
   if (session.Catalogued(key)) return true;
   ZELUnicodeString text;
-  return session.repository().DescribeEntry(key.c_str(), ZELSettingRepository::ZEL_CURRENT_VALUE, text) == 0;
+  if (session.repository().DescribeEntry(key.c_str(), ZELSettingRepository::ZEL_CURRENT_VALUE, text) == 0) return true;
+  // A key that only a skipped line names is known too: explain must say why it has no value.
+  for (const Layer& layer : session.Layers())
+    for (const Layer::Skipped& skipped : layer.skipped)
+      if (skipped.key == key) return true;
+  return false;
 }
 
 std::optional<Value> CurrentValue(Session& session, const KeyState& state) {

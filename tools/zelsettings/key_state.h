@@ -44,7 +44,7 @@ KeyState Inspect(Session& session, const std::string& key);
 
 // Every key of the catalogue and every other key that a layer holds, sorted.
 std::vector<std::string> KnownKeys(Session& session);
-// A key of the catalogue or one that some layer holds.
+// A key of the catalogue, one that some layer holds, or one that a skipped line names.
 bool IsKnown(Session& session, const std::string& key);
 
 // What the application reads: the controller's accessor for a catalogue key (builds the

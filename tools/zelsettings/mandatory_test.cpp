@@ -66,7 +66,8 @@ TEST_P(MandatoryLock, HoldsHoweverTheToolIsStarted) {
 
   ToolRun list = Run({"list", "--json"}, Options());
   ASSERT_EQ(0, list.status) << list.err;
-  for (const auto& record : nlohmann::json::parse(list.out).at("settings")) {
+  const nlohmann::json document = nlohmann::json::parse(list.out);
+  for (const auto& record : document.at("settings")) {
     if (record.at("key") != "SnapMode") continue;
     EXPECT_EQ("mandatory", record.at("origin"));
     EXPECT_EQ(MandatoryFile(), record.at("file"));
