@@ -1,5 +1,7 @@
 #include "ZELSettingFile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -119,6 +121,12 @@ long EditFile(const char* path, const char* key, bool creates, ZELSettingFile::E
       return 1;
     }
     const std::string file = path;
+    const std::string absent = std::string(key) + " is not set in " + path + ": there is no such file";
+    struct stat info;
+    if (!creates && zel::io::Lstat(path, &info) < 0 && errno == ENOENT) {
+      error = absent.c_str();  // and no folder is made for it
+      return 1;
+    }
     std::string::size_type slash = file.find_last_of('/');
     if (creates && slash != std::string::npos && slash > 0 &&
         zel::settings::MakeAdminFolders(file.substr(0, slash)) < 0) {
@@ -129,7 +137,7 @@ long EditFile(const char* path, const char* key, bool creates, ZELSettingFile::E
     std::string failure;
     auto rewrite = [&](const std::string* current, std::string& out, std::string& problem) {
       if (!current && !creates) {
-        problem = std::string(key) + " is not set in " + path + ": there is no such file";
+        problem = absent;
         return false;
       }
       std::vector<std::string> lines = current ? SplitLines(*current) : std::vector<std::string>();

@@ -75,15 +75,21 @@ TEST_F(ToolTest, AdminCreatesTheFolderAndItsFile) {
   EXPECT_EQ("SnapMode = int 0 locked\n", ReadFile(folder + "/Velmora.settings"));
 }
 
-// Unlocking or removing a key the file does not hold is refused and changes nothing.
+// Unlocking or removing a key the file does not hold is refused and changes nothing; a bad line
+// that names the key is pointed out, and a missing folder is not made.
 TEST_F(ToolTest, AdminRefusesKeysTheFileDoesNotHold) {
-  const std::string before = "# keep\nA = int 1 locked\n";
+  const std::string before = "# keep\nA = int 1 locked\nB = int 1 locked # why\n";
   WriteFile(CompanyFile(), before);
+  const std::string absent = scratch / "absent";
   for (const char* command : {"unlock", "remove"}) {
     ToolRun run = RunExpecting(1, {"admin", "--dir", company.path(), command, "Missing"});
-    EXPECT_NE(std::string::npos, run.err.find("Missing")) << run.err;
-    EXPECT_NE(std::string::npos, run.err.find(CompanyFile())) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("Missing is not set in " + CompanyFile())) << run.err;
+    run = RunExpecting(1, {"admin", "--dir", company.path(), command, "B"});
+    EXPECT_NE(std::string::npos, run.err.find("; line 3 names it but is skipped (text after 'locked')")) << run.err;
     EXPECT_EQ(before, ReadFile(CompanyFile()));
+    run = RunExpecting(1, {"admin", "--dir", absent, command, "A"});
+    EXPECT_NE(std::string::npos, run.err.find("there is no such file")) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(absent));
   }
 }
 
