@@ -18,8 +18,7 @@ function(zel_install_library target export_name)
   endforeach()
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
   install(TARGETS ${target} EXPORT ZELSurfacicResourcesTargets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
-          INCLUDES DESTINATION ${ZEL_INSTALL_INCLUDEDIR})
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
   install(FILES ${headers} DESTINATION ${ZEL_INSTALL_INCLUDEDIR} COMPONENT development)
 endfunction()
 

@@ -26,9 +26,14 @@ function(zel_add_library name)
   target_include_directories(${name} INTERFACE $<INSTALL_INTERFACE:include/zel>)
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINE})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  # The public headers need C++20 (ZELSettingKey.h computes hashes while compiling): a minimum
+  # that every consumer of the target inherits, so that it needs to set no standard itself.
+  target_compile_features(${name} PUBLIC cxx_std_20)
   target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
-  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # Installed, the libraries find each other beside themselves, wherever the prefix is.
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                                           INSTALL_RPATH "$ORIGIN")
 endfunction()
 
 # zel_add_tests(NAME FOLDERS f... LIBS l... [PATTERN regex])

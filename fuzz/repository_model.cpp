@@ -65,51 +65,89 @@ const Value* RepositoryModel::Resolve(const std::string& key, Origin* origin) co
   if (const ModelAdminEntry* lock = Locking(key)) {
     from = Origin::Admin, value = &lock->value;
   } else if (auto found = user.find(key); found != user.end()) {
-    from = Origin::User, value = &found->second;
+    from = Origin::User, value = &found->second.value;
+    const ModelAdminEntry* entry = AdminValue(key);
+    if (found->second.follows && entry && entry->value == found->second.value)
+      from = Origin::Admin, value = &entry->value;
   } else if (const ModelAdminEntry* entry = AdminValue(key)) {
     from = Origin::Admin, value = &entry->value;
+  } else if (auto given = defaults.find(key); given != defaults.end()) {
+    from = Origin::Default, value = &given->second;
   }
   if (origin) *origin = from;
   return value;
 }
 
-void RepositoryModel::Remember(const std::string& key) {
-  if (undo.count(key)) return;
+std::optional<Value> RepositoryModel::UserEntry(const std::string& key) const {
   auto found = user.find(key);
-  undo.emplace(key, found == user.end() ? std::nullopt : std::optional<Value>(found->second));
+  if (found == user.end()) return std::nullopt;
+  const ModelAdminEntry* entry = AdminValue(key);
+  if (found->second.follows && entry && entry->value == found->second.value) return std::nullopt;
+  return found->second.value;
 }
 
-void RepositoryModel::MarkChanged(const std::string& key, bool weak) {
-  auto [it, added] = dirty.emplace(key, weak);
-  if (!added && !weak) it->second = false;
+std::map<std::string, Value> RepositoryModel::UserLayer() const {
+  std::map<std::string, Value> layer;
+  for (const auto& [key, entry] : user)
+    if (std::optional<Value> value = UserEntry(key)) layer.emplace(key, *value);
+  return layer;
+}
+
+void RepositoryModel::BeforeChange(const std::string& key) {
+  auto found = user.find(key);
+  if (!undo.count(key)) undo.emplace(key, found == user.end() ? std::nullopt : std::optional(found->second));
+  if (!changed.count(key))
+    changed.emplace(key, found == user.end() ? std::nullopt : std::optional(found->second.value));
 }
 
 long RepositoryModel::Write(const std::string& key, const Value& value, bool weak) {
+  if (weak) {
+    // Only a key that resolves to nothing gets a default; a locked key refuses every write.
+    if (Locking(key)) return 1;
+    if (!Resolve(key)) defaults[key] = value;
+    return 0;
+  }
+  bool follows = false;
   if (const ModelAdminEntry* entry = AdminValue(key)) {
     if (entry->locked) return 1;
     if (entry->value == value) {
-      // The user follows the administrator again: the own entry goes.
-      if (!user.count(key)) return 0;
-      Remember(key);
-      user.erase(key);
-      MarkChanged(key, weak);
-      return 0;
+      if (!user.count(key)) return 0;  // following the administrator already
+      follows = true;
     }
   }
+  ModelUserEntry written{value, follows};
   auto found = user.find(key);
-  if (found != user.end() && found->second == value) return 0;
-  Remember(key);
-  user[key] = value;
-  MarkChanged(key, weak);
+  if (found != user.end() && found->second == written) return 0;
+  BeforeChange(key);
+  user[key] = written;
   return 0;
 }
 
 void RepositoryModel::ResetToAdminValues() {
-  for (const auto& [key, value] : user) {
-    Remember(key);
-    MarkChanged(key, false);
-  }
+  for (const auto& [key, entry] : user) BeforeChange(key);
   user.clear();
+}
+
+void RepositoryModel::Settle(const std::string& key) {
+  auto found = user.find(key);
+  if (found != user.end() && found->second.follows) {
+    if (UserEntry(key))
+      found->second.follows = false;
+    else
+      user.erase(found);
+  }
+}
+
+// A changed key whose entry is what the file held for it is no change.
+void RepositoryModel::DropUnchanged() {
+  for (auto it = changed.begin(); it != changed.end();) {
+    if (UserEntry(it->first) == it->second) {
+      Settle(it->first);
+      it = changed.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void RepositoryModel::Rollback() {
@@ -117,57 +155,89 @@ void RepositoryModel::Rollback() {
     auto now = user.find(key);
     bool same = before ? now != user.end() && now->second == *before : now == user.end();
     if (same) continue;
+    BeforeChange(key);
     if (before)
       user[key] = *before;
     else
       user.erase(key);
-    MarkChanged(key, false);
   }
   undo.clear();
+  DropUnchanged();
+}
+
+// What another process saved: an entry that differs from what this process last read or wrote.
+// Unchanged keys follow it; a change of this process stays. Either way it is committed.
+void RepositoryModel::Merge() {
+  std::set<std::string> keys;
+  for (const auto& entry : file) keys.insert(entry.first);
+  for (const auto& entry : user) keys.insert(entry.first);
+  for (const auto& entry : changed) keys.insert(entry.first);
+  for (const std::string& key : keys) {
+    auto inFile = file.find(key);
+    std::optional<Value> now = inFile == file.end() ? std::nullopt : std::optional(inFile->second);
+    auto change = changed.find(key);
+    std::optional<Value> known;
+    if (change != changed.end()) {
+      known = change->second;
+    } else if (auto found = user.find(key); found != user.end()) {
+      known = found->second.value;
+    }
+    if (known == now) continue;
+    if (change != changed.end()) {
+      change->second = now;
+    } else if (now) {
+      user[key] = ModelUserEntry{*now, false};
+    } else {
+      user.erase(key);
+    }
+    if (auto u = undo.find(key); u != undo.end())
+      u->second = now ? std::optional(ModelUserEntry{*now, false}) : std::nullopt;
+  }
 }
 
 bool RepositoryModel::Save() {
-  // Keys this process did not change follow the file; a default only given gives way to a value
-  // the file has. With nothing saved elsewhere the file already agrees and this changes nothing.
-  for (const auto& [key, value] : file) {
-    auto change = dirty.find(key);
-    if (change != dirty.end() && !change->second) continue;
-    if (change != dirty.end()) dirty.erase(change);
-    user[key] = value;
-  }
-  for (auto it = user.begin(); it != user.end();) {
-    if (!file.count(it->first) && !dirty.count(it->first))
-      it = user.erase(it);
-    else
-      ++it;
-  }
+  DropUnchanged();
+  Merge();
+  DropUnchanged();
   fileChangedElsewhere = false;
-  bool rewrite = !dirty.empty() || fileBadLines;
+  bool rewrite = !changed.empty() || fileBadLines || rewriteOwed;
   if (rewrite) {
-    file = user;
+    file = UserLayer();
     fileBadLines = false;
+    rewriteOwed = false;
   }
-  dirty.clear();
+  for (const auto& entry : changed) Settle(entry.first);
+  changed.clear();
   return rewrite;
 }
 
+void RepositoryModel::SaveRenamedUnsynced() {
+  Save();
+  rewriteOwed = true;
+}
+
 void RepositoryModel::Reopen() {
-  user = file;
+  user.clear();
+  for (const auto& [key, value] : file) user.emplace(key, ModelUserEntry{value, false});
+  defaults.clear();
   undo.clear();
-  dirty.clear();
+  changed.clear();
   fileChangedElsewhere = false;
+  rewriteOwed = false;
 }
 
 bool RepositoryModel::OtherProcessWrites(const std::string* key, const Value* value) {
   RepositoryModel other;
   other.admin = admin;
-  other.user = file;
+  other.file = file;
+  other.fileBadLines = fileBadLines;
+  other.Reopen();
   if (key)
     other.Write(*key, *value, false);
   else
     other.ResetToAdminValues();
-  if (other.dirty.empty() && !fileBadLines) return false;  // nothing to write: that save leaves the file
-  file = other.user;
+  if (!other.Save()) return false;  // nothing to write: that save leaves the file
+  file = other.file;
   fileBadLines = false;
   fileChangedElsewhere = true;
   return true;
@@ -178,6 +248,7 @@ std::set<std::string> RepositoryModel::Keys() const {
   for (const auto& entry : admin) keys.insert(entry.first);
   for (const auto& entry : user) keys.insert(entry.first);
   for (const auto& entry : file) keys.insert(entry.first);
+  for (const auto& entry : defaults) keys.insert(entry.first);
   return keys;
 }
 

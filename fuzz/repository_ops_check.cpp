@@ -267,9 +267,9 @@ void CheckState(ZELSettingRepository& repo, const RepositoryModel& model, const 
     if (lock) Require(locked == 1 && line == lock->line, when + ": " + key + " lost its lock");
     if (value) resolved.push_back(key);
 
-    auto user = model.user.find(key);
+    std::optional<Value> user = model.UserEntry(key);
     status = repo.DescribeEntry(key.c_str(), ZELSettingRepository::ZEL_USER_LAYER, text);
-    expected = user != model.user.end() ? Text(user->second) : "nothing";
+    expected = user ? Text(*user) : "nothing";
     got = status == 0 ? settings::Printable(text.ConvertToChar()) : "nothing";
     Require(got == expected, when + ": the user's " + key + " is " + got + ", expected " + expected);
     CheckInfo(repo, model, key, adminFiles, when);
@@ -400,9 +400,11 @@ class Run {
     CheckFile(before, rewritten, "save");
     if (!injected) CheckUserFolder("save");
     Require(Snapshot(adminRoot_) == adminBefore_, "a save wrote into an admin folder");
-    // What was in memory comes back from the file.
+    // What was in memory comes back from the file (all but the defaults, which are never saved).
     Repo again = Open();
-    CheckState(*again, model_, pool_, adminFiles_, "reopened after a save");
+    RepositoryModel reopened = model_;
+    reopened.Reopen();
+    CheckState(*again, reopened, pool_, adminFiles_, "reopened after a save");
   }
 
   std::string Step() {
@@ -419,10 +421,9 @@ class Run {
         return "write";
       }
       case 3: {
-        // A default for a key the user has no value for, as building the controller writes.
+        // A default, as building the controller writes: only for a key that resolves to nothing.
         std::string key = KeyChoice();
         Value value = in_.ValueOf(in_.Type());
-        if (model_.user.count(key)) return "weak write skipped";
         repo_->BeginDefaultValues();
         long status = WriteValue(*repo_, key, value);
         repo_->EndDefaultValues();
@@ -487,6 +488,14 @@ class Run {
         if (status == 0) {
           SaveSucceeded(before, true);
           return "save surviving a failed call";
+        }
+        if (diagnostics_.last.find("the file holds the new content") != std::string::npos) {
+          // Renamed, but the folder could not be synced: the file is the new one, and the next
+          // save writes it again.
+          model_.SaveRenamedUnsynced();
+          CheckFile(before, true, "a save renamed but not synced");
+          CheckUserFolder("a save renamed but not synced", namesBefore);
+          return "failed folder sync";
         }
         Require(ReadBytes(userFile_) == before,
                 "a failed save (call " + std::to_string(nth) + ", " + std::strerror(error) + ") changed the file " +

@@ -22,6 +22,11 @@ ZEL_SYSTEM_API int AllocationsSeen() noexcept;
 ZEL_SYSTEM_API void FailFileCall(int nth, int error) noexcept;
 ZEL_SYSTEM_API int FileCallsSeen() noexcept;
 
+// Just before the nth file-system call of the settings platform from now (1 = the next one),
+// hook(context) runs once, on the calling thread (to change a file while it is being read, say);
+// nth 0 disarms. Arming either seam starts FileCallsSeen from 0 again.
+ZEL_SYSTEM_API void RunAtFileCall(int nth, void (*hook)(void* context), void* context) noexcept;
+
 // How long a save waits for the file's lock before it fails (default 10000 ms).
 ZEL_SYSTEM_API void SetSaveLockTimeout(int milliseconds) noexcept;
 

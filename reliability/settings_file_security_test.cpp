@@ -102,26 +102,33 @@ TEST(FileSecurity, SavesCreateFilesExclusivelyWithoutFollowingLinks) {
     }
     Repo r = Open(user.path());
     std::set<std::string> temporaries;
+    int unnamed = 0;
     for (int save = 0; save < 3; ++save) {
       Set(*r, "A", 10 + save);
       OpenRecorder recorder;
       ASSERT_EQ(0, r->SaveRepository());
       for (const OpenCall& call : recorder.Stop()) {
         EXPECT_TRUE(call.flags & O_CLOEXEC) << call.path;
+        if ((call.flags & O_TMPFILE) == O_TMPFILE) {
+          // An unnamed file: made in the folder of the file it replaces, visible to nobody.
+          EXPECT_EQ(FolderOf(target), call.path);
+          ++unnamed;
+          continue;
+        }
         if (!(call.flags & O_CREAT)) continue;
         EXPECT_TRUE(call.flags & O_NOFOLLOW) << call.path;
         EXPECT_EQ(FolderOf(target), FolderOf(call.path)) << call.path;
         if (call.path == target + ".lock") continue;
         EXPECT_TRUE(call.flags & O_EXCL) << call.path;
         std::string name = fs::path(call.path).filename();
-        std::string prefix = fs::path(target).filename().string() + ".tmp-";
+        std::string prefix = "." + fs::path(target).filename().string() + ".tmp-";
         if (name.rfind(prefix, 0) == 0) {
-          EXPECT_GE(name.size(), prefix.size() + 6) << name;
+          EXPECT_EQ(name.size(), prefix.size() + 12) << name;
           EXPECT_TRUE(temporaries.insert(name).second) << "a temporary name used twice: " << name;
         }
       }
     }
-    EXPECT_EQ(3u, temporaries.size()) << "each save writes through one temporary file";
+    EXPECT_EQ(3u, temporaries.size() + unnamed) << "each save writes through one temporary file";
     EXPECT_EQ(linked, fs::is_symlink(user / "Velmora.settings"));
     EXPECT_EQ(12, [&] {
       int v = 0;

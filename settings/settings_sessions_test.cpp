@@ -86,7 +86,8 @@ TEST_F(TwoSessions, MaterialisedDefaultsNeverUndoAnotherSessionsChange) {
   auto text = zel::test::ReadFile(UserFile());
   ASSERT_TRUE(text);
   EXPECT_NE(std::string::npos, text->find("WorkOnSupportHGraduation = int 25\n")) << *text;
-  EXPECT_NE(std::string::npos, text->find("TMDeviation = double 0.001\n")) << *text;
+  // Start-up defaults are no user values: neither session wrote one.
+  EXPECT_EQ(std::string::npos, text->find("TMDeviation")) << *text;
 }
 
 // A value a caller sets explicitly is a change like any other: the last save of a key wins.

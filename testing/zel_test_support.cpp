@@ -1,6 +1,8 @@
 #include "zel_test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,9 +84,46 @@ ScopedEnv::~ScopedEnv() {
     unsetenv(name_.c_str());
 }
 
-DiagnosticCapture::DiagnosticCapture() { previous_ = ZELSetDiagnosticHandler(&DiagnosticCapture::Sink, this); }
+namespace {
+DiagnosticCapture* g_innermost = nullptr;  // captures nest: the inner one restores the outer one
+}
 
-DiagnosticCapture::~DiagnosticCapture() { ZELSetDiagnosticHandler(previous_, nullptr); }
+LockHolder::LockHolder(const std::string& path) {
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) < 0) _exit(1);
+    if (::write(ready[1], "x", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  ::close(ready[1]);
+  char c;
+  if (child > 0 && ::read(ready[0], &c, 1) == 1) child_ = child;
+  ::close(ready[0]);
+  if (child > 0 && child_ < 0) ::waitpid(child, nullptr, 0);
+}
+
+void LockHolder::Release() {
+  if (child_ <= 0) return;
+  ::kill(child_, SIGKILL);
+  ::waitpid(child_, nullptr, 0);
+  child_ = -1;
+}
+
+DiagnosticCapture::DiagnosticCapture() : outer_(g_innermost) {
+  previous_ = ZELSetDiagnosticHandler(&DiagnosticCapture::Sink, this);
+  g_innermost = this;
+}
+
+DiagnosticCapture::~DiagnosticCapture() {
+  g_innermost = outer_;
+  ZELSetDiagnosticHandler(previous_, previous_ == &DiagnosticCapture::Sink ? outer_ : nullptr);
+}
 
 void DiagnosticCapture::Sink(const char* message, void* context) {
   auto* self = static_cast<DiagnosticCapture*>(context);

@@ -31,6 +31,21 @@ class TempDir {
 int RunInChild(const std::function<void()>& body);
 #define ZEL_EXPECT_IN_CHILD(body) EXPECT_EQ(0, ::zel::test::RunInChild(body))
 
+// A child process that holds the kernel's write lock on path (made if missing), as a save of
+// another process does, until the object goes (the child is killed, and its lock with it).
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path);
+  ~LockHolder() { Release(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool Holding() const { return child_ > 0; }
+  void Release();
+
+ private:
+  int child_ = -1;
+};
+
 // Sets (or, with nullopt, removes) an environment variable for the scope, then restores it.
 class ScopedEnv {
  public:
@@ -60,6 +75,7 @@ class DiagnosticCapture {
   mutable std::mutex mutex_;
   std::vector<std::string> messages_;
   void (*previous_)(const char*, void*) = nullptr;
+  DiagnosticCapture* outer_;
 };
 
 // Whole-file helpers; ReadFile returns nullopt when the file cannot be read.

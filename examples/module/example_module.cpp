@@ -1,8 +1,11 @@
 // A small module as the workbench's own are written: it takes the shared settings controller,
-// follows the work-on-support mode, turns the snap off and reads it back, and asks two switches.
+// follows the work-on-support mode, turns the snap off and reads it back, asks two switches, and
+// reads a key of its own through a key prepared when it compiles.
 #include <cstdio>
 
 #include "ZELHVLSettings.h"
+#include "ZELSettingKey.h"
+#include "ZELSettingRepository.h"
 #include "ZELSrmEnvValueManager.h"
 
 namespace {
@@ -38,6 +41,18 @@ int main() {
   std::printf("KRT_RUN_AS_R18: %d, KRT_SILHOUETTE: %d\n", ZELSrmEnvValueManager::KRT_RUN_AS_R18(),
               ZELSrmEnvValueManager::KRT_SILHOUETTE());
   watcher.RemoveCallback(settings, callback);
+
+  ZELSettingRepository* repository =
+      ZELSettingRepository::GetRepository("Velmora", 0, ZELSettingRepository::UserAccess, nullptr);
+  if (!repository) {
+    std::fprintf(stderr, "example module: no repository\n");
+    return 1;
+  }
+  static constexpr ZELSettingKey kSpacing("MyModuleSpacing");
+  double spacing = 10.0;  // stays the default when nothing is stored
+  repository->ReadSetting(kSpacing, &spacing, 1);
+  std::printf("MyModuleSpacing: %g\n", spacing);
+
   bool ok = snap == 0 && watcher.changes == 1 && watcher.snapSeen == 0 && ZELSrmEnvValueManager::KRT_RUN_AS_R18() == 1;
   return ok ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// Allocation of the objects and arrays that the platform and its libraries hand to callers.
+// Allocation of the objects and arrays that the platform and its libraries hand to callers, and
+// of the storage of the platform's strings and int lists.
 // Every such allocation yields null on failure instead of throwing, and goes through one
 // check that tests arm to make a chosen allocation fail (see zel_test_seams.h).
 #pragma once

@@ -1,10 +1,22 @@
 #include "ZELBaseUnknown.h"
 
+#include <atomic>
+
 #include "ZELAllocation.h"
 #include "ZELMetaClass.h"
 #include "platform_meta_classes.h"
 
 const IID IID_ZELBaseUnknown = {0xdaeb36a6, 0x5ce3, 0x4b9a, {0xbc, 0x05, 0x9b, 0xd4, 0x54, 0xc8, 0xd5, 0x82}};
+
+namespace {
+
+// The count is a plain member, so that the class's layout does not depend on how a caller's
+// standard library lays out an atomic; every access goes through an atomic reference to it.
+using ReferenceCount = std::atomic_ref<unsigned long>;
+static_assert(ReferenceCount::is_always_lock_free);
+static_assert(ReferenceCount::required_alignment <= alignof(unsigned long));
+
+}  // namespace
 
 ZELBaseUnknown::ZELBaseUnknown() noexcept : references_(1) {}
 ZELBaseUnknown::ZELBaseUnknown(const ZELBaseUnknown&) noexcept : references_(1) {}
@@ -32,15 +44,20 @@ HRESULT ZELBaseUnknown::QueryInterface(const char* interfaceName, void** object)
   return Answer(this, interfaceName && IsAKindOf(interfaceName), object);
 }
 
-unsigned long ZELBaseUnknown::AddRef() { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
+unsigned long ZELBaseUnknown::AddRef() {
+  return ReferenceCount(references_).fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 unsigned long ZELBaseUnknown::Release() {
-  unsigned long left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  unsigned long left = ReferenceCount(references_).fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (left == 0) delete this;
   return left;
 }
 
-unsigned long ZELBaseUnknown::GetReferenceCount() const { return references_.load(std::memory_order_relaxed); }
+unsigned long ZELBaseUnknown::GetReferenceCount() const {
+  // atomic_ref needs a non-const object; the load does not change it.
+  return ReferenceCount(const_cast<unsigned long&>(references_)).load(std::memory_order_relaxed);
+}
 
 HRESULT ZELBaseUnknown::GetTypeInfoCount(unsigned int* count) {
   if (count) *count = 0;

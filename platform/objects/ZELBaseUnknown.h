@@ -8,7 +8,6 @@
 //   and the new-expression then constructs nothing.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 
 #include "ZELDataTypes.h"
@@ -57,5 +56,5 @@ class ZEL_SYSTEM_API ZELBaseUnknown {
   unsigned long GetReferenceCount() const;
 
  private:
-  std::atomic<unsigned long> references_;
+  unsigned long references_;  // only ever accessed atomically, out of line
 };

@@ -1,4 +1,5 @@
-// A knowledge parameter, as far as settings care: its lock status. Other modules implement it.
+// A knowledge parameter, as far as settings care: its lock status. Other modules implement it;
+// the status values are theirs, and the settings controller sets 1 (locked) or 3 (not locked).
 #pragma once
 
 #include "ZELBaseUnknown_var.h"

@@ -6,8 +6,6 @@
 // Only exhausted memory for a new meta-class ends the process, since null is never an answer.
 #pragma once
 
-#include <string>
-
 #include "ZELSystemExport.h"
 
 // How a class takes part in the object tree.
@@ -35,11 +33,12 @@ class ZEL_SYSTEM_API ZELMetaClass {
   friend struct ZELMetaClassRegistry;
   ZELMetaClass() = default;
   ~ZELMetaClass() = default;
-  std::string name_;
+  // The texts belong to the registry, which never frees them.
+  const char* name_ = "";
   ENUMTypeOfClass kind_ = TypeOfClass_Unknown;
   ZELMetaClass* base_ = nullptr;
-  std::string extended_ = "ZELNull";
-  std::string framework_;
+  const char* extended_ = "ZELNull";
+  const char* framework_ = "";
   long version_ = 0;
 };
 

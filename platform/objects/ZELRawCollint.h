@@ -1,7 +1,7 @@
 // A list of ints, positions counted from 1. Not synchronised: its owner guards shared use.
+// Its storage comes through ZELAllocation.h: when memory fails, Append says so, a copy starts
+// empty and an assignment leaves the list as it was.
 #pragma once
-
-#include <vector>
 
 #include "ZELSystemExport.h"
 
@@ -21,5 +21,7 @@ class ZEL_SYSTEM_API ZELRawCollint {
   void RemoveAll() noexcept;
 
  private:
-  std::vector<int> values_;
+  int* values_ = nullptr;  // capacity_ ints from ZELAllocate, the first size_ in use
+  int size_ = 0;
+  int capacity_ = 0;
 };

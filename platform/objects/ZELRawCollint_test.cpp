@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "zel_test_seams.h"
 
 namespace {
 
@@ -81,6 +84,50 @@ TEST(ZELRawCollintTest, CopiesAreIndependent) {
   ZELRawCollint& alias = assigned;
   assigned = alias;
   EXPECT_EQ((std::vector<int>{1, 2}), Values(assigned));
+}
+
+TEST(ZELRawCollintTest, GrowsAndShrinksKeepingEveryValueInOrder) {
+  ZELRawCollint list;
+  std::vector<int> expected;
+  for (int value = 0; value < 1000; ++value) {
+    ASSERT_EQ(value + 1, list.Append(value * 7));
+    expected.push_back(value * 7);
+  }
+  for (int value : {0, 3493, 6993, 7}) {  // the first, one inside, the last, one absent
+    auto at = std::find(expected.begin(), expected.end(), value);
+    const int position = at == expected.end() ? 0 : static_cast<int>(at - expected.begin()) + 1;
+    EXPECT_EQ(position, list.RemoveValue(value)) << value;
+    if (at != expected.end()) expected.erase(at);
+  }
+  EXPECT_EQ(expected, Values(list));
+  ZELRawCollint copy(list);
+  ZELRawCollint assigned = ListOf({1});
+  assigned = list;
+  EXPECT_EQ(expected, Values(copy));
+  EXPECT_EQ(expected, Values(assigned));
+  list.RemoveAll();
+  EXPECT_EQ(0, list.Size());
+  EXPECT_EQ(1, list.Append(5));
+  EXPECT_EQ(expected, Values(copy));  // copies own their values
+}
+
+TEST(ZELRawCollintTest, MemoryThatFailsIsSeenAndLosesNoValue) {
+  ZELRawCollint full = ListOf({1, 2, 3, 4, 5, 6, 7, 8});  // room for eight: a ninth needs more
+  const std::vector<int> eight{1, 2, 3, 4, 5, 6, 7, 8};
+  zel::testing::FailAllocation(1);
+  EXPECT_EQ(0, full.Append(9));
+  EXPECT_EQ(eight, Values(full));
+  zel::testing::FailAllocation(1);
+  ZELRawCollint copy(full);
+  EXPECT_EQ(0, copy.Size());
+  ZELRawCollint assigned = ListOf({42});
+  zel::testing::FailAllocation(1);
+  assigned = full;
+  EXPECT_EQ(std::vector<int>{42}, Values(assigned));
+  zel::testing::FailAllocation(0);
+  EXPECT_EQ(9, full.Append(9));
+  assigned = full;
+  EXPECT_EQ(9, assigned.Size());
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // Bytes are kept exactly as given (no validation or normalisation), so any text read from a
 // settings file comes back unchanged. Allocated as a single object, a ZELUnicodeString yields
 // null instead of throwing when memory (or the test seam) fails.
+// - A text too long for the string's own 15 bytes takes a block through ZELAllocation.h. When
+//   that block cannot be had, an assignment leaves the string as it was and a copy starts empty.
+// - Every member that touches the text is out of line and the layout holds no standard-library
+//   type, so a caller built with another standard-library configuration (say
+//   -D_GLIBCXX_USE_CXX11_ABI=0) shares it.
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
 
 #include "ZELSystemExport.h"
 
@@ -39,5 +44,9 @@ class ZEL_SYSTEM_API ZELUnicodeString {
   static void operator delete(void*, void*) noexcept {}
 
  private:
-  std::string text_;
+  friend struct ZELUnicodeStringAccess;  // the platform's own fill from bytes without a NUL
+  char* text_;                           // inline_, or a block from ZELAllocate; always NUL-terminated
+  std::uint32_t length_;                 // bytes before the NUL
+  std::uint32_t capacity_;               // bytes text_ holds before its NUL
+  char inline_[16];
 };

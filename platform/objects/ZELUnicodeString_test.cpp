@@ -73,16 +73,78 @@ TEST(ZELUnicodeStringTest, NullTextGivesTheEmptyString) {
 }
 
 TEST(ZELUnicodeStringTest, AssignmentFromItsOwnText) {
-  ZELUnicodeString text("abcdef");
-  text = static_cast<const char*>(text);
-  EXPECT_STREQ("abcdef", text);
-  text = static_cast<const char*>(text) + 2;  // the tail of its own buffer
-  EXPECT_STREQ("cdef", text);
-  ZELUnicodeString& alias = text;
-  text = alias;
-  EXPECT_STREQ("cdef", text);
-  text = std::move(alias);
-  EXPECT_STREQ("cdef", text);
+  // A text in the string's own bytes and one in a block of its own.
+  for (const std::string& whole : {std::string("abcdef"), "abcdef" + std::string(40, 'g')}) {
+    SCOPED_TRACE(whole);
+    const std::string tail = whole.substr(2);
+    ZELUnicodeString text(whole.c_str());
+    text = static_cast<const char*>(text);
+    EXPECT_EQ(whole, std::string(text));
+    text = static_cast<const char*>(text) + 2;  // the tail of its own buffer
+    EXPECT_EQ(tail, std::string(text));
+    ZELUnicodeString& alias = text;
+    text = alias;
+    EXPECT_EQ(tail, std::string(text));
+    text = std::move(alias);
+    EXPECT_EQ(tail, std::string(text));
+  }
+}
+
+// Up to 15 bytes live in the string itself, longer texts in a block of their own: every way of
+// moving text between strings must carry either kind into either kind.
+TEST(ZELUnicodeStringTest, ShortAndLongTextsSurviveEveryCopyAndMove) {
+  const std::string texts[] = {"", "fifteen bytes!!", "sixteen bytes!!!", std::string(300, 'L')};
+  for (const std::string& text : texts) {
+    for (const std::string& before : texts) {
+      SCOPED_TRACE(std::to_string(text.size()) + " bytes over " + std::to_string(before.size()));
+      ZELUnicodeString original(text.c_str());
+      ZELUnicodeString copied(original);
+      ZELUnicodeString moved(std::move(copied));
+      ZELUnicodeString copyAssigned(before.c_str());
+      copyAssigned = original;
+      ZELUnicodeString moveAssigned(before.c_str());
+      moveAssigned = std::move(moved);
+      ZELUnicodeString textAssigned(before.c_str());
+      textAssigned = text.c_str();
+      for (const ZELUnicodeString* result : {&original, &copyAssigned, &moveAssigned, &textAssigned}) {
+        EXPECT_EQ(text, std::string(*result));
+        EXPECT_EQ(static_cast<int>(text.size()), result->GetLengthInByte());
+        EXPECT_TRUE(*result == original);
+      }
+    }
+  }
+}
+
+TEST(ZELUnicodeStringTest, ShortTextsNeedNoAllocation) {
+  zel::testing::FailAllocation(1, 1000);  // every allocation fails
+  ZELUnicodeString text("fifteen bytes!!");
+  ZELUnicodeString copy(text);
+  ZELUnicodeString other("abc");
+  other = copy;
+  copy = "x";
+  zel::testing::FailAllocation(0);
+  EXPECT_STREQ("fifteen bytes!!", text);
+  EXPECT_STREQ("fifteen bytes!!", other);
+  EXPECT_STREQ("x", copy);
+}
+
+TEST(ZELUnicodeStringTest, ALongTextWithoutMemoryLeavesAnAssignedStringAsItWasAndACopyEmpty) {
+  const std::string longText(100, 'L');
+  const ZELUnicodeString source(longText.c_str());
+  ZELUnicodeString assigned("old");
+  zel::testing::FailAllocation(1);
+  assigned = longText.c_str();
+  EXPECT_STREQ("old", assigned);
+  zel::testing::FailAllocation(1);
+  assigned = source;
+  EXPECT_STREQ("old", assigned);
+  zel::testing::FailAllocation(1);
+  ZELUnicodeString copy(source);
+  EXPECT_TRUE(copy.IsEmpty());
+  EXPECT_STREQ("", copy);
+  zel::testing::FailAllocation(0);
+  assigned = source;
+  EXPECT_EQ(longText, std::string(assigned));
 }
 
 TEST(ZELUnicodeStringTest, CopiesAndMovesCarryTheText) {

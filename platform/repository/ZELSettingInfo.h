@@ -3,28 +3,33 @@
 // Readers return 0 when the record holds the asked item, non-zero when it does not.
 #pragma once
 
-#include <string>
-
 #include "ZELSystemExport.h"
-
-class ZELUnicodeString;
+#include "ZELUnicodeString.h"
 
 // Where a setting's current value comes from.
 enum ZELSettingOrigin {
-  ZELSettingOrigin_None = 0,   // no layer holds a value: readers keep their default
-  ZELSettingOrigin_Admin = 1,  // an admin layer (its value, or its lock)
-  ZELSettingOrigin_User = 2,   // the user's own file
+  ZELSettingOrigin_None = 0,     // no layer holds a value: readers keep their default
+  ZELSettingOrigin_Admin = 1,    // an admin layer (its value, or its lock)
+  ZELSettingOrigin_User = 2,     // the user's own file
+  ZELSettingOrigin_Default = 3,  // a built-in default that a module gave the setting; never saved
 };
 
 class ZEL_SYSTEM_API ZELSettingInfo {
  public:
   ZELSettingInfo() noexcept;
+  // Copies carry every item; one whose texts cannot be allocated holds no admin item.
+  ZELSettingInfo(const ZELSettingInfo& other) noexcept;
+  ZELSettingInfo(ZELSettingInfo&& other) noexcept;
+  ZELSettingInfo& operator=(const ZELSettingInfo& other) noexcept;
+  ZELSettingInfo& operator=(ZELSettingInfo&& other) noexcept;
+  ~ZELSettingInfo();
 
   // 'V' when nothing locks the setting, 'L' when an admin layer locks it.
   long GetLock(char& lock) const noexcept;
   long GetOrigin(ZELSettingOrigin& origin) const noexcept;
   // The value the admin layers give the setting (the locking layer's when locked), written as in
-  // a settings file: "double 0.01", "string \"X\" \"Y\"". Non-zero when no admin layer has one.
+  // a settings file: "double 0.01", "string \"X\" \"Y\"". Non-zero when no admin layer has one
+  // (and when the text cannot be copied into value).
   long GetAdminValue(ZELUnicodeString& value) const noexcept;
   // The admin file and line that set or locked the value. Non-zero when no admin layer has one.
   long GetAdminFile(ZELUnicodeString& path) const noexcept;
@@ -36,6 +41,6 @@ class ZEL_SYSTEM_API ZELSettingInfo {
   ZELSettingOrigin origin_ = ZELSettingOrigin_None;
   bool hasAdmin_ = false;
   int adminLine_ = 0;
-  std::string adminValue_;
-  std::string adminFile_;
+  ZELUnicodeString adminValue_;
+  ZELUnicodeString adminFile_;
 };

@@ -8,6 +8,11 @@
 //   the library's interface, so a different hash means a new library version.
 #pragma once
 
+// The CMake targets and the pkg-config files ask for C++20; a consumer that overrides them is told.
+#if __cplusplus < 202002L
+#error "ZELSettingKey.h needs C++20 or later: compile with -std=c++20 (or a later standard)"
+#endif
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>

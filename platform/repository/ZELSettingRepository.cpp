@@ -14,6 +14,7 @@
 #include "settings_file_format.h"
 #include "settings_locations.h"
 #include "settings_repository_state.h"
+#include "unicode_string_access.h"
 #include "zel_test_seams.h"
 
 using zel::settings::KeyId;
@@ -189,15 +190,13 @@ long ReadStrings(ZELSettingRepositoryState& s, const ZELSettingKey& key, ZELUnic
     if (!value) return kNoValue;
     if (value->type() != ValueType::String) return count > 0 && value->count() > 0 ? kNotConvertible : kOk;
     std::uint32_t i = 0;
-    std::string text;
+    bool copied = true;
     value->ForEachString([&](std::string_view string) {
-      if (i < static_cast<std::uint64_t>(count) && values[i]) {
-        text.assign(string);
-        *values[i] = text.c_str();
-      }
+      if (i < static_cast<std::uint64_t>(count) && values[i])
+        copied &= ZELUnicodeStringAccess::Assign(*values[i], string.data(), string.size());
       ++i;
     });
-    return kOk;
+    return copied ? kOk : kNoMemory;
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
@@ -440,15 +439,20 @@ long ZELSettingRepository::GetInfo(const char* key, ZELSettingInfo* info, int) {
       if (id != kNoKey) {
         zel::settings::Origin origin;
         state_->store.Resolve(id, &origin);
-        filled.origin_ = origin == zel::settings::Origin::User    ? ZELSettingOrigin_User
-                         : origin == zel::settings::Origin::Admin ? ZELSettingOrigin_Admin
-                                                                  : ZELSettingOrigin_None;
+        filled.origin_ = origin == zel::settings::Origin::User      ? ZELSettingOrigin_User
+                         : origin == zel::settings::Origin::Admin   ? ZELSettingOrigin_Admin
+                         : origin == zel::settings::Origin::Default ? ZELSettingOrigin_Default
+                                                                    : ZELSettingOrigin_None;
         if (const auto* admin = state_->store.AdminValueEntry(id)) {
           filled.lock_ = admin->locked ? 'L' : 'V';
           filled.hasAdmin_ = true;
           filled.adminLine_ = admin->line;
-          zel::settings::AppendValueText(filled.adminValue_, admin->value);
-          filled.adminFile_ = state_->adminPaths[static_cast<std::size_t>(admin->layer)];
+          std::string text;
+          zel::settings::AppendValueText(text, admin->value);
+          const std::string& path = state_->adminPaths[static_cast<std::size_t>(admin->layer)];
+          if (!ZELUnicodeStringAccess::Assign(filled.adminValue_, text.data(), text.size()) ||
+              !ZELUnicodeStringAccess::Assign(filled.adminFile_, path.data(), path.size()))
+            throw std::bad_alloc();
         }
       }
       *info = std::move(filled);

@@ -7,18 +7,33 @@
 //   the user file <name>.settings in $ZEL_USER_SETTINGS_PATH (default
 //   ${XDG_CONFIG_HOME:-$HOME/.config}/zel/settings). A value resolves to: the lock of the most
 //   authoritative admin layer that locks the key; else the user's value; else the least
-//   authoritative admin layer's value; else none, and readers keep their defaults.
+//   authoritative admin layer's value; else a default given between BeginDefaultValues and
+//   EndDefaultValues; else none, and readers keep their defaults.
 // - ReadSetting copies up to count stored values and leaves the rest untouched; numbers convert
 //   between short, int and double only where exact. 0 when the key has a value.
 // - WriteSetting stores exactly count values; refused (non-zero, nothing stored) for a locked
 //   key, an invalid key, a null array with count > 0, a null string entry or count < 0. Writing
-//   the value the admin layers give an unlocked key removes the user's entry instead.
+//   the value the admin layers give an unlocked key removes the user's entry at the next save,
+//   if the admin files (as they are then) still give that value; otherwise the entry stays.
 // - Commit sets the rollback point, Rollback returns to it, ResetToAdminValues drops the user's
 //   values in memory (until the next Commit, Rollback undoes it).
-// - SaveRepository writes the current values atomically, merged under a kernel lock with what
-//   other processes saved meanwhile; on failure the file is as it was and changes stay pending.
+// - This process's changes are the keys whose user entry differs from what the user file held
+//   when this process last read or wrote it: a key set back to that (by a write, Rollback, or
+//   ResetToAdminValues then Rollback) is no change, and a save lets the file decide it. What a
+//   save reads from the file that another process wrote is part of the committed state:
+//   Rollback never undoes it.
+// - SaveRepository writes the user's layer atomically, merged under a kernel lock with what
+//   other processes saved meanwhile: keys this process did not change follow the file; a key
+//   changed here and in the file since is a conflict, reported, and this process's value wins.
+//   On failure before the file is replaced it is as it was; either way the changes stay pending.
+//   No save removes the user file; one that another program removed gets the whole layer back.
 // - Every operation is safe from several threads. Problems are reported through
-//   ZELSettingDiagnostics.h; statuses are 0 for success, non-zero for failure.
+//   ZELSettingDiagnostics.h.
+// - Statuses: 0 success; 1 no value (a read of a key that holds none, an invalid key included;
+//   DescribeEntry: no entry in that layer) and, from SaveRepository, a save that failed; 2 a bad
+//   argument (a null key, array or entry, a negative count, an invalid key to WriteSetting,
+//   GetInfo or RemoveUserValue); 3 stored values that do not convert to the asked type (nothing
+//   copied); 4 refused (a locked key, a save under another name); 5 out of memory.
 #pragma once
 
 #include "ZELSettingKey.h"
@@ -76,8 +91,9 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   const char* GetName() const noexcept;
   const char* GetUserFilePath() const noexcept;
 
-  // Writes made by the calling thread between these two calls only give keys with no value a
-  // default: a save never lets such a default override a value another process saved meanwhile.
+  // Writes made by the calling thread between these two calls only give keys that resolve to no
+  // value a default: readable like a value (origin default), never the user's, never saved, and
+  // below every admin layer. A key that holds a value of any type or count keeps it.
   void BeginDefaultValues() noexcept;
   void EndDefaultValues() noexcept;
 

@@ -239,6 +239,66 @@ TEST_F(Repository, ResolvesLayersInTheirOrder) {
   EXPECT_NE(0, r->GetInfo("K", nullptr, 0));
 }
 
+// Records are copied and moved by callers; their texts (a path is longer than a string holds in
+// itself) must travel with them, and a copy whose memory fails must not pass for the admin's.
+TEST_F(Repository, InformationRecordsCarryTheirTextsThroughCopiesAndMoves) {
+  auto r = Open(AdminFolder(company, "Locked = string \"a value longer than fifteen bytes\" locked\n"));
+  const std::string path = company / "Velmora.settings";
+  auto holds = [&](const ZELSettingInfo& info) {
+    ZELUnicodeString file, value;
+    int line = 0;
+    char lock = 0;
+    info.GetLock(lock);
+    return info.GetAdminFile(file) == 0 && info.GetAdminValue(value) == 0 && info.GetAdminLine(line) == 0 &&
+           std::string(file) == path && std::string(value) == "string \"a value longer than fifteen bytes\"" &&
+           line == 1 && lock == 'L';
+  };
+  ZELSettingInfo info;
+  ASSERT_EQ(0, r->GetInfo("Locked", &info, 0));
+  ASSERT_TRUE(holds(info));
+  ZELSettingInfo copied(info);
+  ZELSettingInfo assigned;
+  assigned = info;
+  ZELSettingInfo moved(std::move(copied));
+  ZELSettingInfo moveAssigned;
+  moveAssigned = std::move(assigned);
+  EXPECT_TRUE(holds(info));
+  EXPECT_TRUE(holds(moved));
+  EXPECT_TRUE(holds(moveAssigned));
+
+  zel::testing::FailAllocation(1);
+  ZELSettingInfo failedCopy(info);
+  zel::testing::FailAllocation(0);
+  ZELUnicodeString text("unchanged");
+  EXPECT_NE(0, failedCopy.GetAdminFile(text));
+  EXPECT_NE(0, failedCopy.GetAdminValue(text));
+  EXPECT_STREQ("unchanged", text);
+
+  zel::testing::FailAllocation(1);
+  EXPECT_NE(0, info.GetAdminFile(text));  // the reader's copy of the text failed
+  zel::testing::FailAllocation(1);
+  ZELSettingInfo notFilled;
+  EXPECT_NE(0, r->GetInfo("Locked", &notFilled, 0));
+  zel::testing::FailAllocation(0);
+  EXPECT_STREQ("unchanged", text);
+  EXPECT_NE(0, notFilled.GetAdminValue(text));
+}
+
+TEST_F(Repository, AStringReadWhoseMemoryFailsSaysSo) {
+  auto r = Open();
+  ZELUnicodeString longText("a text longer than fifteen bytes"), shortText("s");
+  ZELUnicodeString* written[] = {&shortText, &longText};
+  ASSERT_EQ(0, r->WriteSetting("T", written, 2));
+  ZELUnicodeString first, second;
+  ZELUnicodeString* read[] = {&first, &second};
+  zel::testing::FailAllocation(1);
+  EXPECT_NE(0, r->ReadSetting("T", read, 2));
+  zel::testing::FailAllocation(0);
+  EXPECT_EQ(0, r->ReadSetting("T", read, 2));
+  EXPECT_STREQ("s", first);
+  EXPECT_STREQ("a text longer than fifteen bytes", second);
+}
+
 TEST_F(Repository, LockedKeysCannotBeChangedByAnyPath) {
   std::string admin = AdminFolder(company, "SnapMode = int 0 locked\n");
   WriteFile(UserFile(), "SnapMode = int 1\n");  // shadowed by the lock

@@ -654,15 +654,15 @@ std::size_t ParseAnyLine(std::string_view text, std::size_t start, int lineNumbe
 
 }  // namespace
 
-void ParseSettingsText(std::string_view text, FileKind kind, ParseVisitor& visitor) {
-  text = WithoutByteOrderMark(text);
+int ParseSettingsText(std::string_view text, FileKind kind, ParseVisitor& visitor, int firstLine) {
+  if (firstLine == 1) text = WithoutByteOrderMark(text);
   Scratch scratch;
   // Every line that starts before the last newline ends with one, which bounds the scans of
   // WrittenLineParser; the final line without a newline goes to the general parser.
   std::size_t lastNewline = text.rfind('\n');
   std::size_t fastEnd = lastNewline == std::string_view::npos ? 0 : lastNewline + 1;
   const char* begin = text.data();
-  int lineNumber = 0;
+  int lineNumber = firstLine - 1;
   std::size_t start = 0;
   while (start < text.size()) {
     ++lineNumber;
@@ -677,6 +677,7 @@ void ParseSettingsText(std::string_view text, FileKind kind, ParseVisitor& visit
     }
     start = ParseAnyLine(text, start, lineNumber, kind, scratch, visitor);
   }
+  return lineNumber;
 }
 
 void ParseSettingsTextWithoutFastPath(std::string_view text, FileKind kind, ParseVisitor& visitor) {

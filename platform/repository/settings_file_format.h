@@ -35,8 +35,11 @@ class ParseVisitor {
   virtual void BadLine(int line, std::string reason) = 0;
 };
 
-// Lines are counted from 1. Throws std::bad_alloc only when memory runs out.
-void ParseSettingsText(std::string_view text, FileKind kind, ParseVisitor& visitor);
+// Lines are counted from firstLine: a file may be parsed in pieces of whole lines, each starting
+// where the one before ended (a byte-order mark is looked for at line 1 only). Returns the number
+// of the text's last line (firstLine - 1 for empty text). Throws std::bad_alloc only when memory
+// runs out.
+int ParseSettingsText(std::string_view text, FileKind kind, ParseVisitor& visitor, int firstLine = 1);
 // The same, with every line read by the general line parser: ParseSettingsText reads lines in the
 // form this library writes them on a faster path, and must give exactly what this gives.
 void ParseSettingsTextWithoutFastPath(std::string_view text, FileKind kind, ParseVisitor& visitor);

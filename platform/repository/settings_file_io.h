@@ -7,7 +7,10 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "settings_content_hash.h"
 
 namespace zel::io {
 
@@ -29,6 +32,7 @@ int Fchown(int fd, uid_t owner, gid_t group);
 int Rename(const char* from, const char* to);
 int Unlink(const char* path);
 int Link(const char* from, const char* to);
+int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 int Mkdir(const char* path, mode_t mode);
 ssize_t Readlink(const char* path, char* buffer, size_t size);
 // A non-blocking whole-file write lock (F_OFD_SETLK); 0, or -1 with errno EAGAIN when held.
@@ -49,11 +53,65 @@ struct FileIdentity {
 FileIdentity IdentityOf(const struct stat& info);
 
 enum class ReadResult { Ok, Missing, Failed };
-// Reads a whole regular file. Missing: no such file. Failed: it exists but cannot be read
-// (errno tells why; a folder in its place gives EISDIR, another kind of file EINVAL). info, when
-// given, receives the file's status as it was opened.
+
+// How often a file that changes while it is read is read again before the read fails (EAGAIN).
+inline constexpr int kSteadyReadAttempts = 3;
+
+// Reads a regular file in pieces that end at line ends, in a buffer of bounded size, hashes every
+// byte it reads, and tells whether the file changed while it was read (a writer editing it in
+// place). A comment longer than the buffer, and any line longer than kMaxLine, is skipped
+// instead of being held: Next returns it as a piece of its own, empty, with SkippedLine() true.
+class FileReader {
+ public:
+  static constexpr std::size_t kPiece = 1 << 20;
+  static constexpr std::size_t kMaxLine = 16 << 20;
+  FileReader() = default;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+  // Missing: no such file. Failed: it exists but cannot be read (errno tells why; a folder in its
+  // place gives EISDIR, another kind of file EINVAL).
+  ReadResult Open(const std::string& path);
+  // The next piece: whole lines, of about kPiece bytes at most unless a line is longer; the
+  // file's last piece may lack its final newline. Valid until the next call. False at the end,
+  // and on a read error (then Failed() is true and errno tells why).
+  bool Next(std::string_view& piece);
+  bool Failed() const noexcept { return failed_; }
+  // The piece Next returned stands for one line that was skipped; SkippedComment() tells whether
+  // that line was a comment (otherwise it was an entry too long to read).
+  bool SkippedLine() const noexcept { return skipped_; }
+  bool SkippedComment() const noexcept { return skippedComment_; }
+  bool SkippedAny() const noexcept { return skippedAny_; }
+  // After the last piece: the file's size and times are what they were when it was opened, and
+  // exactly its size was read.
+  bool Steady();
+  // ContentHash of every byte read (skipped ones too).
+  std::uint64_t Hash() const noexcept;
+  const struct stat& Info() const noexcept { return info_; }
+
+ private:
+  bool SkipLine();
+  int fd_ = -1;
+  struct stat info_ = {};
+  std::string buffer_;
+  std::size_t start_ = 0, end_ = 0;
+  off_t total_ = 0;
+  bool atEnd_ = false, failed_ = false;
+  bool skipped_ = false, skippedComment_ = false, skippedAny_ = false;
+  settings::ContentHasher hash_;
+};
+
+// Reads a whole regular file, again when it changed while it was read. Missing: no such file.
+// Failed: it exists but cannot be read (errno tells why; a folder in its place gives EISDIR,
+// another kind of file EINVAL, a line longer than FileReader::kMaxLine EFBIG, a file that kept
+// changing EAGAIN). info, when given, receives the file's status as it was opened.
 ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIdentity* identity,
                          struct stat* info = nullptr);
+// An unnamed regular file in folder (O_TMPFILE), for writing; -1 with errno, EOPNOTSUPP where
+// the file system cannot make one (then a named temporary file must do).
+int OpenUnnamedFile(const std::string& folder, mode_t mode);
+// Gives the unnamed file open as fd the name path (which must not exist yet).
+int LinkUnnamedFile(int fd, const std::string& path);
 // Writes all bytes, retrying short writes; -1 with errno on failure.
 int WriteAll(int fd, const char* data, size_t size);
 // Creates path and its missing parents with the given mode.

@@ -74,16 +74,25 @@ std::string_view KeyNamedBy(std::string_view line) {
   return IsValidKey(key) ? key : std::string_view();
 }
 
+void SkippedLineLog::Piece(std::string_view text, int firstLine) {
+  text_ = text;
+  offset_ = 0;
+  firstLine_ = lineAtOffset_ = firstLine;
+}
+
 void SkippedLineLog::Add(int line, const std::string& reason) {
-  if (line < lineAtOffset_) offset_ = 0, lineAtOffset_ = 1;
-  while (lineAtOffset_ < line && offset_ < text_.size()) {
-    std::size_t end = text_.find('\n', offset_);
-    offset_ = end == std::string_view::npos ? text_.size() : end + 1;
-    ++lineAtOffset_;
+  std::string_view key;
+  if (line >= firstLine_) {
+    if (line < lineAtOffset_) offset_ = 0, lineAtOffset_ = firstLine_;
+    while (lineAtOffset_ < line && offset_ < text_.size()) {
+      std::size_t end = text_.find('\n', offset_);
+      offset_ = end == std::string_view::npos ? text_.size() : end + 1;
+      ++lineAtOffset_;
+    }
+    if (lineAtOffset_ == line && offset_ < text_.size())
+      key = KeyNamedBy(text_.substr(offset_, text_.find('\n', offset_) - offset_));
   }
-  std::size_t end = text_.find('\n', offset_);
-  std::string_view text = text_.substr(offset_, end == std::string_view::npos ? std::string_view::npos : end - offset_);
-  report_.skipped.push_back({line, std::string(KeyNamedBy(text)), reason});
+  skipped_.push_back({line, std::string(key), reason});
 }
 
 std::string UnsafePermissions(const std::string& path, const struct stat& file, bool mandatory) {
@@ -97,8 +106,14 @@ std::string UnsafePermissions(const std::string& path, const struct stat& file, 
   return joined;
 }
 
-void NoteAdminFileRead(LayerReport& report, const std::string& path, const struct stat& file) {
-  report.state = LayerFileState::Read;
+void NoteAdminLayer(LayerReport& report, const std::string& path, LayerFileState state, std::string problem,
+                    std::vector<SkippedLine> skipped) {
+  report.state = state;
+  report.reason = state == LayerFileState::Unreadable ? std::move(problem) : std::string();
+  report.skipped = std::move(skipped);
+  report.unsafe.clear();
+  struct stat file;
+  if (state != LayerFileState::Read || io::Stat(path.c_str(), &file) < 0) return;
   const bool mandatory = report.kind == AdminLayerKind::Mandatory;
   report.unsafe = UnsafePermissions(path, file, mandatory);
   if (mandatory && !report.unsafe.empty()) ReportUnsafeOnce(path, report.unsafe);

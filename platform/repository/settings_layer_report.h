@@ -1,7 +1,8 @@
 // What loading found in each layer's file, for the inspection calls that explain and check use:
 // whether it was read, missing or unreadable (and why), the bad lines it skipped with the key
 // each names, and for an admin file the permissions that let others than its administrators
-// change it. Recorded once, when the repository is opened, and read-only afterwards.
+// change it. Recorded once, when the repository is opened, and read-only afterwards (a later
+// reread of a changed admin file at a save does not change it).
 #pragma once
 
 #include <sys/stat.h>
@@ -34,17 +35,20 @@ struct LayerReport {
 // '=', when that is a valid key; empty otherwise.
 std::string_view KeyNamedBy(std::string_view line);
 
-// Adds the bad lines of one file's text to report as the parser reports them, each with the key
-// its line names.
+// Adds the bad lines of a file to skipped as the parser reports them, each with the key its
+// line names: the file is parsed a piece of whole lines at a time, and Piece tells which.
 class SkippedLineLog {
  public:
-  SkippedLineLog(LayerReport& report, std::string_view text) : report_(report), text_(text) {}
+  explicit SkippedLineLog(std::vector<SkippedLine>& skipped) : skipped_(skipped) {}
+  // The text now being parsed, whose first line is firstLine.
+  void Piece(std::string_view text, int firstLine);
   void Add(int line, const std::string& reason);
 
  private:
-  LayerReport& report_;
+  std::vector<SkippedLine>& skipped_;
   std::string_view text_;
-  std::size_t offset_ = 0;  // where line lineAtOffset_ starts
+  std::size_t offset_ = 0;  // where line lineAtOffset_ starts in text_
+  int firstLine_ = 1;
   int lineAtOffset_ = 1;
 };
 
@@ -53,8 +57,10 @@ class SkippedLineLog {
 // writable by a group other than root's. Empty when none can.
 std::string UnsafePermissions(const std::string& path, const struct stat& file, bool mandatory);
 
-// Records an admin file as read with its permissions; a mandatory file that is not safe is still
-// applied, and reported once per process.
-void NoteAdminFileRead(LayerReport& report, const std::string& path, const struct stat& file);
+// Records how an admin layer's file was read, with its skipped lines; a file that was read has
+// its permissions judged, and a mandatory one that is not safe is still applied, and reported
+// once per process.
+void NoteAdminLayer(LayerReport& report, const std::string& path, LayerFileState state, std::string problem,
+                    std::vector<SkippedLine> skipped);
 
 }  // namespace zel::settings

@@ -1,33 +1,20 @@
+// Reading the layers' files into the store: at load, and again when an admin file changed. Files
+// are read in pieces of bounded size, so memory grows with the keys a file holds, never with its
+// blank lines or comments; a file that changes while it is read is read again.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 
 #include "ZELSettingDiagnostics.h"
+#include "settings_content_hash.h"
 #include "settings_file_format.h"
 #include "settings_repository_state.h"
 
 namespace zel::settings {
 
 void Report(const std::string& message) { ZELReportDiagnostic(message.c_str()); }
-
-std::uint64_t ContentHash(const std::string& bytes) noexcept {
-  // Sixteen independent lanes of 8 bytes: each lane's multiplication waits for that lane's last
-  // one, so with this many in flight the multiplier, not their latency, sets the pace (about twice
-  // the speed of four lanes). Each lane is a chain of bijections, so reordered words or lanes
-  // change the result. The value is only compared in memory, never stored: it may change freely.
-  constexpr std::size_t kLanes = 16;
-  const char* p = bytes.data();
-  std::size_t n = bytes.size();
-  std::uint64_t lanes[kLanes];
-  for (std::size_t lane = 0; lane < kLanes; ++lane) lanes[lane] = (lane + 1) * 0x9E3779B97F4A7C15ull ^ n;
-  std::size_t i = 0;
-  for (; i + 8 * kLanes <= n; i += 8 * kLanes)
-    for (std::size_t lane = 0; lane < kLanes; ++lane)
-      lanes[lane] = detail::Mix(lanes[lane], detail::Load8(p + i + 8 * lane));
-  std::uint64_t h = HashKey(std::string_view(p + i, n - i));
-  for (std::uint64_t lane : lanes) h = detail::Mix(h, lane);
-  return h;
-}
 
 namespace {
 
@@ -51,20 +38,51 @@ std::string DuplicateReason(std::string_view key, std::uint32_t first) {
   return "duplicate key '" + std::string(key) + "' (first at line " + std::to_string(first) + ")";
 }
 
-class UserFileVisitor : public ParseVisitor {
- public:
-  // log, when given, records the bad lines for explain and check.
-  UserFileVisitor(ZELSettingRepositoryState& state, bool merge, SkippedLineLog* log = nullptr)
-      : state_(state), merge_(state.store), merging_(merge), log_(log) {}
+// How many entries text can hold at most: lines that start with a byte that may begin a key.
+// Blank lines and comments do not count, so that room is made for keys, not for lines. Sixteen
+// bytes at a time, in byte counters summed before they can overflow.
+std::size_t EntryLinesIn(std::string_view text) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::size_t lines = n > 0 && static_cast<unsigned char>(p[0]) > '#';
+  Bytes newline = {}, comment = {};
+  newline += '\n';
+  comment += '#';
+  std::size_t i = 0;
+  while (i + 17 <= n) {
+    Bytes counts = {};
+    std::size_t blockEnd = std::min(n, i + 16 * 255);
+    for (; i + 17 <= blockEnd; i += 16) {
+      Bytes here, next;
+      std::memcpy(&here, p + i, 16);
+      std::memcpy(&next, p + i + 1, 16);
+      counts -= reinterpret_cast<Bytes>((here == newline) & (next > comment));  // all ones where both hold
+    }
+    for (int lane = 0; lane < 16; ++lane) lines += counts[lane];
+  }
+  for (; i + 1 < n; ++i) lines += p[i] == '\n' && static_cast<unsigned char>(p[i + 1]) > '#';
+  return lines;
+}
+
+// Room for the entries a piece may add, but never more than the store could hold after doubling
+// (plus a start): a piece of bad lines that look like entries costs no more than real keys would.
+void MakeRoom(SettingsStore& store, std::string_view piece) {
+  std::size_t known = store.KeyCount();
+  std::size_t more = std::min(EntryLinesIn(piece), known + 65536);
+  store.Reserve(known + more, std::min(piece.size(), more * kMaxKeyLength));
+}
+
+}  // namespace
+
+struct UserTextReader::Visitor : ParseVisitor {
+  // A reader reads the file at load: its bad lines are the user layer's skipped lines.
+  Visitor(ZELSettingRepositoryState& state, std::vector<std::string>& reports)
+      : state_(state), reports_(reports), log_(state.userLayer.skipped) {
+    state.userLayer.skipped.clear();
+  }
 
   void Entry(std::string_view key, Value&& value, bool, int line) override {
-    if (merging_) {
-      KeyId id = state_.store.FindOrAdd(key);
-      if (std::uint32_t first = lines_.Seen(id, static_cast<std::uint32_t>(line)))
-        return BadLine(line, DuplicateReason(key, first));
-      merge_.Entry(key, std::move(value), static_cast<std::uint32_t>(line));
-      return;
-    }
     // The slot of a key is mostly not in cache: hash it now and add it a few entries later.
     std::uint64_t hash = HashKey(key);
     state_.store.PrefetchSlot(hash);
@@ -79,17 +97,16 @@ class UserFileVisitor : public ParseVisitor {
   void BadLine(int line, std::string reason) override {
     AddQueued();  // reports stay in the order of their lines
     bad_ = true;
-    if (log_) log_->Add(line, reason);
-    Report(state_.userPath + ":" + std::to_string(line) + ": " + reason);
+    log_.Add(line, reason);
+    reports_.push_back(state_.userPath + ":" + std::to_string(line) + ": " + reason);
   }
 
-  void Finish() {
-    AddQueued();
-    if (merging_) merge_.Finish();
+  // The queue holds keys that point into the piece: it is emptied before the piece goes.
+  void AddQueued() {
+    for (; queued_ > 0; --queued_, first_ = (first_ + 1) % kAhead) Add(queue_[first_]);
+    first_ = 0;
   }
-  bool bad() const { return bad_; }
 
- private:
   struct Queued {
     std::string_view key;
     std::uint64_t hash;
@@ -106,140 +123,241 @@ class UserFileVisitor : public ParseVisitor {
     if (!added && state_.store.UserValue(id)) {
       bad_ = true;
       std::string reason = DuplicateReason(entry.key, state_.store.UserLine(id));
-      if (log_) log_->Add(static_cast<int>(entry.line), reason);
-      Report(state_.userPath + ":" + std::to_string(entry.line) + ": " + reason);
+      log_.Add(static_cast<int>(entry.line), reason);
+      reports_.push_back(state_.userPath + ":" + std::to_string(entry.line) + ": " + reason);
       return;
     }
     state_.store.LoadUserValue(id, std::move(entry.value), entry.line);
   }
 
-  void AddQueued() {
-    for (; queued_ > 0; --queued_, first_ = (first_ + 1) % kAhead) Add(queue_[first_]);
-    first_ = 0;
-  }
-
   ZELSettingRepositoryState& state_;
-  SettingsStore::DiskMerge merge_;
-  bool merging_;
-  FirstLines lines_;  // when merging: the store already holds user values
-  SkippedLineLog* log_;
+  std::vector<std::string>& reports_;
+  SkippedLineLog log_;
   Queued queue_[kAhead];
   std::size_t first_ = 0;
   std::size_t queued_ = 0;
   bool bad_ = false;
 };
 
-class AdminFileVisitor : public ParseVisitor {
- public:
-  AdminFileVisitor(ZELSettingRepositoryState& state, int layer, std::string_view text)
-      : state_(state), layer_(layer), log_(state.adminLayers[static_cast<std::size_t>(layer)], text) {}
+UserTextReader::UserTextReader(ZELSettingRepositoryState& state, std::vector<std::string>& reports)
+    : visitor_(new Visitor(state, reports)) {}
 
-  void Entry(std::string_view key, Value&& value, bool locked, int line) override {
-    KeyId id = state_.store.FindOrAdd(key);
-    if (std::uint32_t first = lines_.Seen(id, static_cast<std::uint32_t>(line)))
-      return BadLine(line, DuplicateReason(key, first));
-    state_.store.AddAdminEntry(id, AdminEntry{layer_, line, locked, std::move(value)});
-  }
+UserTextReader::~UserTextReader() { delete visitor_; }
 
-  void BadLine(int line, std::string reason) override {
-    log_.Add(line, reason);
-    Report(state_.adminPaths[static_cast<std::size_t>(layer_)] + ":" + std::to_string(line) + ": " + reason);
-  }
-
- private:
-  ZELSettingRepositoryState& state_;
-  int layer_;
-  FirstLines lines_;
-  SkippedLineLog log_;
-};
-
-// The lines of text, the most entries it can hold: a large file is then loaded without
-// growing the index. Sixteen bytes at a time, in byte counters summed before they can overflow.
-std::size_t LineCount(std::string_view text) {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  Bytes newline = {};
-  newline += '\n';
-  const char* p = text.data();
-  std::size_t n = text.size();
-  std::size_t lines = 1;
-  std::size_t i = 0;
-  while (n - i >= 16) {
-    Bytes counts = {};
-    std::size_t blockEnd = std::min(n, i + 16 * 255);
-    for (; i + 16 <= blockEnd; i += 16) {
-      Bytes bytes;
-      std::memcpy(&bytes, p + i, 16);
-      counts -= reinterpret_cast<Bytes>(bytes == newline);  // all ones where equal
-    }
-    for (int lane = 0; lane < 16; ++lane) lines += counts[lane];
-  }
-  for (; i < n; ++i) lines += p[i] == '\n';
-  return lines;
+int UserTextReader::Piece(std::string_view text, int firstLine) {
+  MakeRoom(visitor_->state_.store, text);
+  visitor_->log_.Piece(text, firstLine);
+  int last = ParseSettingsText(text, FileKind::User, *visitor_, firstLine);
+  visitor_->AddQueued();
+  return last;
 }
-
-}  // namespace
 
 namespace {
 
-bool ParseUserText(ZELSettingRepositoryState& state, const std::string& text, bool merge, SkippedLineLog* log) {
-  std::size_t lines = LineCount(text);
-  // Room for every key the text can hold, besides those known, so that the key arena is not
-  // copied to a larger block midway; what stays unused is never touched.
-  if (state.store.KeyCount() < lines)
-    state.store.Reserve(lines + state.store.KeyCount(), text.size() + state.store.KeyCount() * kMaxKeyLength);
-  UserFileVisitor visitor(state, merge, log);
-  ParseSettingsText(text, FileKind::User, visitor);
-  visitor.Finish();
-  return visitor.bad();
+std::string LongLineReason() {
+  return "a line longer than " + std::to_string(io::FileReader::kMaxLine >> 20) + " MiB, skipped";
 }
 
 }  // namespace
 
-bool LoadUserText(ZELSettingRepositoryState& state, const std::string& text, bool merge) {
-  return ParseUserText(state, text, merge, nullptr);
+void UserTextReader::SkippedLine(int line, bool comment) {
+  if (!comment) visitor_->BadLine(line, LongLineReason());
 }
 
+void UserTextReader::Finish() { visitor_->AddQueued(); }
+
+bool UserTextReader::HadBadLines() const { return visitor_->bad_; }
+
+namespace {
+
+class EntryCollector : public ParseVisitor {
+ public:
+  EntryCollector(const std::string& path, int layer, FileEntries& out)
+      : path_(path), layer_(layer), out_(out), log_(out.skipped) {}
+  // The piece of text parsed next, whose first line is firstLine.
+  void Piece(std::string_view text, int firstLine) { log_.Piece(text, firstLine); }
+
+  void Entry(std::string_view key, Value&& value, bool locked, int line) override {
+    auto [at, added] = first_.try_emplace(std::string(key), line);
+    if (!added) return BadLine(line, DuplicateReason(key, static_cast<std::uint32_t>(at->second)));
+    out_.entries.emplace_back(at->first, AdminEntry{layer_, line, locked, std::move(value)});
+  }
+
+  void BadLine(int line, std::string reason) override {
+    out_.badLines = true;
+    log_.Add(line, reason);
+    out_.reports.push_back(path_ + ":" + std::to_string(line) + ": " + reason);
+  }
+
+ private:
+  const std::string& path_;
+  int layer_;
+  FileEntries& out_;
+  std::unordered_map<std::string, int> first_;
+  SkippedLineLog log_;
+};
+
+}  // namespace
+
+FileEntries ParseEntries(std::string_view text, const std::string& path, FileKind kind, int layer) {
+  FileEntries parsed;
+  EntryCollector collector(path, layer, parsed);
+  collector.Piece(text, 1);
+  ParseSettingsText(text, kind, collector);
+  return parsed;
+}
+
+FileRead ReadEntries(const std::string& path, FileKind kind, int layer) {
+  for (int attempt = 0;; ++attempt) {
+    FileRead read;
+    io::FileReader reader;
+    read.file.read = reader.Open(path);
+    if (read.file.read == io::ReadResult::Missing) return read;
+    if (read.file.read == io::ReadResult::Ok) {
+      EntryCollector collector(path, layer, read.parsed);
+      std::string_view piece;
+      int line = 1;
+      while (reader.Next(piece)) {
+        if (reader.SkippedLine()) {
+          if (!reader.SkippedComment()) collector.BadLine(line, LongLineReason());
+          ++line;
+          continue;
+        }
+        collector.Piece(piece, line);
+        line = ParseSettingsText(piece, kind, collector, line) + 1;
+      }
+      if (reader.Failed()) {
+        read.file.read = io::ReadResult::Failed;
+      } else if (!reader.Steady()) {
+        if (attempt < io::kSteadyReadAttempts) continue;
+        read.file.read = io::ReadResult::Failed;
+        errno = EAGAIN;
+      } else {
+        read.file.identity = io::IdentityOf(reader.Info());
+        read.file.badLines = read.parsed.badLines;
+        read.hash = reader.Hash();
+        return read;
+      }
+    }
+    read.file.error = errno;
+    read.parsed = FileEntries{};
+    return read;
+  }
+}
+
+namespace {
+
+std::string ReadProblem(int error) {
+  return error == EAGAIN ? std::string("it kept changing while it was read") : std::string(std::strerror(error));
+}
+
+FileRead ReadAdminFile(const std::string& path, int layer) {
+  FileRead read = ReadEntries(path, FileKind::Admin, layer);
+  if (read.file.read == io::ReadResult::Failed)
+    read.parsed.reports.assign(1, "cannot read admin settings " + path + ": " + ReadProblem(read.file.error) +
+                                      "; its values and locks are not applied");
+  return read;
+}
+
+void LoadUserFile(ZELSettingRepositoryState& state) {
+  for (int attempt = 0;; ++attempt) {
+    io::FileReader reader;
+    io::ReadResult opened = reader.Open(state.userPath);
+    if (opened == io::ReadResult::Missing) return;
+    if (opened == io::ReadResult::Ok) {
+      std::vector<std::string> reports;
+      bool bad;
+      {
+        UserTextReader text(state, reports);
+        std::string_view piece;
+        int line = 1;
+        while (reader.Next(piece)) {
+          if (reader.SkippedLine())
+            text.SkippedLine(line++, reader.SkippedComment());
+          else
+            line = text.Piece(piece, line) + 1;
+        }
+        text.Finish();
+        bad = text.HadBadLines();
+      }
+      if (!reader.Failed()) {
+        if (reader.Steady()) {
+          for (const std::string& report : reports) Report(report);
+          state.userLayer.state = LayerFileState::Read;
+          state.diskHasBadLines = bad;
+          state.diskIdentity = io::IdentityOf(reader.Info());
+          state.diskHash = reader.Hash();
+          state.diskKnown = state.diskSeen = true;
+          return;
+        }
+        state.store.ClearLoadedUserValues();
+        if (attempt < io::kSteadyReadAttempts) continue;
+        errno = EAGAIN;
+      }
+      int saved = errno;
+      state.store.ClearLoadedUserValues();
+      errno = saved;
+    }
+    state.userUnreadable = true;
+    state.userLayer.state = LayerFileState::Unreadable;
+    state.userLayer.reason = ReadProblem(errno);
+    state.userLayer.skipped.clear();
+    Report("cannot read " + state.userPath + ": " + state.userLayer.reason +
+           "; it will not be overwritten, and settings changed now cannot be saved");
+    return;
+  }
+}
+
+}  // namespace
+
 void LoadRepository(ZELSettingRepositoryState& state) {
-  std::string text;
+  state.adminFiles.assign(state.adminPaths.size(), LayerFile{});
   state.adminLayers.resize(state.adminPaths.size());
   for (std::size_t layer = 0; layer < state.adminPaths.size(); ++layer) {
-    const std::string& path = state.adminPaths[layer];
-    LayerReport& report = state.adminLayers[layer];
-    struct stat info;
-    switch (io::ReadWholeFile(path, text, nullptr, &info)) {
-      case io::ReadResult::Ok: {
-        NoteAdminFileRead(report, path, info);
-        AdminFileVisitor visitor(state, static_cast<int>(layer), text);
-        ParseSettingsText(text, FileKind::Admin, visitor);
-        break;
-      }
-      case io::ReadResult::Missing: break;  // no admin file in this folder: nothing to apply
-      case io::ReadResult::Failed:
-        report.state = LayerFileState::Unreadable;
-        report.reason = std::strerror(errno);
-        Report("cannot read admin settings " + path + ": " + report.reason + "; its values and locks are not applied");
-        break;
-    }
+    FileRead read = ReadAdminFile(state.adminPaths[layer], static_cast<int>(layer));
+    NoteAdminLayer(state.adminLayers[layer], state.adminPaths[layer],
+                   read.file.read == io::ReadResult::Ok       ? LayerFileState::Read
+                   : read.file.read == io::ReadResult::Failed ? LayerFileState::Unreadable
+                                                              : LayerFileState::Missing,
+                   ReadProblem(read.file.error), std::move(read.parsed.skipped));
+    for (const std::string& report : read.parsed.reports) Report(report);
+    for (auto& [key, entry] : read.parsed.entries)
+      state.store.AddAdminEntry(state.store.FindOrAdd(key), std::move(entry));
+    state.adminFiles[layer] = read.file;
+    state.adminFiles[layer].failing = read.file.read == io::ReadResult::Failed ? read.file.error : 0;
   }
-  io::FileIdentity identity;
-  switch (io::ReadWholeFile(state.userPath, text, &identity)) {
-    case io::ReadResult::Ok: {
-      state.userLayer.state = LayerFileState::Read;
-      SkippedLineLog log(state.userLayer, text);
-      state.diskHasBadLines = ParseUserText(state, text, false, &log);
-      state.diskIdentity = identity;
-      state.diskHash = ContentHash(text);
-      state.diskKnown = true;
-      break;
+  LoadUserFile(state);
+}
+
+void RereadChangedAdminLayers(ZELSettingRepositoryState& state) {
+  for (std::size_t layer = 0; layer < state.adminPaths.size(); ++layer) {
+    const std::string& path = state.adminPaths[layer];
+    LayerFile& known = state.adminFiles[layer];
+    struct stat info;
+    bool present = io::Stat(path.c_str(), &info) == 0;
+    if (present && known.read == io::ReadResult::Ok && io::IdentityOf(info) == known.identity) continue;
+    if (!present && errno == ENOENT && known.read == io::ReadResult::Missing) continue;
+    FileRead read = ReadAdminFile(path, static_cast<int>(layer));
+    // A file that cannot be read keeps the values last read from it: an error is no proof that
+    // the administrator took them away. Each new failure is reported once.
+    if (read.file.read == io::ReadResult::Failed) {
+      if (known.failing != read.file.error)
+        for (const std::string& report : read.parsed.reports)
+          Report(known.read == io::ReadResult::Ok ? report + " (the values read before stay)" : report);
+      known.failing = read.file.error;
+      continue;
     }
-    case io::ReadResult::Missing: break;
-    case io::ReadResult::Failed:
-      state.userUnreadable = true;
-      state.userLayer.state = LayerFileState::Unreadable;
-      state.userLayer.reason = std::strerror(errno);
-      Report("cannot read " + state.userPath + ": " + state.userLayer.reason +
-             "; it will not be overwritten, and settings changed now cannot be saved");
-      break;
+    known.failing = 0;
+    if (read.file.read == io::ReadResult::Missing && known.read == io::ReadResult::Ok) {
+      struct stat again;
+      if (io::Lstat(path.c_str(), &again) == 0 || errno != ENOENT) continue;
+    }
+    for (const std::string& report : read.parsed.reports) Report(report);
+    {
+      std::lock_guard<zel::ShortLock> memory(state.memory);
+      state.store.ReplaceAdminLayer(static_cast<int>(layer), std::move(read.parsed.entries));
+    }
+    known = read.file;
   }
 }
 

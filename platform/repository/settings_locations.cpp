@@ -3,11 +3,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
 #include "ZELGetEnvValue.h"
+#include "ZELSettingDiagnostics.h"
 #include "settings_file_format.h"
 #include "zel_test_seams.h"
 
@@ -68,9 +71,28 @@ std::string RepositoryNameProblem(std::string_view name) {
   return {};
 }
 
+// A relative folder is taken from the working folder now: a process that changes its working
+// folder later must still find the same file.
+std::string Absolute(const std::string& folder) {
+  if (folder.front() == '/') return folder;
+  std::string cwd(4096, '\0');
+  while (!::getcwd(cwd.data(), cwd.size())) {
+    if (errno != ERANGE) return {};
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(std::strlen(cwd.c_str()));
+  return (cwd == "/" ? "" : cwd) + "/" + (folder.rfind("./", 0) == 0 ? folder.substr(2) : folder);
+}
+
 std::string UserSettingsFolder() {
   std::string folder;
-  if (Environment("ZEL_USER_SETTINGS_PATH", folder) && !folder.empty()) return WithoutTrailingSlashes(folder);
+  if (Environment("ZEL_USER_SETTINGS_PATH", folder) && !folder.empty()) {
+    std::string absolute = Absolute(folder);
+    if (!absolute.empty()) return WithoutTrailingSlashes(absolute);
+    ZELReportDiagnostic(("ZEL_USER_SETTINGS_PATH is the relative folder '" + folder +
+                         "' and the working folder cannot be found; using the default settings folder")
+                            .c_str());
+  }
   std::string config;
   if (!Environment("XDG_CONFIG_HOME", config) || config.empty() || config.front() != '/')
     config = HomeFolder() + "/.config";

@@ -1,7 +1,7 @@
-// What one repository holds: its files, its values in memory and what it knows of its user
-// file on disk. The memory lock guards the store and is never held during file I/O (it is
-// taken on every read, so it is a short lock); the save lock lets one save of the repository
-// run at a time and guards the disk fields.
+// What one repository holds: its files, its values in memory and what it knows of its files on
+// disk. The memory lock guards the store and is never held during file I/O (it is taken on every
+// read, so it is a short lock); the save lock lets one save (or reread) of the repository run at
+// a time and guards the disk fields.
 #pragma once
 
 #include <functional>
@@ -10,10 +10,24 @@
 #include <vector>
 
 #include "admin_file_edit.h"
+#include "settings_file_format.h"
 #include "settings_file_io.h"
 #include "settings_layer_report.h"
 #include "settings_store.h"
 #include "short_lock.h"
+
+namespace zel::settings {
+
+// One layer's file as this process last read it.
+struct LayerFile {
+  io::ReadResult read = io::ReadResult::Missing;
+  int error = 0;              // why it could not be read
+  io::FileIdentity identity;  // when it was read
+  bool badLines = false;      // it had bad lines
+  int failing = 0;            // the errno of the reads failing since (reported once)
+};
+
+}  // namespace zel::settings
 
 struct ZELSettingRepositoryState {
   std::string name;
@@ -28,13 +42,17 @@ struct ZELSettingRepositoryState {
   zel::settings::SettingsStore store;
 
   std::mutex saving;
-  zel::io::FileIdentity diskIdentity;  // of the user file as this process last read or wrote it
-  std::uint64_t diskHash = 0;          // ContentHash of its bytes then
-  bool diskKnown = false;              // the store holds exactly that file's content
-  bool diskHasBadLines = false;        // that content had bad lines (keep a copy before rewriting)
-  bool diskWrittenHere = false;        // that content is text this process wrote (sorted, one line a key)
-  bool userUnreadable = false;         // the user file exists but could not be read: never overwrite
-  bool temporariesSwept = false;       // a save looked for temporary files that killed saves left
+  std::vector<zel::settings::LayerFile> adminFiles;  // by layer, as last read
+  zel::io::FileIdentity diskIdentity;                // of the user file as this process last read or wrote it
+  std::uint64_t diskHash = 0;                        // ContentHash of its bytes then
+  bool diskKnown = false;                            // the store holds exactly that file's content
+  bool diskSeen = false;                             // this process read or wrote the user file at some time
+  bool diskHasBadLines = false;                      // that content had bad lines (keep a copy before rewriting)
+  bool diskWrittenHere = false;                      // that content is text this process wrote (sorted, one line a key)
+  std::size_t diskWrittenSize = 0;                   // its size then
+  bool rewriteOwed = false;                          // a save renamed its file but could not sync the folder
+  bool userUnreadable = false;                       // the user file exists but could not be read: never overwrite
+  bool temporariesSwept = false;                     // a save looked for temporary files that killed saves left
 };
 
 namespace zel::settings {
@@ -42,10 +60,49 @@ namespace zel::settings {
 // Reads the admin files and the user file into a new state (problems are reported).
 void LoadRepository(ZELSettingRepositoryState& state);
 
-// Parses user-file text into the store: on load, or merged with this process's changes on save.
-// Reports bad lines and duplicates as "path:line: reason". True when there were bad lines.
-// Without merge the store must hold no user value yet (a key that has one is a duplicate).
-bool LoadUserText(ZELSettingRepositoryState& state, const std::string& text, bool merge);
+// Reads the admin layers whose files changed since they were last read, and applies them; keys
+// whose resolved state changed are noted in the store. Call under the save lock, not the
+// memory lock.
+void RereadChangedAdminLayers(ZELSettingRepositoryState& state);
+
+// Reads the user file as a load does, into a store that holds no user value yet: a piece of
+// whole lines at a time, starting at line firstLine. Bad lines and duplicates are collected as
+// "path:line: reason" in reports.
+class UserTextReader {
+ public:
+  UserTextReader(ZELSettingRepositoryState& state, std::vector<std::string>& reports);
+  ~UserTextReader();
+  UserTextReader(const UserTextReader&) = delete;
+  UserTextReader& operator=(const UserTextReader&) = delete;
+  int Piece(std::string_view text, int firstLine);
+  // A line the file reader skipped (longer than it reads): reported unless it was a comment.
+  void SkippedLine(int line, bool comment);
+  void Finish();
+  bool HadBadLines() const;
+
+ private:
+  struct Visitor;
+  Visitor* visitor_;
+};
+
+// The entries of a settings file, parsed but not applied (the first line of a key counts; a
+// later one is reported as a duplicate), with the reports of its bad lines.
+struct FileEntries {
+  std::vector<std::pair<std::string, AdminEntry>> entries;
+  std::vector<std::string> reports;
+  bool badLines = false;
+  std::vector<SkippedLine> skipped;  // the bad lines with the keys they name, for explain and check
+};
+// Reads path whole, piece by piece, again when it changed while it was read; the result tells
+// how the read went (errno then in file.error). layer is that of the entries (0 for a user file).
+struct FileRead {
+  LayerFile file;
+  std::uint64_t hash = 0;
+  FileEntries parsed;
+};
+FileRead ReadEntries(const std::string& path, FileKind kind, int layer);
+// The same for text already in memory.
+FileEntries ParseEntries(std::string_view text, const std::string& path, FileKind kind, int layer);
 
 // Saves the user layer; 0 or non-zero (the reason is reported).
 long SaveUserLayer(ZELSettingRepositoryState& state);
@@ -59,10 +116,9 @@ using FileEdit = std::function<bool(const std::string* current, std::string& rep
 long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error,
                      const EditOptions& options = EditOptions());
 
-// A hash of a file's bytes, to tell whether it changed since this process read or wrote it.
-std::uint64_t ContentHash(const std::string& bytes) noexcept;
-
 // Reports "message" through the diagnostic sink.
 void Report(const std::string& message);
+// "key: this session's value ..., the file ... holds ...", for each conflict a merge found.
+void ReportConflicts(ZELSettingRepositoryState& state, const std::vector<Conflict>& conflicts, const std::string& file);
 
 }  // namespace zel::settings

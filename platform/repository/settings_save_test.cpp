@@ -124,27 +124,33 @@ TEST_F(Saving, LastExplicitSaveOfAKeyWins) {
   EXPECT_EQ(1, Get(*Open(), "K"));
 }
 
-// Defaults that one session only materialised give way to a value another session saved.
-TEST_F(Saving, MaterialisedDefaultsNeverOverrideAnotherSave) {
+// Defaults that a session gives keys without a value are not the user's: they are never saved,
+// so they never override a value another session saved, nor pin today's value for later.
+TEST_F(Saving, DefaultsAreNeverSavedAndNeverOverrideAnotherSave) {
   Repo first = Open(), second = Open();
   for (ZELSettingRepository* r : {first.get(), second.get()}) {
     r->BeginDefaultValues();
     Set(*r, "SnapMode", 1);
     Set(*r, "TMSmoothingType", 0);
     r->EndDefaultValues();
+    EXPECT_EQ(0, Get(*r, "TMSmoothingType"));  // readable as a value all the same
   }
   Set(*first, "SnapMode", 0);
   ASSERT_EQ(0, first->SaveRepository());
   ASSERT_EQ(0, second->SaveRepository());
   EXPECT_EQ(0, Get(*Open(), "SnapMode"));
   EXPECT_EQ(0, Get(*second, "SnapMode"));
-  EXPECT_EQ(0, Get(*Open(), "TMSmoothingType"));
+  EXPECT_EQ(-1, Get(*Open(), "TMSmoothingType"));
+  EXPECT_EQ("# zel-settings 1\nSnapMode = int 0\n", ReadFile(File()).value_or(""));
 }
 
-// A save that fails at any one of its file operations leaves the file byte for byte, leaves
-// no temporary file and keeps the changes for a later save.
+// A save that fails at any one of its file operations loses nothing and leaves no temporary
+// file: before its rename the file stays byte for byte as it was; after it (the folder cannot be
+// synced) the file holds the complete new content and the message says so. Either way the
+// change stays pending for a later save.
 TEST_F(Saving, FailureAtAnyFileOperationChangesNothing) {
   const std::string original = "# hand written\nA = int 1\nB = int 2\n";
+  const std::string saved = "# zel-settings 1\nA = int 10\nB = int 2\n";
   for (int error : {EIO, ENOSPC, EACCES, EROFS}) {
     FailEachFileCall(
         error,
@@ -153,7 +159,9 @@ TEST_F(Saving, FailureAtAnyFileOperationChangesNothing) {
           ::chmod(File().c_str(), 0640);
         },
         [&](int nth) {
-          EXPECT_EQ(original, ReadFile(File()).value_or("<missing>")) << "nth " << nth << " errno " << error;
+          std::string now = ReadFile(File()).value_or("<missing>");
+          bool renamed = diagnostics.Contains("the file holds the new content");
+          EXPECT_EQ(renamed ? saved : original, now) << "nth " << nth << " errno " << error;
           struct stat info;
           ASSERT_EQ(0, ::stat(File().c_str(), &info));
           EXPECT_EQ(0640u, info.st_mode & 07777) << "nth " << nth;
@@ -164,14 +172,18 @@ TEST_F(Saving, FailureAtAnyFileOperationChangesNothing) {
   }
 }
 
-// The same for the first save of a file: a failed save leaves no file at all, also when it
-// fails after the rename (the folder cannot be synced).
-TEST_F(Saving, FailureOfTheFirstSaveLeavesNoFile) {
+// The same for the first save of a file: a failed save leaves no file, or, after the rename,
+// the complete new file; it never removes what it made.
+TEST_F(Saving, FailureOfTheFirstSaveLeavesNoFileOrTheWholeNewOne) {
   FailEachFileCall(
       EIO, [&] { std::filesystem::remove(File()); },
       [&](int nth) {
-        EXPECT_EQ(std::vector<std::string>{}, FilesInDir()) << "nth " << nth;
-        EXPECT_TRUE(diagnostics.Contains("the file is unchanged")) << "nth " << nth;
+        if (diagnostics.Contains("the file holds the new content")) {
+          EXPECT_EQ("# zel-settings 1\nA = int 10\n", ReadFile(File()).value_or("<missing>")) << "nth " << nth;
+        } else {
+          EXPECT_EQ(std::vector<std::string>{}, FilesInDir()) << "nth " << nth;
+          EXPECT_TRUE(diagnostics.Contains("the file is unchanged")) << "nth " << nth;
+        }
       });
 }
 
@@ -231,69 +243,29 @@ TEST_F(Saving, KeepsACopyOfAFileWithBadLinesBeforeRewritingIt) {
   EXPECT_TRUE(diagnostics.Contains(File() + ":2: bad number 'oops'"));
 }
 
-TEST_F(Saving, RemovesTemporaryFilesThatAKilledSaveLeft) {
-  WriteFile(dir / "Velmora.settings.tmp-abc123", "half a file");
-  WriteFile(dir / "Velmora.settings.tmp-abc123.old", "A = int 0\n");
-  Repo r = Open();
-  Set(*r, "A", 1);
-  ASSERT_EQ(0, r->SaveRepository());
-  EXPECT_EQ((std::vector<std::string>{"Velmora.settings"}), FilesInDir());
-}
-
-// A save killed while its temporary file exists leaves it behind; the next save of any process
-// that holds the lock removes it, also one that has saved before (and so has looked at the
-// folder already).
-TEST_F(Saving, ALaterSaveRemovesTheTemporaryFileOfAKilledSave) {
+// A save killed after naming its new file, before the rename, leaves that file and the mark in
+// the lock file; the next save of any process that holds the lock removes exactly such files,
+// also one that has saved before (and so has looked at the folder already), and nothing else:
+// not another repository's file, not a user's backup.
+TEST_F(Saving, ALaterSaveRemovesExactlyTheTemporaryFilesOfAKilledSave) {
   Repo r = Open();
   Set(*r, "Mine", 1);
   ASSERT_EQ(0, r->SaveRepository());
-  auto temporaries = [&] {
-    std::vector<std::string> found;
-    for (const std::string& name : FilesInDir())
-      if (name.rfind("Velmora.settings.tmp-", 0) == 0) found.push_back(name);
-    return found;
-  };
-  std::mt19937 random(777);
-  bool leftBehind = false;
-  for (int attempt = 0; attempt < 100 && !leftBehind; ++attempt) {
-    int started[2];
-    ASSERT_EQ(0, pipe(started));
-    pid_t child = fork();
-    if (child == 0) {
-      // A large file, then saves of one change each: most of the time goes to writing and
-      // flushing the temporary file, so most kills land while it exists.
-      Repo saver = Open();
-      for (int n = 0;; ++n) {
-        for (int k = n == 0 ? 0 : n % 10000; k < (n == 0 ? 10000 : n % 10000 + 1); ++k) {
-          char key[32];
-          std::snprintf(key, sizeof key, "Key%05d", k);
-          int v = n;
-          saver->WriteSetting(key, &v, 1);
-        }
-        saver->SaveRepository();
-        if (::write(started[1], "x", 1) != 1) _exit(1);
-      }
-    }
-    // Kill at a random moment of a save, timed by the one before (sanitizers make it slower).
-    char c;
-    ASSERT_EQ(1, ::read(started[0], &c, 1));
-    auto before = std::chrono::steady_clock::now();
-    ASSERT_EQ(1, ::read(started[0], &c, 1));
-    auto save = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % (save.count() + 1)));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(started[0]);
-    ::close(started[1]);
-    leftBehind = !temporaries().empty();
-  }
-  ASSERT_TRUE(leftBehind) << "no kill landed while a temporary file existed";
+  const std::vector<std::string> others = {"Velmora.settings.tmp-notes",   "Velmora.settings.tmp-abc123",
+                                           ".Velmora.settings.tmp-abc123", ".Velmora.settings.tmp-abcdefghijkl.old",
+                                           "Velmora.settings.backup",      ".Velmora.settings.tmp-ABCDEFGHIJKL"};
+  for (const std::string& name : others) WriteFile(dir / name, "keep me");
+  WriteFile(dir / ".Velmora.settings.tmp-k1lled0save9", "half a file");
+  WriteFile(File() + ".lock", "1");  // the mark a killed save leaves
   Set(*r, "Mine", 2);
   ASSERT_EQ(0, r->SaveRepository());
-  EXPECT_EQ(std::vector<std::string>{}, temporaries());
-  Repo check = Open();
-  EXPECT_EQ(2, Get(*check, "Mine"));
-  EXPECT_NE(-1, Get(*check, "Key09999"));
+  std::vector<std::string> expected = others;
+  expected.push_back("Velmora.settings");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, FilesInDir());
+  for (const std::string& name : others) EXPECT_EQ("keep me", ReadFile(dir / name).value_or("")) << name;
+  EXPECT_EQ('0', ReadFile(File() + ".lock").value_or("?")[0]) << "the mark is cleared once the folder is clean";
+  EXPECT_EQ(2, Get(*Open(), "Mine"));
 }
 
 // A process holding the lock makes a save wait a bounded time and fail with a message; once
@@ -302,34 +274,20 @@ TEST_F(Saving, WaitsBoundedForTheLockAndNeverForADeadHolder) {
   Repo r = Open();
   Set(*r, "A", 1);
   ASSERT_EQ(0, r->SaveRepository());  // creates the lock file
-  int ready[2];
-  ASSERT_EQ(0, pipe(ready));
-  pid_t holder = fork();
-  if (holder == 0) {
-    int fd = ::open((File() + ".lock").c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) < 0) _exit(1);
-    if (::write(ready[1], "x", 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  char c;
-  ASSERT_EQ(1, ::read(ready[0], &c, 1));
+  zel::test::LockHolder holder(File() + ".lock");
+  ASSERT_TRUE(holder.Holding());
   zel::testing::SetSaveLockTimeout(200);
   Set(*r, "A", 2);
   auto start = std::chrono::steady_clock::now();
   EXPECT_NE(0, r->SaveRepository());
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-  EXPECT_TRUE(diagnostics.Contains(File() + ".lock"));
+  EXPECT_TRUE(diagnostics.Contains("the lock " + File() + ".lock is held by another process (waited 0.2 s)"));
+  EXPECT_FALSE(diagnostics.Contains("timed out"));
   EXPECT_EQ(1, Get(*Open(), "A"));
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  holder.Release();  // the kernel releases a dead holder's lock
   zel::testing::SetSaveLockTimeout(10000);
   EXPECT_EQ(0, r->SaveRepository());
   EXPECT_EQ(2, Get(*Open(), "A"));
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 // A child saving 10,000 keys in a loop is killed at random moments: after every kill the file

@@ -8,10 +8,14 @@
 
 namespace zel::settings {
 
-void SettingsStore::Reserve(std::size_t keys, std::size_t keyBytes) {
-  records_.reserve(keys);
-  sorted_.reserve(keys);
-  arena_.reserve(keyBytes);
+void SettingsStore::Reserve(std::size_t keys, std::size_t moreKeyBytes) {
+  if (keys > records_.capacity()) {
+    std::size_t grown = std::max(keys, records_.capacity() + records_.capacity() / 2);
+    records_.reserve(grown);
+    sorted_.reserve(grown);
+  }
+  if (arena_.size() + moreKeyBytes > arena_.capacity())
+    arena_.reserve(std::max(arena_.size() + moreKeyBytes, arena_.capacity() + arena_.capacity() / 2));
   std::size_t wanted = 16;
   while (wanted < keys * 2) wanted *= 2;
   if (wanted > slots_.size()) {
@@ -26,7 +30,7 @@ void SettingsStore::Reserve(std::size_t keys, std::size_t keyBytes) {
   }
 }
 
-void SettingsStore::Grow() { Reserve(std::max<std::size_t>(records_.size() * 2, 8), arena_.size()); }
+void SettingsStore::Grow() { Reserve(std::max<std::size_t>(records_.size() * 2, 8), 0); }
 
 namespace {
 
@@ -80,7 +84,7 @@ KeyId SettingsStore::FindOrAdd(std::string_view key, std::uint64_t hash, bool& a
   Record& r = records_.emplace_back();
   r.keyOffset = static_cast<std::uint32_t>(arena_.size());
   r.keyLength = static_cast<std::uint16_t>(key.size());
-  r.admin = -1;
+  r.layers = -1;
   arena_.append(key);
   slots_[i] = (tag << 32) | (static_cast<std::uint64_t>(id) + 1);
   if (sortedValid_ && !sorted_.empty() && !KeyLess(KeyOf(sorted_.back()), key)) sortedValid_ = false;
@@ -96,33 +100,121 @@ std::string_view SettingsStore::KeyOf(KeyId id) const noexcept {
 
 const AdminEntry* SettingsStore::AdminValueEntry(KeyId id) const noexcept {
   const Record& r = records_[id];
-  if (r.admin < 0) return nullptr;
-  const AdminInfo& admin = admins_[static_cast<std::size_t>(r.admin)];
-  if (admin.lockEntry >= 0) return &admin.entries[static_cast<std::size_t>(admin.lockEntry)];
-  return &admin.entries.back();
+  if (r.layers < 0) return nullptr;
+  const LayerInfo& layers = layers_[static_cast<std::size_t>(r.layers)];
+  if (layers.lockEntry >= 0) return &layers.entries[static_cast<std::size_t>(layers.lockEntry)];
+  return layers.entries.empty() ? nullptr : &layers.entries.back();
 }
 
 const std::vector<AdminEntry>* SettingsStore::AdminEntries(KeyId id) const noexcept {
   const Record& r = records_[id];
-  return r.admin >= 0 ? &admins_[static_cast<std::size_t>(r.admin)].entries : nullptr;
+  if (r.layers < 0) return nullptr;
+  const LayerInfo& layers = layers_[static_cast<std::size_t>(r.layers)];
+  return layers.entries.empty() ? nullptr : &layers.entries;
+}
+
+// The user's entry as a save writes it: a value that follows the admin layers is none while
+// they still give it.
+FileEntry SettingsStore::EffectiveEntry(KeyId id) const {
+  const Value* value = UserValue(id);
+  return value ? FileEntry{true, *value} : FileEntry{};
 }
 
 const Value* SettingsStore::UserValue(KeyId id) const noexcept {
   const Record& r = records_[id];
-  return (r.flags & kHasUser) ? &r.user : nullptr;
+  if (!(r.flags & kHasUser)) return nullptr;
+  if (r.flags & kFollowsAdmin) {
+    const AdminEntry* admin = AdminValueEntry(id);
+    if (admin && admin->value == r.user) return nullptr;
+  }
+  return &r.user;
+}
+
+bool SettingsStore::SameAsFile(KeyId id, const FileEntry& file) const noexcept {
+  const Value* value = UserValue(id);
+  return value ? file.present && *value == file.value : !file.present;
 }
 
 std::uint32_t SettingsStore::UserLine(KeyId id) const noexcept { return records_[id].userLine; }
 
-void SettingsStore::AddAdminEntry(KeyId id, AdminEntry entry) {
+const Value* SettingsStore::DefaultValue(KeyId id) const noexcept {
+  const Record& r = records_[id];
+  if (r.layers < 0) return nullptr;
+  const LayerInfo& layers = layers_[static_cast<std::size_t>(r.layers)];
+  return layers.hasDefault ? &layers.defaultValue : nullptr;
+}
+
+SettingsStore::LayerInfo& SettingsStore::LayersOf(KeyId id) {
   Record& r = records_[id];
-  if (r.admin < 0) {
-    r.admin = static_cast<std::int32_t>(admins_.size());
-    admins_.emplace_back();
+  if (r.layers < 0) {
+    layers_.emplace_back();
+    r.layers = static_cast<std::int32_t>(layers_.size() - 1);
   }
-  AdminInfo& admin = admins_[static_cast<std::size_t>(r.admin)];
-  admin.entries.push_back(std::move(entry));
-  if (admin.lockEntry < 0 && admin.entries.back().locked) admin.lockEntry = static_cast<int>(admin.entries.size() - 1);
+  return layers_[static_cast<std::size_t>(r.layers)];
+}
+
+void SettingsStore::RefreshLayerFlags(KeyId id) noexcept {
+  Record& r = records_[id];
+  LayerInfo& layers = layers_[static_cast<std::size_t>(r.layers)];
+  layers.lockEntry = -1;
+  for (std::size_t i = 0; i < layers.entries.size(); ++i)
+    if (layers.entries[i].locked) {
+      layers.lockEntry = static_cast<int>(i);
+      break;
+    }
+  if (layers.entries.empty())
+    r.flags &= static_cast<std::uint8_t>(~kAdminEntries);
+  else
+    r.flags |= kAdminEntries;
+}
+
+void SettingsStore::AddAdminEntry(KeyId id, AdminEntry entry) {
+  LayerInfo& layers = LayersOf(id);
+  // Layers load in order, most authoritative first; one read again later goes to its place.
+  auto at = layers.entries.end();
+  while (at != layers.entries.begin() && (at - 1)->layer > entry.layer) --at;
+  layers.entries.insert(at, std::move(entry));
+  RefreshLayerFlags(id);
+}
+
+SettingsStore::Resolved SettingsStore::ResolvedState(KeyId id) const {
+  Resolved state;
+  if (const Value* value = Resolve(id, &state.origin)) {
+    state.present = true;
+    state.value = *value;
+  }
+  state.locked = LockingEntry(id) != nullptr;
+  return state;
+}
+
+void SettingsStore::ReplaceAdminLayer(int layer, std::vector<std::pair<std::string, AdminEntry>>&& entries) {
+  std::vector<KeyId> affected;
+  for (KeyId id = 0; id < records_.size(); ++id) {
+    if (!(records_[id].flags & kAdminEntries)) continue;
+    for (const AdminEntry& e : layers_[static_cast<std::size_t>(records_[id].layers)].entries)
+      if (e.layer == layer) {
+        affected.push_back(id);
+        break;
+      }
+  }
+  std::vector<KeyId> incoming;
+  incoming.reserve(entries.size());
+  for (auto& [key, entry] : entries) incoming.push_back(FindOrAdd(key));
+  affected.insert(affected.end(), incoming.begin(), incoming.end());
+  std::sort(affected.begin(), affected.end());
+  affected.erase(std::unique(affected.begin(), affected.end()), affected.end());
+  std::vector<Resolved> before;
+  before.reserve(affected.size());
+  for (KeyId id : affected) before.push_back(ResolvedState(id));
+  for (KeyId id : affected) {
+    auto& list = LayersOf(id).entries;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const AdminEntry& e) { return e.layer == layer; }),
+               list.end());
+    RefreshLayerFlags(id);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) AddAdminEntry(incoming[i], std::move(entries[i].second));
+  for (std::size_t i = 0; i < affected.size(); ++i)
+    if (!(ResolvedState(affected[i]) == before[i])) NoteMerged(affected[i]);
 }
 
 void SettingsStore::LoadUserValue(KeyId id, Value&& value, std::uint32_t line) {
@@ -132,74 +224,85 @@ void SettingsStore::LoadUserValue(KeyId id, Value&& value, std::uint32_t line) {
   r.userLine = line;
 }
 
-void SettingsStore::RememberForRollback(KeyId id) {
-  Record& r = records_[id];
-  if (r.flags & kInUndo) return;
-  undo_.push_back(UndoEntry{id, (r.flags & kHasUser) != 0, (r.flags & kHasUser) ? r.user : Value()});
-  r.flags |= kInUndo;
-}
-
-void SettingsStore::MarkChanged(KeyId id, bool weak) {
-  Record& r = records_[id];
-  if (!(r.flags & kDirty)) {
-    dirty_.push_back(id);
-    r.flags |= kDirty;
-    if (weak) r.flags |= kWeak;
-  } else if (!weak) {
-    r.flags &= static_cast<std::uint8_t>(~kWeak);
+void SettingsStore::ClearLoadedUserValues() {
+  for (Record& r : records_) {
+    r.user = Value();
+    r.flags &= static_cast<std::uint8_t>(~kHasUser);
+    r.userLine = 0;
   }
-  r.changeGeneration = ++generation_;
 }
 
-void SettingsStore::SetUser(KeyId id, Value&& value) {
+void SettingsStore::BeforeChange(KeyId id) {
+  Record& r = records_[id];
+  if (!(r.flags & kInUndo)) {
+    undo_.push_back(UndoEntry{id, (r.flags & kHasUser) != 0, (r.flags & kFollowsAdmin) != 0,
+                              (r.flags & kHasUser) ? r.user : Value()});
+    r.flags |= kInUndo;
+  }
+  if (!(r.flags & kDirty)) {
+    // Not a change yet, so the record says what the file says.
+    changes_.push_back(Change{id, (r.flags & kHasUser) ? FileEntry{true, r.user} : FileEntry{}});
+    r.flags |= kDirty;
+  }
+}
+
+void SettingsStore::SetUser(KeyId id, Value&& value, bool follows) {
   Record& r = records_[id];
   r.user = std::move(value);
   r.flags |= kHasUser;
+  if (follows)
+    r.flags |= kFollowsAdmin;
+  else
+    r.flags &= static_cast<std::uint8_t>(~kFollowsAdmin);
   r.userLine = 0;
 }
 
 void SettingsStore::DropUser(KeyId id) {
   Record& r = records_[id];
   r.user = Value();
-  r.flags &= static_cast<std::uint8_t>(~kHasUser);
+  r.flags &= static_cast<std::uint8_t>(~(kHasUser | kFollowsAdmin));
   r.userLine = 0;
 }
 
 WriteResult SettingsStore::WriteSlow(KeyId id, Value&& value, bool weak) {
   Record& r = records_[id];
+  if (weak) {
+    // A default, for a key that resolves to nothing: never a change, never saved.
+    if (Resolve(id)) return WriteResult::Unchanged;
+    LayerInfo& layers = LayersOf(id);
+    layers.hasDefault = true;
+    layers.defaultValue = std::move(value);
+    return WriteResult::Changed;
+  }
+  bool follows = false;
   if (const AdminEntry* admin = AdminValueEntry(id)) {
     if (admin->locked) return WriteResult::Locked;
     if (admin->value == value) {
-      // Following the administrator: the user's own entry goes, so later admin changes count.
+      // Following the administrator: without a user entry there is nothing to change; with one,
+      // the save drops it while the admin layers still give this value.
       if (!(r.flags & kHasUser)) return WriteResult::Unchanged;
-      RememberForRollback(id);
-      DropUser(id);
-      MarkChanged(id, weak);
-      return WriteResult::Changed;
+      follows = true;
     }
   }
-  if ((r.flags & kHasUser) && r.user == value) return WriteResult::Unchanged;
-  RememberForRollback(id);
-  SetUser(id, std::move(value));
-  MarkChanged(id, weak);
+  if ((r.flags & kHasUser) && r.user == value && follows == ((r.flags & kFollowsAdmin) != 0))
+    return WriteResult::Unchanged;
+  BeforeChange(id);
+  SetUser(id, std::move(value), follows);
+  AfterChange(id);
   return WriteResult::Changed;
 }
 
 WriteResult SettingsStore::RemoveUser(KeyId id) {
   if (!(records_[id].flags & kHasUser)) return WriteResult::Unchanged;
-  RememberForRollback(id);
+  BeforeChange(id);
   DropUser(id);
-  MarkChanged(id, false);
+  AfterChange(id);
   return WriteResult::Changed;
 }
 
 void SettingsStore::ResetToAdminValues() {
-  for (KeyId id = 0; id < records_.size(); ++id) {
-    if (!(records_[id].flags & kHasUser)) continue;
-    RememberForRollback(id);
-    DropUser(id);
-    MarkChanged(id, false);
-  }
+  for (KeyId id = 0; id < records_.size(); ++id)
+    if (records_[id].flags & kHasUser) RemoveUser(id);
 }
 
 void SettingsStore::Commit() {
@@ -208,47 +311,144 @@ void SettingsStore::Commit() {
 }
 
 void SettingsStore::Rollback() {
-  for (UndoEntry& u : undo_) {
+  std::vector<UndoEntry> undo;
+  undo.swap(undo_);
+  for (UndoEntry& u : undo) {
     Record& r = records_[u.id];
     r.flags &= static_cast<std::uint8_t>(~kInUndo);
-    bool differs = u.hadUser != ((r.flags & kHasUser) != 0) || (u.hadUser && r.user != u.value);
+    bool has = (r.flags & kHasUser) != 0;
+    bool differs =
+        u.hadUser != has || (u.hadUser && (r.user != u.value || u.followed != ((r.flags & kFollowsAdmin) != 0)));
     if (!differs) continue;
+    BeforeChange(u.id);
     if (u.hadUser)
-      SetUser(u.id, std::move(u.value));
+      SetUser(u.id, std::move(u.value), u.followed);
     else
       DropUser(u.id);
-    MarkChanged(u.id, false);
+    AfterChange(u.id);
   }
-  undo_.clear();
+  // BeforeChange remembered the restored keys for a rollback again: the rollback point is here.
+  Commit();
+  DropUnchanged();
+}
+
+void SettingsStore::Settle(KeyId id) {
+  Record& r = records_[id];
+  if (r.flags & kFollowsAdmin) {
+    if (UserValue(id))
+      r.flags &= static_cast<std::uint8_t>(~kFollowsAdmin);
+    else
+      DropUser(id);
+  }
+  r.flags &= static_cast<std::uint8_t>(~kDirty);
+}
+
+void SettingsStore::DropUnchanged() {
+  auto kept = std::remove_if(changes_.begin(), changes_.end(), [&](const Change& c) {
+    if (!SameAsFile(c.id, c.file)) return false;
+    Settle(c.id);
+    return true;
+  });
+  changes_.erase(kept, changes_.end());
+}
+
+void SettingsStore::NoteMerged(KeyId id) {
+  Record& r = records_[id];
+  if (r.flags & kMergedKey) return;
+  r.flags |= kMergedKey;
+  merged_.push_back(id);
+}
+
+std::vector<KeyId> SettingsStore::TakeMergedKeys() {
+  std::vector<KeyId> keys;
+  keys.swap(merged_);
+  for (KeyId id : keys) records_[id].flags &= static_cast<std::uint8_t>(~kMergedKey);
+  return keys;
+}
+
+SettingsStore::DiskMerge::DiskMerge(SettingsStore& store) : store_(store) {
+  // Changes and rollback entries are found by key while the file's lines come in.
+  if (!store_.changes_.empty()) {
+    changeOf_.assign(store_.records_.size(), -1);
+    for (std::size_t i = 0; i < store_.changes_.size(); ++i)
+      changeOf_[store_.changes_[i].id] = static_cast<std::int32_t>(i);
+  }
+  if (!store_.undo_.empty()) {
+    undoOf_.assign(store_.records_.size(), -1);
+    for (std::size_t i = 0; i < store_.undo_.size(); ++i) undoOf_[store_.undo_[i].id] = static_cast<std::int32_t>(i);
+  }
 }
 
 void SettingsStore::DiskMerge::Entry(std::string_view key, Value&& value, std::uint32_t line) {
   KeyId id = store_.FindOrAdd(key);
-  Record& r = store_.records_[id];
-  r.flags |= kSeen;
-  seen_.push_back(id);
-  if ((r.flags & kDirty) && !(r.flags & kWeak)) return;  // this process's change wins
-  if (r.flags & kDirty) {
-    // A default this process only materialised gives way to the value saved meanwhile.
-    r.flags &= static_cast<std::uint8_t>(~(kDirty | kWeak));
-    store_.dirty_.erase(std::find(store_.dirty_.begin(), store_.dirty_.end(), id));
-  }
-  r.user = std::move(value);
-  r.flags |= kHasUser;
-  r.userLine = line;
+  store_.records_[id].flags |= kSeen;
+  Arrived(id, FileEntry{true, std::move(value)}, line);
 }
 
-void SettingsStore::DiskMerge::Finish() {
+// The file holds entry for id now. Only an entry that differs from what this process last read
+// or wrote is another writer's change.
+void SettingsStore::DiskMerge::Arrived(KeyId id, FileEntry&& entry, std::uint32_t line) {
+  Record& r = store_.records_[id];
+  std::int32_t change = id < changeOf_.size() ? changeOf_[id] : -1;
+  if (change >= 0) {
+    FileEntry& known = store_.changes_[static_cast<std::size_t>(change)].file;
+    if (known == entry) return;
+    if (!store_.SameAsFile(id, entry)) conflicts_.push_back(Conflict{id, store_.EffectiveEntry(id), entry});
+    known = entry;  // this process's change stays, over what the file holds now
+  } else {
+    bool has = (r.flags & kHasUser) != 0;
+    if (has == entry.present && (!has || r.user == entry.value)) {
+      if (has) r.userLine = line;
+      return;
+    }
+    const Value* before = store_.Resolve(id);
+    bool resolvedBefore = before != nullptr;
+    Value old = before ? *before : Value();
+    if (entry.present)
+      store_.LoadUserValue(id, Value(entry.value), line);
+    else
+      store_.DropUser(id);
+    const Value* after = store_.Resolve(id);
+    if (resolvedBefore != (after != nullptr) || (after && *after != old)) store_.NoteMerged(id);
+  }
+  // Another writer's value is part of the committed state.
+  std::int32_t undo = id < undoOf_.size() ? undoOf_[id] : -1;
+  if (undo >= 0) {
+    UndoEntry& u = store_.undo_[static_cast<std::size_t>(undo)];
+    u.hadUser = entry.present;
+    u.followed = false;
+    u.value = entry.present ? std::move(entry.value) : Value();
+  }
+}
+
+std::vector<Conflict> SettingsStore::DiskMerge::Finish() {
   for (KeyId id = 0; id < store_.records_.size(); ++id) {
     Record& r = store_.records_[id];
     if (r.flags & kSeen) {
       r.flags &= static_cast<std::uint8_t>(~kSeen);
       continue;
     }
-    // Removed from the file by another process, and not changed here: follow the file.
-    if ((r.flags & kHasUser) && !(r.flags & kDirty)) store_.DropUser(id);
+    std::int32_t change = id < changeOf_.size() ? changeOf_[id] : -1;
+    bool known =
+        change >= 0 ? store_.changes_[static_cast<std::size_t>(change)].file.present : (r.flags & kHasUser) != 0;
+    if (known) Arrived(id, FileEntry{}, 0);  // removed from the file by another writer
   }
-  seen_.clear();
+  return std::move(conflicts_);
+}
+
+void SettingsStore::MarkAllUserValuesChanged() {
+  for (Change& c : changes_) c.file = FileEntry{};
+  for (KeyId id = 0; id < records_.size(); ++id) {
+    Record& r = records_[id];
+    if (!(r.flags & kHasUser)) continue;
+    if (!(r.flags & kDirty)) {
+      changes_.push_back(Change{id, FileEntry{}});
+      r.flags |= kDirty;
+    }
+    AfterChange(id);
+  }
+  // Keys removed here are no change any more: the file has none of them either.
+  DropUnchanged();
 }
 
 void SettingsStore::SortKeys() {
@@ -266,10 +466,8 @@ std::string SettingsStore::UserLayerText() {
   SortKeys();
   std::vector<EntryRef> entries;
   entries.reserve(sorted_.size());
-  for (KeyId id : sorted_) {
-    const Record& r = records_[id];
-    if (r.flags & kHasUser) entries.emplace_back(KeyOf(id), &r.user);
-  }
+  for (KeyId id : sorted_)
+    if (const Value* value = UserValue(id)) entries.emplace_back(KeyOf(id), value);
   std::string out(kFileHeader);
   AppendEntryLines(out, entries);
   return out;
@@ -324,7 +522,9 @@ std::size_t FirstLineNotBelow(std::string_view text, std::size_t from, std::stri
 }  // namespace
 
 std::string SettingsStore::SplicedUserLayerText(std::string_view file) {
-  std::vector<KeyId> changed(dirty_);
+  std::vector<KeyId> changed;
+  changed.reserve(changes_.size());
+  for (const Change& c : changes_) changed.push_back(c.id);
   std::sort(changed.begin(), changed.end(), [this](KeyId a, KeyId b) { return KeyOf(a) < KeyOf(b); });
   std::string out;
   out.reserve(file.size() + changed.size() * 64);
@@ -343,26 +543,40 @@ std::string SettingsStore::SplicedUserLayerText(std::string_view file) {
     copy(done, at);
     done = at;
     if (at < file.size() && LineKeyAt(file, at) == key) done = NextLineStart(file, at);  // the key's old line
-    const Record& r = records_[id];
-    if (r.flags & kHasUser) AppendEntryLine(out, key, r.user);  // none when its value was removed
+    if (const Value* value = UserValue(id)) AppendEntryLine(out, key, *value);           // none when it was removed
   }
   copy(done, file.size());
   return out;
 }
 
-void SettingsStore::MarkSaved(std::uint64_t generation) {
-  auto keep = std::remove_if(dirty_.begin(), dirty_.end(), [&](KeyId id) {
-    Record& r = records_[id];
-    if (r.changeGeneration > generation) return false;  // changed again while the save ran
-    r.flags &= static_cast<std::uint8_t>(~(kDirty | kWeak));
+SettingsStore::SaveSnapshot SettingsStore::Snapshot() const {
+  SaveSnapshot snapshot;
+  snapshot.generation = generation_;
+  snapshot.written.reserve(changes_.size());
+  for (const Change& c : changes_) snapshot.written.emplace_back(c.id, EffectiveEntry(c.id));
+  return snapshot;
+}
+
+void SettingsStore::MarkSaved(const SaveSnapshot& snapshot) {
+  std::vector<std::int32_t> changeOf(records_.size(), -1);
+  for (std::size_t i = 0; i < changes_.size(); ++i) changeOf[changes_[i].id] = static_cast<std::int32_t>(i);
+  for (const auto& [id, entry] : snapshot.written) {
+    std::int32_t i = changeOf[id];
+    if (i < 0) continue;
+    // Changed again while the save ran: still a change, against what the file holds now.
+    changes_[static_cast<std::size_t>(i)].file = entry;
+  }
+  auto kept = std::remove_if(changes_.begin(), changes_.end(), [&](const Change& c) {
+    if (records_[c.id].changeGeneration > snapshot.generation) return false;
+    Settle(c.id);
     return true;
   });
-  dirty_.erase(keep, dirty_.end());
+  changes_.erase(kept, changes_.end());
 }
 
 std::size_t SettingsStore::MemoryBytes() const noexcept {
   std::size_t bytes = arena_.capacity() + records_.capacity() * sizeof(Record) + slots_.capacity() * 8 +
-                      sorted_.capacity() * sizeof(KeyId) + dirty_.capacity() * sizeof(KeyId);
+                      sorted_.capacity() * sizeof(KeyId) + changes_.capacity() * sizeof(Change);
   for (const Record& r : records_) bytes += r.user.HeapBytes();
   return bytes;
 }

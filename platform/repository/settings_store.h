@@ -1,6 +1,16 @@
 // The repository's values in memory: every key any layer holds, the user's layer, the admin
-// layers' entries, the resolution of a key's value, the rollback point and the keys changed
-// since the file was last loaded or saved. Not synchronised: the repository guards it.
+// layers' entries, the built-in defaults that modules give keys without a value, the resolution of
+// a key's value, the rollback point and this process's changes since the user file was last
+// loaded or saved. Not synchronised: the repository guards it.
+// - A change is a real one only while the key's user entry differs from what the file held when
+//   this process last read or wrote it: a key set back (by a write, Rollback, or a reset and a
+//   Rollback) is no change, and a merge lets the file decide it.
+// - A write of the value the admin layers give a key that has a user entry keeps the written value
+//   and marks it as following the administrator: a save drops the user's entry while the admin
+//   layers (as they are at that save) still give that value, and keeps it when they no longer do.
+// - Defaults are a layer of their own below the admin layers; they are never part of the user's
+//   layer and never saved.
+// - A value read from the file by a merge is part of the committed state: Rollback never undoes it.
 // Lean by design (a repository may hold 100,000 keys): keys live in one arena, records in one
 // vector, the index is open addressing; a key, once known, keeps its id for the store's life.
 #pragma once
@@ -9,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ZELSettingKey.h"
@@ -19,7 +30,7 @@ namespace zel::settings {
 using KeyId = std::uint32_t;
 inline constexpr KeyId kNoKey = 0xFFFFFFFFu;
 
-enum class Origin { None, Admin, User };
+enum class Origin { None, Default, Admin, User };
 
 struct AdminEntry {
   int layer;  // 0 = most authoritative folder
@@ -29,6 +40,23 @@ struct AdminEntry {
 };
 
 enum class WriteResult { Changed, Unchanged, Locked };
+
+// A key's entry in the user file, or its absence.
+struct FileEntry {
+  bool present = false;
+  Value value;
+  bool operator==(const FileEntry& other) const noexcept {
+    return present == other.present && (!present || value == other.value);
+  }
+};
+
+// A key this process changed that a merge found changed in the file too since this process last
+// read it; this process's value is kept.
+struct Conflict {
+  KeyId id;
+  FileEntry mine;
+  FileEntry theirs;
+};
 
 class SettingsStore {
  public:
@@ -42,90 +70,152 @@ class SettingsStore {
   void PrefetchSlot(std::uint64_t hash) const noexcept;
   std::string_view KeyOf(KeyId id) const noexcept;
   std::size_t KeyCount() const noexcept { return records_.size(); }
-  void Reserve(std::size_t keys, std::size_t keyBytes);
+  // Room for that many keys in all and that many more key bytes; grows at least geometrically.
+  void Reserve(std::size_t keys, std::size_t moreKeyBytes);
 
-  // Resolution: the lock, else the user's value, else the admin layers' value; null when none.
+  // Resolution: the lock, else the user's value, else the admin layers' value, else the default;
+  // null when none.
   const Value* Resolve(KeyId id, Origin* origin = nullptr) const noexcept;
   const AdminEntry* LockingEntry(KeyId id) const noexcept;               // most authoritative lock
   const AdminEntry* AdminValueEntry(KeyId id) const noexcept;            // locking entry, else least authoritative
-  const std::vector<AdminEntry>* AdminEntries(KeyId id) const noexcept;  // most authoritative first
+  const std::vector<AdminEntry>* AdminEntries(KeyId id) const noexcept;  // most authoritative first; null when none
+  // The user's entry as the next save writes it: null when there is none, or when it follows the
+  // admin layers' value.
   const Value* UserValue(KeyId id) const noexcept;
   std::uint32_t UserLine(KeyId id) const noexcept;
+  const Value* DefaultValue(KeyId id) const noexcept;
 
-  // Loading. Entries of one admin layer come in after those of more authoritative layers.
+  // Loading. AddAdminEntry keeps each key's entries in the order of their layers.
   void AddAdminEntry(KeyId id, AdminEntry entry);
+  // Replaces every entry of that admin layer with entries (keys in any order, one entry each),
+  // when its file was read again; keys whose resolved state changed are noted as merged.
+  void ReplaceAdminLayer(int layer, std::vector<std::pair<std::string, AdminEntry>>&& entries);
   void LoadUserValue(KeyId id, Value&& value, std::uint32_t line);  // not a change
+  // Drops every user value read so far (a load that must start again); there are no changes yet.
+  void ClearLoadedUserValues();
 
-  // Changes made in this process. A weak write only gives a key with no value in the user's
-  // file a default: a save never lets it override a value another process saved.
+  // Changes made in this process. A weak write only gives a key that resolves to nothing a
+  // default, which is never a change and never saved.
   WriteResult Write(KeyId id, Value&& value, bool weak);
   WriteResult RemoveUser(KeyId id);
   void ResetToAdminValues();
   void Commit();
   void Rollback();
 
-  // Saving: the keys changed since the last load or save, and their change generation.
-  bool HasChanges() const noexcept { return !dirty_.empty(); }
+  // Saving: the keys changed since the last load or save.
+  bool HasChanges() const noexcept { return !changes_.empty(); }
   std::uint64_t Generation() const noexcept { return generation_; }
+  // Forgets the changes that are none any more (keys back at their file entry).
+  void DropUnchanged();
   // Takes in what the file holds now (written by other processes too): keys this process did not
-  // change follow the file; weak changes give way to a value the file has.
+  // change follow the file; a change of this process stays, and where the file changed that key
+  // too since this process last read it, the merge reports a conflict.
   class DiskMerge {
    public:
-    explicit DiskMerge(SettingsStore& store) : store_(store) {}
+    explicit DiskMerge(SettingsStore& store);
     void Entry(std::string_view key, Value&& value, std::uint32_t line);
-    void Finish();  // keys this process did not change and the file no longer has are dropped
+    // Keys the file no longer has follow it too. Returns the conflicts found.
+    std::vector<Conflict> Finish();
+
    private:
+    void Arrived(KeyId id, FileEntry&& entry, std::uint32_t line);
     SettingsStore& store_;
-    std::vector<KeyId> seen_;
+    std::vector<std::int32_t> changeOf_;  // by key id: index in changes_, or -1
+    std::vector<std::int32_t> undoOf_;    // by key id: index in undo_, or -1
+    std::vector<Conflict> conflicts_;
   };
+  // Every key whose resolved value changed through a merge, in the order found; the caller takes
+  // them (for change events) and the list starts again.
+  std::vector<KeyId> TakeMergedKeys();
   // The user's layer as the file's text, keys sorted.
   std::string UserLayerText();
   // The same text made from file, the text this store last wrote (sorted, one line per key, and
   // every key this process did not change since holds what its line says): unchanged lines are
   // copied, only the changed keys are formatted.
   std::string SplicedUserLayerText(std::string_view file);
-  // After a successful save of the text made at generation: those changes are no longer pending.
-  void MarkSaved(std::uint64_t generation);
+  // What a save writes of this process's changes, taken with its text; after the save succeeded,
+  // MarkSaved makes those the keys' file entries (keys changed again meanwhile stay changes).
+  struct SaveSnapshot {
+    std::uint64_t generation = 0;
+    std::vector<std::pair<KeyId, FileEntry>> written;
+  };
+  SaveSnapshot Snapshot() const;
+  void MarkSaved(const SaveSnapshot& snapshot);
+  // After the user file went away from outside: every user value is a change, so that the next
+  // save writes the whole layer back.
+  void MarkAllUserValuesChanged();
 
   // Every key any layer holds, sorted.
   std::vector<KeyId> SortedKeys();
   std::size_t MemoryBytes() const noexcept;
 
  private:
-  enum Flags : std::uint8_t { kHasUser = 1, kDirty = 2, kWeak = 4, kInUndo = 8, kSeen = 16 };
+  enum Flags : std::uint8_t {
+    kHasUser = 1,
+    kDirty = 2,          // in changes_
+    kFollowsAdmin = 4,   // the user's value was written as the admin layers' value
+    kInUndo = 8,         // in undo_
+    kSeen = 16,          // seen by the running merge
+    kAdminEntries = 32,  // some admin layer holds the key
+    kMergedKey = 64,     // in merged_
+  };
   struct Record {
     std::uint32_t keyOffset;
     std::uint16_t keyLength;
     std::uint8_t flags;
-    std::int32_t admin;  // index in admins_, -1 when no admin layer has the key
+    std::int32_t layers;  // index in layers_, -1 when no admin layer nor default has the key
     std::uint32_t userLine;
     std::uint64_t changeGeneration;
     Value user;
   };
-  struct AdminInfo {
+  struct LayerInfo {
     std::vector<AdminEntry> entries;
     int lockEntry = -1;
+    bool hasDefault = false;
+    Value defaultValue;
   };
   struct UndoEntry {
     KeyId id;
     bool hadUser;
+    bool followed;
     Value value;
+  };
+  struct Change {
+    KeyId id;
+    FileEntry file;  // the key's entry in the file as this process last read or wrote it
   };
 
   WriteResult WriteSlow(KeyId id, Value&& value, bool weak);
   void Grow();
-  void SetUser(KeyId id, Value&& value);
+  LayerInfo& LayersOf(KeyId id);
+  void RefreshLayerFlags(KeyId id) noexcept;
+  FileEntry EffectiveEntry(KeyId id) const;
+  bool SameAsFile(KeyId id, const FileEntry& file) const noexcept;
+  void SetUser(KeyId id, Value&& value, bool follows);
   void DropUser(KeyId id);
-  void RememberForRollback(KeyId id);
-  void MarkChanged(KeyId id, bool weak);
+  // Call before changing a key's user entry: remembers the rollback point and the file entry.
+  void BeforeChange(KeyId id);
+  void AfterChange(KeyId id) noexcept { records_[id].changeGeneration = ++generation_; }
+  void Settle(KeyId id);  // the key is no change any more: its record says what the file says
+  void NoteMerged(KeyId id);
+  // What readers see of a key: its value, where it comes from, whether it is locked.
+  struct Resolved {
+    bool present = false;
+    Value value;
+    Origin origin = Origin::None;
+    bool locked = false;
+    bool operator==(const Resolved&) const = default;
+  };
+  Resolved ResolvedState(KeyId id) const;
   void SortKeys();
 
   std::string arena_;
   std::vector<Record> records_;
   std::vector<std::uint64_t> slots_;  // (hash high 32 bits << 32) | (id + 1); 0 = empty
-  std::vector<AdminInfo> admins_;
+  std::vector<LayerInfo> layers_;
   std::vector<UndoEntry> undo_;
-  std::vector<KeyId> dirty_;
+  std::vector<Change> changes_;
+  std::vector<KeyId> merged_;
   std::vector<KeyId> sorted_;
   bool sortedValid_ = true;
   std::uint64_t generation_ = 0;
@@ -178,18 +268,28 @@ using zel::key_hash::Mix;
 
 [[gnu::always_inline]] inline const Value* SettingsStore::Resolve(KeyId id, Origin* origin) const noexcept {
   const Record& r = records_[id];
-  const AdminInfo* admin = r.admin >= 0 ? &admins_[static_cast<std::size_t>(r.admin)] : nullptr;
+  const LayerInfo* layers = r.layers >= 0 ? &layers_[static_cast<std::size_t>(r.layers)] : nullptr;
   Origin from = Origin::None;
   const Value* value = nullptr;
-  if (admin && admin->lockEntry >= 0) {
+  if (layers && layers->lockEntry >= 0) {
     from = Origin::Admin;
-    value = &admin->entries[static_cast<std::size_t>(admin->lockEntry)].value;
+    value = &layers->entries[static_cast<std::size_t>(layers->lockEntry)].value;
   } else if (r.flags & kHasUser) {
     from = Origin::User;
     value = &r.user;
-  } else if (admin) {
-    from = Origin::Admin;
-    value = &admin->entries.back().value;
+    // A value written as the administrator's, while the admin layers still give it, is theirs.
+    if ((r.flags & kFollowsAdmin) && layers && !layers->entries.empty() && layers->entries.back().value == r.user) {
+      from = Origin::Admin;
+      value = &layers->entries.back().value;
+    }
+  } else if (layers) {
+    if (!layers->entries.empty()) {
+      from = Origin::Admin;
+      value = &layers->entries.back().value;
+    } else if (layers->hasDefault) {
+      from = Origin::Default;
+      value = &layers->defaultValue;
+    }
   }
   if (origin) *origin = from;
   return value;
@@ -197,9 +297,9 @@ using zel::key_hash::Mix;
 
 inline const AdminEntry* SettingsStore::LockingEntry(KeyId id) const noexcept {
   const Record& r = records_[id];
-  if (r.admin < 0) return nullptr;
-  const AdminInfo& admin = admins_[static_cast<std::size_t>(r.admin)];
-  return admin.lockEntry >= 0 ? &admin.entries[static_cast<std::size_t>(admin.lockEntry)] : nullptr;
+  if (r.layers < 0) return nullptr;
+  const LayerInfo& layers = layers_[static_cast<std::size_t>(r.layers)];
+  return layers.lockEntry >= 0 ? &layers.entries[static_cast<std::size_t>(layers.lockEntry)] : nullptr;
 }
 
 // Inline for the usual call of a setter: a key no admin layer holds, set again since the last
@@ -207,7 +307,7 @@ inline const AdminEntry* SettingsStore::LockingEntry(KeyId id) const noexcept {
 inline WriteResult SettingsStore::Write(KeyId id, Value&& value, bool weak) {
   Record& r = records_[id];
   constexpr std::uint8_t kPending = kHasUser | kDirty | kInUndo;
-  if (r.admin < 0 && !weak && (r.flags & (kPending | kWeak)) == kPending && r.user.IsSingleNumber() &&
+  if (!weak && (r.flags & (kPending | kFollowsAdmin | kAdminEntries)) == kPending && r.user.IsSingleNumber() &&
       value.IsSingleNumber()) {
     if (r.user.SameSingleNumber(value)) return WriteResult::Unchanged;
     r.user.ReplaceSingleNumber(value);

@@ -29,7 +29,7 @@ void Remove(SettingsStore& store, std::string_view key) { store.RemoveUser(store
 // The text a save writes for the store as it is, after which nothing is pending.
 std::string Saved(SettingsStore& store) {
   std::string text = store.UserLayerText();
-  store.MarkSaved(store.Generation());
+  store.MarkSaved(store.Snapshot());
   return text;
 }
 
@@ -128,7 +128,7 @@ TEST(Splice, ChainsOfSavesWithFewToAllKeysChangedMatchFullRewrites) {
     std::string spliced = store.SplicedUserLayerText(file);
     ASSERT_EQ(full, spliced) << "round " << round << " with " << changes << " changes";
     file = spliced;
-    store.MarkSaved(store.Generation());
+    store.MarkSaved(store.Snapshot());
   }
   EXPECT_FALSE(store.HasChanges());
 }
