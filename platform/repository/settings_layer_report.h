@@ -40,8 +40,10 @@ std::string_view KeyNamedBy(std::string_view line);
 class SkippedLineLog {
  public:
   explicit SkippedLineLog(std::vector<SkippedLine>& skipped) : skipped_(skipped) {}
-  // The text now being parsed, whose first line is firstLine.
+  // The text now being parsed, whose first line is firstLine, until EndPiece (the reader may
+  // reuse its memory then): lines reported meanwhile outside a piece name no key.
   void Piece(std::string_view text, int firstLine);
+  void EndPiece() { text_ = {}; }
   void Add(int line, const std::string& reason);
 
  private:

@@ -89,6 +89,31 @@ TEST(LayerReport, SaysForEachLayerWhetherItsFileWasReadAndWhatItSkipped) {
                    7, [](int, const char*, const char*, void*) {}, nullptr));
 }
 
+// Files are read a piece at a time: a bad line past the first piece still names its key and
+// has its own line number.
+TEST(LayerReport, TellsTheKeyOfABadLineInALaterPieceOfTheFile) {
+  TempDir user, company;
+  std::string text;
+  int lines = 0;
+  while (text.size() < (3u << 20) / 2) {
+    text += "# " + std::string(60, 'p') + "\n";
+    ++lines;
+  }
+  text += "Early = int 1\nLate = int 2 locked\n";
+  WriteFile(company / "Velmora.settings", text + "Late = int 3\n");
+  WriteFile(user / "Velmora.settings", text);
+  Repo r(zel::testing::OpenIsolatedRepository("Velmora", user.path().c_str(), company.path().c_str()));
+  ASSERT_NE(nullptr, r);
+  std::vector<Skipped> admin = SkippedLines(*r, 0);
+  ASSERT_EQ(1u, admin.size());
+  EXPECT_EQ(lines + 3, admin[0].line);
+  EXPECT_EQ("Late", admin[0].key);
+  std::vector<Skipped> mine = SkippedLines(*r, ZELSettingRepository::ZEL_USER_LAYER);
+  ASSERT_EQ(1u, mine.size());
+  EXPECT_EQ(lines + 2, mine[0].line);
+  EXPECT_EQ("Late", mine[0].key);
+}
+
 struct Unsafe {
   const char* name;
   bool needsRoot;  // to give the file or folder away

@@ -148,7 +148,8 @@ int UserTextReader::Piece(std::string_view text, int firstLine) {
   MakeRoom(visitor_->state_.store, text);
   visitor_->log_.Piece(text, firstLine);
   int last = ParseSettingsText(text, FileKind::User, *visitor_, firstLine);
-  visitor_->AddQueued();
+  visitor_->AddQueued();  // duplicates among the queued keys still find their lines in the piece
+  visitor_->log_.EndPiece();
   return last;
 }
 
@@ -174,8 +175,9 @@ class EntryCollector : public ParseVisitor {
  public:
   EntryCollector(const std::string& path, int layer, FileEntries& out)
       : path_(path), layer_(layer), out_(out), log_(out.skipped) {}
-  // The piece of text parsed next, whose first line is firstLine.
+  // The piece of text parsed next, whose first line is firstLine, and its end.
   void Piece(std::string_view text, int firstLine) { log_.Piece(text, firstLine); }
+  void EndPiece() { log_.EndPiece(); }
 
   void Entry(std::string_view key, Value&& value, bool locked, int line) override {
     auto [at, added] = first_.try_emplace(std::string(key), line);
@@ -204,6 +206,7 @@ FileEntries ParseEntries(std::string_view text, const std::string& path, FileKin
   EntryCollector collector(path, layer, parsed);
   collector.Piece(text, 1);
   ParseSettingsText(text, kind, collector);
+  collector.EndPiece();
   return parsed;
 }
 
@@ -225,6 +228,7 @@ FileRead ReadEntries(const std::string& path, FileKind kind, int layer) {
         }
         collector.Piece(piece, line);
         line = ParseSettingsText(piece, kind, collector, line) + 1;
+        collector.EndPiece();
       }
       if (reader.Failed()) {
         read.file.read = io::ReadResult::Failed;
