@@ -211,6 +211,12 @@ bool RepositoryModel::Save() {
   return rewrite;
 }
 
+void RepositoryModel::Refresh() {
+  DropUnchanged();
+  Merge();
+  fileChangedElsewhere = false;
+}
+
 void RepositoryModel::SaveRenamedUnsynced() {
   Save();
   rewriteOwed = true;

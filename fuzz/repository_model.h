@@ -73,6 +73,8 @@ struct RepositoryModel {
   // A save that renamed its file but could not sync the folder: the file holds the user's layer,
   // and the next save writes it again.
   void SaveRenamedUnsynced();
+  // A refresh: what the file holds now is merged as a save merges it; nothing is written.
+  void Refresh();
   // A fresh repository on the same files: what this process had not saved is gone.
   void Reopen();
   // Another process opens the file, writes one key (or drops every user value) and saves; true

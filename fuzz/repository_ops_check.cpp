@@ -408,7 +408,7 @@ class Run {
   }
 
   std::string Step() {
-    switch (in_.Byte() % 14) {
+    switch (in_.Byte() % 15) {
       case 0:
       case 1:
       case 2: {
@@ -525,6 +525,11 @@ class Run {
         CheckFile(before, rewritten, "another process's save");
         return "another process saves";
       }
+      case 13:
+        // What another process saved, taken in when asked (1 while an admin file cannot be read).
+        repo_->Refresh(nullptr, nullptr);
+        model_.Refresh();
+        return "refresh";
       default: return RefusedCall();
     }
   }

@@ -171,6 +171,23 @@ class ZEL_SURFACIC_API ZELHVLSettings : public ZELCallbackManager {
   void SectionModify();
   void SectionSelectiveLoadingModeModify();
 
+  // Changes made elsewhere: other sessions, zelsettings, administrators' deployments and hand
+  // edits of any layer's file reach this process only when it asks, on the thread that asks;
+  // the library makes no thread. GetSettingsChangeDescriptor: a descriptor for the application's
+  // event loop (poll, a socket notifier) that becomes readable when a settings file may have
+  // changed; -1 without one (or without a repository): then call RefreshSettings on a timer, as
+  // also where admin folders are on network file systems. RefreshSettings reads what changed
+  // (nothing when nothing did: about a microsecond), merges it as a save does (what this session
+  // changed and has not saved keeps its value; conflicts are reported) and then sends, once each,
+  // WorkOnSupportMode for "SnapMode", KeepNoKeepModeCB for "HVLKeepMode", SectionMode for
+  // "SectionComponentsVisibility" and SectionSelectiveLoadingMode for that key, then
+  // ChangedSettings with a ZELHVLSettingsChanges notification listing every changed key. What it
+  // reads is committed: Rollback never undoes it. Returns the number of keys reported, or -1
+  // without a repository.
+  static const char* ChangedSettings();
+  int GetSettingsChangeDescriptor();
+  int RefreshSettings();
+
   // Interaction modes. A non-zero notify sends the mode's event after the write, even a refused
   // one (subscribers read the mode back). Part editors: ids that are on, for this process only,
   // never saved; notified only when the id changed. SetWorkOnSupportSnap and SetKeepMode save;

@@ -15,6 +15,7 @@ const char* ZELHVLSettings::SectionMode() { return EventName(SettingEvent::Secti
 const char* ZELHVLSettings::SectionSelectiveLoadingMode() {
   return EventName(SettingEvent::SectionSelectiveLoadingMode);
 }
+const char* ZELHVLSettings::ChangedSettings() { return EventName(SettingEvent::ChangedSettings); }
 
 void ZELHVLSettings::PartEditorModify() { SendEvent(*this, SettingEvent::PartEditorMode); }
 void ZELHVLSettings::WorkOnSupportModify() { SendEvent(*this, SettingEvent::WorkOnSupportMode); }

@@ -20,7 +20,7 @@
 
 namespace zel::test {
 
-// The seven event names as other modules know them, each with its getter.
+// The event names as other modules know them, each with its getter.
 struct EventNameCase {
   const char* (*getter)();
   const char* name;
@@ -33,6 +33,7 @@ inline const EventNameCase kEventNames[] = {
     {&ZELHVLSettings::KeepNoKeepUnavailability, "ZELHVLSettingsKeepNoKeepUnavailabilityEvt"},
     {&ZELHVLSettings::SectionMode, "ZELHVLSettingsSectionModeEvt"},
     {&ZELHVLSettings::SectionSelectiveLoadingMode, "ZELHVLSettingsSectionSelectiveLoadingModeEvt"},
+    {&ZELHVLSettings::ChangedSettings, "ZELHVLSettingsChangedSettingsEvt"},
 };
 
 // One ordered record of the repository's calls, as CallRecorder describes them ("Write SnapMode

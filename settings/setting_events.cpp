@@ -24,6 +24,7 @@ constexpr EventEntry kEvents[] = {
     {SettingEvent::KeepNoKeepUnavailability, "ZELHVLSettingsKeepNoKeepUnavailabilityEvt"},
     {SettingEvent::SectionMode, "ZELHVLSettingsSectionModeEvt"},
     {SettingEvent::SectionSelectiveLoadingMode, "ZELHVLSettingsSectionSelectiveLoadingModeEvt"},
+    {SettingEvent::ChangedSettings, "ZELHVLSettingsChangedSettingsEvt"},
 };
 
 constexpr bool EntriesInEnumOrder() {
@@ -51,8 +52,8 @@ ZELMetaClass* MetaClassOf(SettingEvent event) noexcept {
 
 const char* EventName(SettingEvent event) noexcept { return MetaClassOf(event)->IsA(); }
 
-void SendEvent(ZELHVLSettings& controller, SettingEvent event) noexcept {
-  controller.DispatchCallbacks(EventName(event), nullptr, &controller);
+void SendEvent(ZELHVLSettings& controller, SettingEvent event, ZELNotification* notification) noexcept {
+  controller.DispatchCallbacks(EventName(event), notification, &controller);
 }
 
 }  // namespace zel::settings

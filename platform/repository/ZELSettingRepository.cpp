@@ -90,6 +90,16 @@ template <class T>
   }
 }
 
+ZELSettingOrigin PublicOrigin(zel::settings::Origin origin) {
+  switch (origin) {
+    case zel::settings::Origin::User: return ZELSettingOrigin_User;
+    case zel::settings::Origin::Admin: return ZELSettingOrigin_Admin;
+    case zel::settings::Origin::Default: return ZELSettingOrigin_Default;
+    case zel::settings::Origin::None: break;
+  }
+  return ZELSettingOrigin_None;
+}
+
 bool ValidArray(const void* values, long count) { return count >= 0 && (count == 0 || values) && count <= 0xFFFFFFFFL; }
 
 }  // namespace
@@ -439,10 +449,7 @@ long ZELSettingRepository::GetInfo(const char* key, ZELSettingInfo* info, int) {
       if (id != kNoKey) {
         zel::settings::Origin origin;
         state_->store.Resolve(id, &origin);
-        filled.origin_ = origin == zel::settings::Origin::User      ? ZELSettingOrigin_User
-                         : origin == zel::settings::Origin::Admin   ? ZELSettingOrigin_Admin
-                         : origin == zel::settings::Origin::Default ? ZELSettingOrigin_Default
-                                                                    : ZELSettingOrigin_None;
+        filled.origin_ = PublicOrigin(origin);
         if (const auto* admin = state_->store.AdminValueEntry(id)) {
           filled.lock_ = admin->locked ? 'L' : 'V';
           filled.hasAdmin_ = true;
@@ -477,6 +484,41 @@ long ZELSettingRepository::SaveRepository(const char* name) {
     }
   }
   return Observed(this, RepositoryCall::Save, nullptr, 0, 0, status);
+}
+
+int ZELSettingRepository::GetChangeDescriptor() {
+  try {
+    return zel::settings::ChangeDescriptor(*state_);
+  } catch (const std::bad_alloc&) {
+    zel::settings::Report("cannot watch the settings files of " + state_->name + ": out of memory");
+    return -1;
+  }
+}
+
+long ZELSettingRepository::Refresh(ZELSettingChangeVisitor visit, void* context) {
+  std::vector<zel::settings::RefreshedKey> changes;
+  long status;
+  try {
+    status = zel::settings::RefreshLayers(*state_, changes);
+  } catch (const std::bad_alloc&) {
+    zel::settings::Report("cannot read the settings files of " + state_->name + " again: out of memory");
+    return kNoMemory;
+  }
+  if (!visit) return status;
+  for (const zel::settings::RefreshedKey& c : changes) {
+    ZELSettingChange change{};
+    change.key = c.key.c_str();
+    change.value = c.hasValue ? c.value.c_str() : nullptr;
+    change.origin = PublicOrigin(c.origin);
+    change.locked = c.locked;
+    change.file = c.file.empty() ? nullptr : c.file.c_str();
+    change.line = c.line;
+    change.changedFile = c.changedFile.c_str();
+    change.conflict = c.conflict;
+    change.fileValue = c.conflict ? c.fileValue.c_str() : nullptr;
+    visit(change, context);
+  }
+  return status;
 }
 
 const char* ZELSettingRepository::GetName() const noexcept { return state_->name.c_str(); }

@@ -36,6 +36,7 @@
 //   copied); 4 refused (a locked key, a save under another name); 5 out of memory.
 #pragma once
 
+#include "ZELSettingChange.h"
 #include "ZELSettingKey.h"
 #include "ZELSystemExport.h"
 
@@ -87,6 +88,25 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   long GetInfo(const char* key, ZELSettingInfo* info, int reserved = 0);
   // Saves to the repository's own file; a non-null name is refused.
   long SaveRepository(const char* name = nullptr);
+
+  // Changes that other processes, zelsettings, administrators or hand edits make to the layers'
+  // files reach this process only when it asks, on the thread that asks; no thread is made.
+  // GetChangeDescriptor: a descriptor (non-blocking, close-on-exec, owned by the repository) that
+  // becomes readable when a file of any layer may have changed; add it to the application's
+  // event loop and call Refresh when it is readable. -1 when the system gives none: then call
+  // Refresh on a timer. Admin folders on network file systems send no notice of changes made on
+  // other machines: Refresh compares those files itself (a stat each) on every call, so call it
+  // on a timer too where they are used.
+  int GetChangeDescriptor();
+  // Reads again the files that changed since this process last read or wrote them (none when
+  // nothing changed: then it costs about a microsecond) and merges them as a save does: keys this
+  // process changed and has not saved keep its value; every other key follows the files,
+  // removals and locks included. A file a writer still has open is read once it is closed. What
+  // it takes in is part of the committed state. visit (may be null) is then called, with no lock
+  // held, for each key whose value, origin or lock changed (also by a save's merge since the last
+  // refresh) and for each conflict. Nothing is written. 0, or 1 when a file could not be read
+  // (reported; what was read before stays).
+  long Refresh(ZELSettingChangeVisitor visit, void* context);
 
   const char* GetName() const noexcept;
   const char* GetUserFilePath() const noexcept;

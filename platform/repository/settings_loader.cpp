@@ -334,35 +334,127 @@ void LoadRepository(ZELSettingRepositoryState& state) {
 }
 
 void RereadChangedAdminLayers(ZELSettingRepositoryState& state) {
-  for (std::size_t layer = 0; layer < state.adminPaths.size(); ++layer) {
-    const std::string& path = state.adminPaths[layer];
-    LayerFile& known = state.adminFiles[layer];
-    struct stat info;
-    bool present = io::Stat(path.c_str(), &info) == 0;
-    if (present && known.read == io::ReadResult::Ok && io::IdentityOf(info) == known.identity) continue;
-    if (!present && errno == ENOENT && known.read == io::ReadResult::Missing) continue;
-    FileRead read = ReadAdminFile(path, static_cast<int>(layer));
-    // A file that cannot be read keeps the values last read from it: an error is no proof that
-    // the administrator took them away. Each new failure is reported once.
-    if (read.file.read == io::ReadResult::Failed) {
-      if (known.failing != read.file.error)
-        for (const std::string& report : read.parsed.reports)
-          Report(known.read == io::ReadResult::Ok ? report + " (the values read before stay)" : report);
-      known.failing = read.file.error;
-      continue;
-    }
-    known.failing = 0;
-    if (read.file.read == io::ReadResult::Missing && known.read == io::ReadResult::Ok) {
-      struct stat again;
-      if (io::Lstat(path.c_str(), &again) == 0 || errno != ENOENT) continue;
-    }
-    for (const std::string& report : read.parsed.reports) Report(report);
-    {
-      std::lock_guard<zel::ShortLock> memory(state.memory);
-      state.store.ReplaceAdminLayer(static_cast<int>(layer), std::move(read.parsed.entries));
-    }
-    known = read.file;
+  for (std::size_t layer = 0; layer < state.adminPaths.size(); ++layer) RereadAdminLayer(state, layer);
+}
+
+bool RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer) {
+  const std::string& path = state.adminPaths[layer];
+  LayerFile& known = state.adminFiles[layer];
+  struct stat info;
+  bool present = io::Stat(path.c_str(), &info) == 0;
+  if (present && known.read == io::ReadResult::Ok && io::IdentityOf(info) == known.identity) return false;
+  if (!present && errno == ENOENT && known.read == io::ReadResult::Missing) return false;
+  FileRead read = ReadAdminFile(path, static_cast<int>(layer));
+  // A file that cannot be read keeps the values last read from it: an error is no proof that
+  // the administrator took them away. Each new failure is reported once.
+  if (read.file.read == io::ReadResult::Failed) {
+    if (known.failing != read.file.error)
+      for (const std::string& report : read.parsed.reports)
+        Report(known.read == io::ReadResult::Ok ? report + " (the values read before stay)" : report);
+    known.failing = read.file.error;
+    return true;
   }
+  known.failing = 0;
+  if (read.file.read == io::ReadResult::Missing && known.read == io::ReadResult::Ok) {
+    struct stat again;
+    if (io::Lstat(path.c_str(), &again) == 0 || errno != ENOENT) return true;
+  }
+  for (const std::string& report : read.parsed.reports) Report(report);
+  {
+    std::lock_guard<zel::ShortLock> memory(state.memory);
+    state.store.ReplaceAdminLayer(static_cast<int>(layer), std::move(read.parsed.entries));
+  }
+  known = read.file;
+  return true;
+}
+
+UserFileRead ReadUserFile(const std::string& path) {
+  for (int attempt = 0;; ++attempt) {
+    UserFileRead disk;
+    io::FileReader reader;
+    disk.result = reader.Open(path);
+    if (disk.result != io::ReadResult::Ok) {
+      disk.error = errno;
+      return disk;
+    }
+    disk.kept = reader.Info().st_size <= kKeptFileLimit;
+    if (disk.kept) disk.bytes.reserve(static_cast<std::size_t>(reader.Info().st_size));
+    std::string_view piece;
+    while (reader.Next(piece))
+      if (disk.kept) disk.bytes.append(piece);
+    if (reader.Failed()) {
+      disk.result = io::ReadResult::Failed;
+      disk.error = errno;
+      return disk;
+    }
+    if (!reader.Steady()) {
+      if (attempt < io::kSteadyReadAttempts) continue;
+      disk.result = io::ReadResult::Failed;
+      disk.error = EAGAIN;
+      return disk;
+    }
+    // Bytes with a skipped line are not the file's: they cannot be spliced or parsed again.
+    if (reader.SkippedAny()) {
+      disk.kept = false;
+      disk.bytes.clear();
+    }
+    disk.info = reader.Info();
+    disk.identity = io::IdentityOf(disk.info);
+    disk.hash = reader.Hash();
+    return disk;
+  }
+}
+
+namespace {
+
+// Parses user-file text straight into a merge: keys are found once, duplicates by their id.
+class MergeVisitor : public ParseVisitor {
+ public:
+  MergeVisitor(ZELSettingRepositoryState& state) : state_(state), merge_(state.store) {}
+
+  void Entry(std::string_view key, Value&& value, bool, int line) override {
+    KeyId id = state_.store.FindOrAdd(key);
+    if (std::uint32_t first = lines_.Seen(id, static_cast<std::uint32_t>(line)))
+      return BadLine(line, DuplicateReason(key, first));
+    merge_.Entry(id, std::move(value), static_cast<std::uint32_t>(line));
+  }
+  void BadLine(int line, std::string reason) override {
+    bad_ = true;
+    reports_.push_back(state_.userPath + ":" + std::to_string(line) + ": " + reason);
+  }
+  MergeOutcome Finish() { return MergeOutcome{merge_.Finish(), bad_}; }
+  std::vector<std::string> reports_;
+
+ private:
+  ZELSettingRepositoryState& state_;
+  SettingsStore::DiskMerge merge_;
+  FirstLines lines_;
+  bool bad_ = false;
+};
+
+}  // namespace
+
+MergeOutcome MergeUserText(ZELSettingRepositoryState& state, std::string_view text) {
+  MergeOutcome outcome;
+  std::vector<std::string> reports;
+  {
+    std::lock_guard<zel::ShortLock> memory(state.memory);
+    MergeVisitor visitor(state);
+    ParseSettingsText(text, FileKind::User, visitor);
+    outcome = visitor.Finish();
+    reports = std::move(visitor.reports_);
+  }
+  for (const std::string& report : reports) Report(report);
+  return outcome;
+}
+
+MergeOutcome MergeUserEntries(ZELSettingRepositoryState& state, FileEntries&& parsed) {
+  for (const std::string& report : parsed.reports) Report(report);
+  std::lock_guard<zel::ShortLock> memory(state.memory);
+  SettingsStore::DiskMerge merge(state.store);
+  for (auto& [key, entry] : parsed.entries)
+    merge.Entry(key, std::move(entry.value), static_cast<std::uint32_t>(entry.line));
+  return MergeOutcome{merge.Finish(), parsed.badLines};
 }
 
 }  // namespace zel::settings

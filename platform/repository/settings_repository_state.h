@@ -4,7 +4,9 @@
 // a time and guards the disk fields.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "settings_file_io.h"
 #include "settings_layer_report.h"
 #include "settings_store.h"
+#include "settings_watcher.h"
 #include "short_lock.h"
 
 namespace zel::settings {
@@ -53,6 +56,13 @@ struct ZELSettingRepositoryState {
   bool rewriteOwed = false;                          // a save renamed its file but could not sync the folder
   bool userUnreadable = false;                       // the user file exists but could not be read: never overwrite
   bool temporariesSwept = false;                     // a save looked for temporary files that killed saves left
+
+  // Changes made elsewhere: watched once the application asks for them.
+  std::unique_ptr<zel::io::SettingsWatcher> watcher;             // admin files, then the user file
+  bool watcherNew = false;                                       // no refresh has compared the files since it was made
+  std::vector<std::chrono::steady_clock::time_point> busySince;  // by watched file: a writer has it open
+  int userReadFailing = 0;  // the errno of the refreshes' failing reads of the user file (reported once)
+  bool userGoneReported = false;
 };
 
 namespace zel::settings {
@@ -62,8 +72,9 @@ void LoadRepository(ZELSettingRepositoryState& state);
 
 // Reads the admin layers whose files changed since they were last read, and applies them; keys
 // whose resolved state changed are noted in the store. Call under the save lock, not the
-// memory lock.
+// memory lock. RereadAdminLayer does it for one layer and tells whether its file was read.
 void RereadChangedAdminLayers(ZELSettingRepositoryState& state);
+bool RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer);
 
 // Reads the user file as a load does, into a store that holds no user value yet: a piece of
 // whole lines at a time, starting at line firstLine. Bad lines and duplicates are collected as
@@ -103,6 +114,52 @@ struct FileRead {
 FileRead ReadEntries(const std::string& path, FileKind kind, int layer);
 // The same for text already in memory.
 FileEntries ParseEntries(std::string_view text, const std::string& path, FileKind kind, int layer);
+
+// The user file read whole and steadily (again when it changed while it was read), with its
+// hash and, up to kKeptFileLimit, its bytes (not kept when a line had to be skipped).
+struct UserFileRead {
+  io::ReadResult result = io::ReadResult::Missing;
+  int error = 0;
+  struct stat info = {};
+  io::FileIdentity identity;
+  std::uint64_t hash = 0;
+  bool kept = false;
+  std::string bytes;
+};
+
+inline constexpr off_t kKeptFileLimit = 64 << 20;
+UserFileRead ReadUserFile(const std::string& path);
+
+// Merges what the user file holds now into the store (taking the memory lock), as a save or a
+// refresh does: from its whole text, read steadily, or from its entries read piece by piece.
+// Bad lines and duplicates are reported.
+struct MergeOutcome {
+  std::vector<Conflict> conflicts;
+  bool badLines = false;
+};
+MergeOutcome MergeUserText(ZELSettingRepositoryState& state, std::string_view text);
+MergeOutcome MergeUserEntries(ZELSettingRepositoryState& state, FileEntries&& parsed);
+
+// A key whose resolved state changed in a refresh, as the repository reports it.
+struct RefreshedKey {
+  std::string key;
+  bool hasValue = false;
+  std::string value;  // as a settings file writes it
+  Origin origin = Origin::None;
+  bool locked = false;
+  std::string file;  // where the value comes from now, and its line
+  int line = 0;
+  std::string changedFile;
+  bool conflict = false;
+  std::string fileValue;
+};
+
+// The watcher's descriptor, made on the first call; -1 when the system gives none.
+int ChangeDescriptor(ZELSettingRepositoryState& state);
+// Reads again the layers whose files changed (all of them, the first time, and those the watcher
+// cannot see on every call), merges them and fills changes. 0, or 1 when a file could not be read
+// (reported; what was read before stays).
+long RefreshLayers(ZELSettingRepositoryState& state, std::vector<RefreshedKey>& changes);
 
 // Saves the user layer; 0 or non-zero (the reason is reported).
 long SaveUserLayer(ZELSettingRepositoryState& state);

@@ -36,10 +36,6 @@ namespace {
 
 std::atomic<int> g_lockTimeoutMs{10000};
 
-// A user file up to this size is kept in memory while a save runs (to splice its lines); a
-// larger one is read twice instead.
-constexpr off_t kKeptFileLimit = 64 << 20;
-
 std::string FolderOf(const std::string& path) {
   std::string::size_type slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -349,54 +345,6 @@ bool ReplaceAtomically(const std::string& target, const std::string& text, const
   return true;
 }
 
-// The user file as read under the lock: its state, and its bytes where it is small enough.
-struct DiskRead {
-  io::ReadResult result = io::ReadResult::Missing;
-  int error = 0;
-  struct stat info = {};
-  io::FileIdentity identity;
-  std::uint64_t hash = 0;
-  bool kept = false;
-  std::string bytes;
-};
-
-DiskRead ReadUnderLock(const std::string& target) {
-  for (int attempt = 0;; ++attempt) {
-    DiskRead disk;
-    io::FileReader reader;
-    disk.result = reader.Open(target);
-    if (disk.result != io::ReadResult::Ok) {
-      disk.error = errno;
-      return disk;
-    }
-    disk.kept = reader.Info().st_size <= kKeptFileLimit;
-    if (disk.kept) disk.bytes.reserve(static_cast<std::size_t>(reader.Info().st_size));
-    std::string_view piece;
-    while (reader.Next(piece))
-      if (disk.kept) disk.bytes.append(piece);
-    if (reader.Failed()) {
-      disk.result = io::ReadResult::Failed;
-      disk.error = errno;
-      return disk;
-    }
-    if (!reader.Steady()) {
-      if (attempt < io::kSteadyReadAttempts) continue;
-      disk.result = io::ReadResult::Failed;
-      disk.error = EAGAIN;
-      return disk;
-    }
-    // Bytes with a skipped line are not the file's: they cannot be spliced or parsed again.
-    if (reader.SkippedAny()) {
-      disk.kept = false;
-      disk.bytes.clear();
-    }
-    disk.info = reader.Info();
-    disk.identity = io::IdentityOf(disk.info);
-    disk.hash = reader.Hash();
-    return disk;
-  }
-}
-
 // A read that said "no such file": true when the file is really gone (nothing has the name of
 // the user file or of its target), false with the reason when something is there after all or
 // the check itself fails.
@@ -418,26 +366,21 @@ bool ReallyMissing(const std::string& path, const std::string& target, Failure& 
 // Merges the file's entries into the store: parsed from the bytes kept, or from a second read of
 // a file too large to keep (checked like the first, so that a file that changes during it is
 // never half applied). False when the second read fails.
-bool MergeDisk(ZELSettingRepositoryState& state, const std::string& target, const DiskRead& disk,
+bool MergeDisk(ZELSettingRepositoryState& state, const std::string& target, const UserFileRead& disk,
                std::vector<Conflict>& conflicts, bool& bad, Failure& failure) {
-  FileEntries parsed;
+  MergeOutcome outcome;
   if (disk.kept) {
-    parsed = ParseEntries(disk.bytes, state.userPath, FileKind::User, 0);
+    outcome = MergeUserText(state, disk.bytes);
   } else {
     FileRead read = ReadEntries(target, FileKind::User, 0);
     if (read.file.read != io::ReadResult::Ok) {
       failure = {"cannot read " + target + " again to merge it", read.file.error ? read.file.error : ENOENT};
       return false;
     }
-    parsed = std::move(read.parsed);
+    outcome = MergeUserEntries(state, std::move(read.parsed));
   }
-  for (const std::string& report : parsed.reports) Report(report);
-  bad = parsed.badLines;
-  std::lock_guard<zel::ShortLock> memory(state.memory);
-  SettingsStore::DiskMerge merge(state.store);
-  for (auto& [key, entry] : parsed.entries)
-    merge.Entry(key, std::move(entry.value), static_cast<std::uint32_t>(entry.line));
-  conflicts = merge.Finish();
+  conflicts = std::move(outcome.conflicts);
+  bad = outcome.badLines;
   return true;
 }
 
@@ -500,7 +443,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   // alone cannot tell (an inode number can be reused, timestamps can be coarse), so the bytes are
   // read under the lock as well (from the page cache, a small part of a save) and compared by
   // their hash; they are parsed and merged only when they differ.
-  DiskRead disk = ReadUnderLock(target);
+  UserFileRead disk = ReadUserFile(target);
   if (disk.result == io::ReadResult::Failed) {
     failure = {
         target + (disk.error == EISDIR || disk.error == EINVAL ? " is not a regular file and will not be overwritten"

@@ -214,7 +214,7 @@ void SettingsStore::ReplaceAdminLayer(int layer, std::vector<std::pair<std::stri
   }
   for (std::size_t i = 0; i < entries.size(); ++i) AddAdminEntry(incoming[i], std::move(entries[i].second));
   for (std::size_t i = 0; i < affected.size(); ++i)
-    if (!(ResolvedState(affected[i]) == before[i])) NoteMerged(affected[i]);
+    if (!(ResolvedState(affected[i]) == before[i])) NoteMerged(affected[i], layer);
 }
 
 void SettingsStore::LoadUserValue(KeyId id, Value&& value, std::uint32_t line) {
@@ -352,17 +352,17 @@ void SettingsStore::DropUnchanged() {
   changes_.erase(kept, changes_.end());
 }
 
-void SettingsStore::NoteMerged(KeyId id) {
+void SettingsStore::NoteMerged(KeyId id, int source) {
   Record& r = records_[id];
   if (r.flags & kMergedKey) return;
   r.flags |= kMergedKey;
-  merged_.push_back(id);
+  merged_.push_back(MergedKey{id, source});
 }
 
-std::vector<KeyId> SettingsStore::TakeMergedKeys() {
-  std::vector<KeyId> keys;
+std::vector<SettingsStore::MergedKey> SettingsStore::TakeMergedKeys() {
+  std::vector<MergedKey> keys;
   keys.swap(merged_);
-  for (KeyId id : keys) records_[id].flags &= static_cast<std::uint8_t>(~kMergedKey);
+  for (const MergedKey& key : keys) records_[key.id].flags &= static_cast<std::uint8_t>(~kMergedKey);
   return keys;
 }
 
@@ -380,7 +380,10 @@ SettingsStore::DiskMerge::DiskMerge(SettingsStore& store) : store_(store) {
 }
 
 void SettingsStore::DiskMerge::Entry(std::string_view key, Value&& value, std::uint32_t line) {
-  KeyId id = store_.FindOrAdd(key);
+  Entry(store_.FindOrAdd(key), std::move(value), line);
+}
+
+void SettingsStore::DiskMerge::Entry(KeyId id, Value&& value, std::uint32_t line) {
   store_.records_[id].flags |= kSeen;
   Arrived(id, FileEntry{true, std::move(value)}, line);
 }
@@ -401,15 +404,12 @@ void SettingsStore::DiskMerge::Arrived(KeyId id, FileEntry&& entry, std::uint32_
       if (has) r.userLine = line;
       return;
     }
-    const Value* before = store_.Resolve(id);
-    bool resolvedBefore = before != nullptr;
-    Value old = before ? *before : Value();
+    Resolved before = store_.ResolvedState(id);
     if (entry.present)
       store_.LoadUserValue(id, Value(entry.value), line);
     else
       store_.DropUser(id);
-    const Value* after = store_.Resolve(id);
-    if (resolvedBefore != (after != nullptr) || (after && *after != old)) store_.NoteMerged(id);
+    if (!(store_.ResolvedState(id) == before)) store_.NoteMerged(id, kUserSource);
   }
   // Another writer's value is part of the committed state.
   std::int32_t undo = id < undoOf_.size() ? undoOf_[id] : -1;

@@ -114,6 +114,7 @@ class SettingsStore {
    public:
     explicit DiskMerge(SettingsStore& store);
     void Entry(std::string_view key, Value&& value, std::uint32_t line);
+    void Entry(KeyId id, Value&& value, std::uint32_t line);  // id from FindOrAdd
     // Keys the file no longer has follow it too. Returns the conflicts found.
     std::vector<Conflict> Finish();
 
@@ -124,9 +125,15 @@ class SettingsStore {
     std::vector<std::int32_t> undoOf_;    // by key id: index in undo_, or -1
     std::vector<Conflict> conflicts_;
   };
-  // Every key whose resolved value changed through a merge, in the order found; the caller takes
-  // them (for change events) and the list starts again.
-  std::vector<KeyId> TakeMergedKeys();
+  // Every key whose resolved value, origin or lock changed through a merge or an admin layer
+  // read again, in the order found, with the source of the change (an admin layer, or -1 for
+  // the user file); the caller takes them (for change events) and the list starts again.
+  struct MergedKey {
+    KeyId id;
+    int source;
+  };
+  std::vector<MergedKey> TakeMergedKeys();
+  static constexpr int kUserSource = -1;
   // The user's layer as the file's text, keys sorted.
   std::string UserLayerText();
   // The same text made from file, the text this store last wrote (sorted, one line per key, and
@@ -197,7 +204,7 @@ class SettingsStore {
   void BeforeChange(KeyId id);
   void AfterChange(KeyId id) noexcept { records_[id].changeGeneration = ++generation_; }
   void Settle(KeyId id);  // the key is no change any more: its record says what the file says
-  void NoteMerged(KeyId id);
+  void NoteMerged(KeyId id, int source);
   // What readers see of a key: its value, where it comes from, whether it is locked.
   struct Resolved {
     bool present = false;
@@ -215,7 +222,7 @@ class SettingsStore {
   std::vector<LayerInfo> layers_;
   std::vector<UndoEntry> undo_;
   std::vector<Change> changes_;
-  std::vector<KeyId> merged_;
+  std::vector<MergedKey> merged_;
   std::vector<KeyId> sorted_;
   bool sortedValid_ = true;
   std::uint64_t generation_ = 0;

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <sstream>
 
 #include "ZELSettingDiagnostics.h"
 #include "commands.h"
@@ -29,37 +28,54 @@ int g_errorsReported = 0;
 void PrintDiagnostic(const char* message, void*) { ReportError(message); }
 
 constexpr const char* kTypes = "int|short|double|string";
-constexpr const char* kCommands = "list, get, set, reset, explain, switches, check, dump, load, admin";
+constexpr const char* kCommands = "list, get, set, reset, explain, switches, check, dump, load, admin, watch";
 constexpr const char* kAdminCommands = "set, unlock, remove";
 
-// What a command prints is kept until it ends, then written at once, so that a failed write is
-// seen with its reason: a full disk or a closed pipe is a failure, not a success.
-class Output {
+// Standard output, written straight to its descriptor: a failed write is seen with its reason
+// (a full disk, a closed pipe), and the command that printed fails, however it ended. The
+// output goes out when the buffer fills, at a flush (watch flushes every change), and at the end.
+class StandardOutput : public std::streambuf {
  public:
-  Output() : previous_(std::cout.rdbuf(kept_.rdbuf())) {}
-  ~Output() { std::cout.rdbuf(previous_); }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
+  StandardOutput() : previous_(std::cout.rdbuf(this)) { setp(buffer_, buffer_ + sizeof buffer_); }
+  ~StandardOutput() override { std::cout.rdbuf(previous_); }
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
 
   int EndWith(int status) {
-    std::cout.rdbuf(previous_);
-    const std::string text = kept_.str();
-    kept_.str(std::string());
-    std::size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ReportError(std::string("cannot write the output: ") + (n < 0 ? std::strerror(errno) : "nothing written"));
-        return status == kSuccess ? kRefused : status;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return status;
+    std::cout.flush();
+    if (error_ == 0) return status;
+    ReportError(std::string("cannot write the output: ") + std::strerror(error_));
+    return status == kSuccess ? kRefused : status;
   }
 
+ protected:
+  int_type overflow(int_type c) override {
+    if (Drain() < 0) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return Drain(); }
+
  private:
-  std::ostringstream kept_;
+  // Writes what the buffer holds; after a failure, what follows is dropped.
+  int Drain() {
+    const char* p = pbase();
+    while (error_ == 0 && p < pptr()) {
+      ssize_t n = write(STDOUT_FILENO, p, static_cast<std::size_t>(pptr() - p));
+      if (n > 0)
+        p += n;
+      else if (n == 0 || errno != EINTR)
+        error_ = n == 0 ? EIO : errno;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return error_ == 0 ? 0 : -1;
+  }
+
+  char buffer_[8192];
+  int error_ = 0;
   std::streambuf* previous_;
 };
 
@@ -89,7 +105,7 @@ int ErrorsReported() { return g_errorsReported; }
 namespace {
 
 int Run(int argc, char** argv) {
-  Output output;
+  StandardOutput output;
   CLI::App app{
       "Reads, explains and edits the workbench's settings: the user's file and the administrators' layers.\n"
       "User file: $ZEL_USER_SETTINGS_PATH/<repository>.settings (default ${XDG_CONFIG_HOME:-~/.config}/zel/settings).\n"
@@ -145,6 +161,12 @@ int Run(int argc, char** argv) {
   command(&app, "switches", "The 36 feature switches, their variables' values and their answers here", [&] {
     return RunSwitches(switchesJson);
   })->add_flag("--json", switchesJson, "As JSON");
+
+  WatchRequest watchRequest;
+  auto* watch = command(&app, "watch", "Prints each change of the settings as it happens, until interrupted",
+                        [&] { return RunWatch(repository, watchRequest); });
+  watch->add_option("KEY", watchRequest.keys, "The settings to watch (none: all)");
+  watch->add_flag("--json", watchRequest.json, "One JSON object per line");
 
   CheckRequest checkRequest;
   auto* check = command(&app, "check",

@@ -31,6 +31,11 @@ struct CheckRequest {
   bool json = false;
 };
 
+struct WatchRequest {
+  std::vector<std::string> keys;  // empty: every key
+  bool json = false;
+};
+
 ExitStatus RunList(const std::string& repository, bool json);
 ExitStatus RunGet(const std::string& repository, const std::string& key, bool json);
 ExitStatus RunSet(const std::string& repository, const SetRequest& request);
@@ -43,5 +48,6 @@ ExitStatus RunAdminUnlock(const std::string& repository, const AdminRequest& req
 ExitStatus RunAdminRemove(const std::string& repository, const AdminRequest& request);
 ExitStatus RunDump(const std::string& repository);
 ExitStatus RunLoad(const std::string& repository, const std::string& file);
+ExitStatus RunWatch(const std::string& repository, const WatchRequest& request);
 
 }  // namespace zelsettings

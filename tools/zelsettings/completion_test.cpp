@@ -39,6 +39,8 @@ TEST_F(Completion, OffersWhatFitsWhereItIsTyped) {
       {{"admin", "--mandatory", "set", "SnapMode", "i"}, {"int"}},
       {{"admin", "--mandatory", "set", "SnapMode", "int", "1", "--"}, {"--help", "--locked", "--unlocked"}},
       {{"check", "--j"}, {"--json"}},
+      {{"watch", "SnapMode", "TMDev"}, {"TMDeviation"}},
+      {{"w"}, {"watch"}},
       {{"get", "TMDeviation", ""}, {}},
   };
   for (const auto& [typed, expected] : table) {

@@ -62,8 +62,8 @@ TEST_F(ToolTest, TheManualPageCoversEveryCommand) {
   const std::string page = Source("zelsettings.1");
   for (const char* section : {".SH FILES", ".SH ENVIRONMENT", ".SH EXIT STATUS", ".SH EXAMPLES", ".SH SEE ALSO"})
     EXPECT_NE(std::string::npos, page.find(section)) << section;
-  for (const char* command :
-       {"list", "get", "set", "reset", "explain", "switches", "check", "dump", "load", "admin", "\\-\\-version"})
+  for (const char* command : {"list", "get", "set", "reset", "explain", "switches", "check", "dump", "load", "admin",
+                              "watch", "\\-\\-version"})
     EXPECT_TRUE(page.find(std::string(".BR ") + command + " ") != std::string::npos ||
                 page.find(std::string(".B ") + command + "\n") != std::string::npos)
         << command;

@@ -78,6 +78,7 @@ TEST_F(ToolTest, HelpForTheToolAndEachCommand) {
       {"admin", "unlock", "--help"},
       {"admin", "remove", "--help"},
       {"dump", "--help"},
+      {"watch", "--help"},
       {"load", "--help"},
   };
   for (const auto& args : table) {

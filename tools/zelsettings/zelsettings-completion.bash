@@ -10,7 +10,7 @@ _zelsettings_keys() {
 
 _zelsettings() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="list get set reset explain switches check dump load admin"
+  local commands="list get set reset explain switches check dump load admin watch"
   local command="" subcommand="" repository="" words=() i
   # What is typed so far: the command, admin's own command, the repository, the words after them.
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -53,9 +53,10 @@ _zelsettings() {
         COMPREPLY=($(compgen -W "$(_zelsettings_keys "$repository")" -- "$cur"))
       fi
       ;;
-    reset)
+    reset | watch)
       if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--help" -- "$cur"))
+        [[ $command == watch ]] && COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
+        [[ $command == reset ]] && COMPREPLY=($(compgen -W "--help" -- "$cur"))
       else
         COMPREPLY=($(compgen -W "$(_zelsettings_keys "$repository")" -- "$cur"))
       fi

@@ -39,6 +39,20 @@ ToolRun ToolTest::Run(const std::vector<std::string>& args, const RunOptions& op
 }
 
 RunningTool ToolTest::Start(const std::vector<std::string>& args, const RunOptions& options) const {
+  const std::string outPath = options.output.empty() ? scratch / "stdout" : options.output;
+  const std::string errPath = scratch / "stderr";
+  return RunningTool(Spawn(args, options, outPath, errPath), options.output.empty() ? outPath : std::string(), errPath);
+}
+
+pid_t ToolTest::Start(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+                      const Variables& env) const {
+  RunOptions options;
+  options.env = env;
+  return Spawn(args, options, outPath, errPath);
+}
+
+pid_t ToolTest::Spawn(const std::vector<std::string>& args, const RunOptions& options, const std::string& outPath,
+                      const std::string& errPath) const {
   std::map<std::string, std::string> variables;
   for (char** e = environ; *e; ++e) {
     const char* equals = std::strchr(*e, '=');
@@ -71,8 +85,6 @@ RunningTool ToolTest::Start(const std::vector<std::string>& args, const RunOptio
   for (std::string& arg : argStrings) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  const std::string outPath = options.output.empty() ? scratch / "stdout" : options.output;
-  const std::string errPath = scratch / "stderr";
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -88,7 +100,7 @@ RunningTool ToolTest::Start(const std::vector<std::string>& args, const RunOptio
     _exit(127);
   }
   if (pid < 0) ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(errno);
-  return RunningTool(pid, options.output.empty() ? outPath : std::string(), errPath);
+  return pid;
 }
 
 std::string RunningTool::ErrorsSoFar() const { return ReadFile(errPath_).value_or(""); }

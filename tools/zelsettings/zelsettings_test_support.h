@@ -68,6 +68,10 @@ class ToolTest : public ::testing::Test {
   ToolRun Run(const std::vector<std::string>& args, const Variables& env = {}) const;
   ToolRun Run(const std::vector<std::string>& args, const RunOptions& options) const;
   RunningTool Start(const std::vector<std::string>& args, const RunOptions& options) const;
+  // Starts zelsettings args... as Run does, with its output going to those files, and returns
+  // at once with its process id (-1 when it cannot start).
+  pid_t Start(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+              const Variables& env = {}) const;
   // The same, asserting the exit status.
   ToolRun RunExpecting(int status, const std::vector<std::string>& args) const;
 
@@ -89,6 +93,10 @@ class ToolTest : public ::testing::Test {
   TempDir site;
   TempDir mandatory;
   TempDir scratch;
+
+ private:
+  pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, const std::string& outPath,
+              const std::string& errPath) const;
 };
 
 }  // namespace zel::test

@@ -1,0 +1,186 @@
+// Changes made elsewhere, measured side by side:
+// - latency/<keys>: from the rename of another process's save to the ChangedSettings callback in
+//   a process blocked in poll on the controller's change descriptor (manual time, one change a
+//   round trip; the waiting process refreshes, merges the file and dispatches);
+// - refresh_unchanged/repository and /controller: a refresh when nothing changed;
+// - refresh_one_change/10000 against open/10000: a refresh after one key of a 10,000-key file
+//   changed, and opening that file afresh.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "ZELEventSubscriber.h"
+#include "ZELHVLSettings.h"
+#include "ZELSettingRepository.h"
+#include "zel_test_seams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed at the end.
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "zel-live-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string File() const { return path_ + "/Velmora.settings"; }
+
+ private:
+  std::string path_;
+};
+
+// A user file of n keys; round changes the value of the first key.
+std::string Text(int n, int round) {
+  std::string text = "# zel-settings 1\n";
+  char line[64];
+  for (int k = 0; k < n; ++k) {
+    std::snprintf(line, sizeof line, "Key%05d = int %d\n", k, k == 0 ? round : k);
+    text += line;
+  }
+  return text;
+}
+
+// What another process's save does last: a complete new file renamed over the old one. Returns
+// the time of the rename.
+std::chrono::steady_clock::time_point SaveAsAnotherProcess(const std::string& file, const std::string& text) {
+  std::string temporary = file + ".next";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << text;
+  }
+  auto renamed = std::chrono::steady_clock::now();
+  fs::rename(temporary, file);
+  return renamed;
+}
+
+long long Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+class CallbackClock : public ZELEventSubscriber {
+ public:
+  long long last = 0;
+  void OnChanged(ZELCallbackManager*, const char*, ZELNotification*, void*, void*) { last = Now(); }
+};
+
+// The waiting process: a session of the application, blocked in poll on its descriptor; for
+// each change it refreshes and writes the time its callback ran to the pipe.
+[[noreturn]] void WaitingSession(const std::string& folder, int ready, int times) {
+  setenv("ZEL_USER_SETTINGS_PATH", folder.c_str(), 1);
+  setenv("ZEL_ADMIN_SETTINGS_PATH", "", 1);
+  ZELHVLSettings* settings = ZELHVLSettings::GetHVLSettings();
+  CallbackClock clock;
+  if (!settings ||
+      !clock.AddCallback(settings, ZELHVLSettings::ChangedSettings(), ZELSubscriberMethodOf(&CallbackClock::OnChanged)))
+    _exit(1);
+  int fd = settings->GetSettingsChangeDescriptor();
+  if (fd < 0 || write(ready, "r", 1) != 1) _exit(1);
+  for (;;) {
+    struct pollfd wait = {fd, POLLIN, 0};
+    if (poll(&wait, 1, -1) != 1) continue;
+    clock.last = 0;
+    settings->RefreshSettings();
+    if (clock.last && write(times, &clock.last, sizeof clock.last) != sizeof clock.last) _exit(1);
+  }
+}
+
+void Latency(benchmark::State& state) {
+  const int keys = static_cast<int>(state.range(0));
+  Folder folder;
+  fs::create_directories(folder.path());
+  int round = 0;
+  SaveAsAnotherProcess(folder.File(), Text(keys, round));
+  int ready[2], times[2];
+  if (pipe(ready) != 0 || pipe(times) != 0) return state.SkipWithError("no pipe");
+  pid_t child = fork();
+  if (child == 0) WaitingSession(folder.path(), ready[1], times[1]);
+  char c;
+  if (read(ready[0], &c, 1) != 1) return state.SkipWithError("the waiting session did not start");
+  for (auto _ : state) {
+    auto renamed = SaveAsAnotherProcess(folder.File(), Text(keys, ++round));
+    long long seen = 0;
+    if (read(times[0], &seen, sizeof seen) != sizeof seen) {
+      state.SkipWithError("no callback");
+      break;
+    }
+    long long sent = std::chrono::duration_cast<std::chrono::nanoseconds>(renamed.time_since_epoch()).count();
+    state.SetIterationTime(static_cast<double>(seen - sent) / 1e9);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  for (int fd : {ready[0], ready[1], times[0], times[1]}) close(fd);
+}
+BENCHMARK(Latency)->Name("latency")->Arg(24)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void RefreshUnchangedRepository(benchmark::State& state) {
+  Folder folder;
+  SaveAsAnotherProcess(folder.File(), Text(10000, 0));
+  std::unique_ptr<ZELSettingRepository> r(
+      zel::testing::OpenIsolatedRepository("Velmora", folder.path().c_str(), (folder.path() + "/admin").c_str()));
+  if (r->GetChangeDescriptor() < 0) return state.SkipWithError("no change descriptor");
+  r->Refresh(nullptr, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(r->Refresh(nullptr, nullptr));
+}
+BENCHMARK(RefreshUnchangedRepository)->Name("refresh_unchanged/repository");
+
+void RefreshUnchangedController(benchmark::State& state) {
+  static Folder folder;  // the shared controller lives for the process
+  setenv("ZEL_USER_SETTINGS_PATH", folder.path().c_str(), 1);
+  setenv("ZEL_ADMIN_SETTINGS_PATH", (folder.path() + "/admin").c_str(), 1);
+  ZELHVLSettings* settings = ZELHVLSettings::GetHVLSettings();
+  if (!settings || settings->GetSettingsChangeDescriptor() < 0) return state.SkipWithError("no change descriptor");
+  settings->RefreshSettings();
+  for (auto _ : state) benchmark::DoNotOptimize(settings->RefreshSettings());
+}
+BENCHMARK(RefreshUnchangedController)->Name("refresh_unchanged/controller");
+
+void RefreshOneChange(benchmark::State& state) {
+  Folder folder;
+  SaveAsAnotherProcess(folder.File(), Text(10000, 0));
+  std::unique_ptr<ZELSettingRepository> r(zel::testing::OpenIsolatedRepository("Velmora", folder.path().c_str(), ""));
+  r->GetChangeDescriptor();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SaveAsAnotherProcess(folder.File(), Text(10000, ++round));
+    state.ResumeTiming();
+    r->Refresh(nullptr, nullptr);
+  }
+  int first = -1;
+  r->ReadSetting("Key00000", &first, 1);
+  if (first != round) state.SkipWithError("the refresh missed the change");
+}
+BENCHMARK(RefreshOneChange)->Name("refresh_one_change/10000")->Unit(benchmark::kMicrosecond);
+
+void OpenAfresh(benchmark::State& state) {
+  Folder folder;
+  SaveAsAnotherProcess(folder.File(), Text(10000, 0));
+  for (auto _ : state) {
+    std::unique_ptr<ZELSettingRepository> r(zel::testing::OpenIsolatedRepository("Velmora", folder.path().c_str(), ""));
+    benchmark::DoNotOptimize(r.get());
+    state.PauseTiming();  // not the freeing
+    r.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(OpenAfresh)->Name("open/10000")->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,165 @@
+// Reading the layers again when their files changed elsewhere, merged as a save merges: keys this
+// process changed and has not saved keep its value; every other key follows the files. The
+// watcher tells which files may have changed; files it cannot see (no inotify, a network file
+// system) are compared on every refresh. A file a writer still has open is read once it closed.
+#include <cerrno>
+#include <cstring>
+
+#include "settings_file_format.h"
+#include "settings_repository_state.h"
+
+namespace zel::settings {
+
+namespace {
+
+// How long a refresh waits for a writer that keeps a file open before reading it all the same.
+constexpr auto kBusyLimit = std::chrono::seconds(2);
+
+void EnsureWatcher(ZELSettingRepositoryState& state) {
+  if (state.watcher) return;
+  std::vector<std::string> paths = state.adminPaths;
+  paths.push_back(state.userPath);
+  state.watcher = std::make_unique<io::SettingsWatcher>(paths);
+  state.watcherNew = true;
+  state.busySince.assign(paths.size(), {});
+}
+
+// Whether the file of watched path i must be compared now: always without a watch that sees it,
+// else when the watcher saw something, and never while a writer has it open (for a while).
+bool MustLook(ZELSettingRepositoryState& state, std::span<const io::WatchedFileState> seen, std::size_t i) {
+  using Clock = std::chrono::steady_clock;
+  if (seen[i].beingWritten) {
+    if (state.busySince[i] == Clock::time_point{}) state.busySince[i] = Clock::now();
+    return Clock::now() - state.busySince[i] > kBusyLimit;
+  }
+  bool closedSince = state.busySince[i] != Clock::time_point{};
+  state.busySince[i] = {};
+  return state.watcherNew || state.watcher->NeedsTimer(i) || seen[i].changed || closedSince;
+}
+
+// The user file, again if it changed: merged into the store. False when it could not be read.
+bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& conflicts) {
+  struct stat info;
+  if (io::Stat(state.userPath.c_str(), &info) == 0 && state.diskKnown && io::IdentityOf(info) == state.diskIdentity)
+    return true;
+  UserFileRead disk = ReadUserFile(state.userPath);
+  if (disk.result == io::ReadResult::Failed) {
+    if (state.userReadFailing != disk.error)
+      Report("cannot read " + state.userPath + " again: " +
+             (disk.error == EAGAIN ? std::string("it kept changing while it was read") : std::strerror(disk.error)) +
+             "; the values read before stay");
+    state.userReadFailing = disk.error;
+    return false;
+  }
+  state.userReadFailing = 0;
+  if (disk.result == io::ReadResult::Missing) {
+    // Nobody here deletes the user file: gone after this process read it, it was removed from
+    // outside, and this process keeps its values for the next save to write back.
+    struct stat again;
+    if (state.diskSeen && !state.userGoneReported && io::Lstat(state.userPath.c_str(), &again) < 0 && errno == ENOENT) {
+      Report(state.userPath + " was removed by another program; this session keeps its settings, and its next save " +
+             "writes them back");
+      state.userGoneReported = true;
+    }
+    return true;
+  }
+  state.userGoneReported = false;
+  if (!(state.diskKnown && disk.hash == state.diskHash)) {
+    {
+      // A key set back to what the file held is no change: the file decides it, as at a save.
+      std::lock_guard<zel::ShortLock> memory(state.memory);
+      state.store.DropUnchanged();
+    }
+    MergeOutcome outcome;
+    if (disk.kept) {
+      outcome = MergeUserText(state, disk.bytes);
+    } else {
+      FileRead read = ReadEntries(state.userPath, FileKind::User, 0);
+      if (read.file.read != io::ReadResult::Ok) return false;
+      outcome = MergeUserEntries(state, std::move(read.parsed));
+    }
+    conflicts = std::move(outcome.conflicts);
+    state.diskHasBadLines = outcome.badLines;
+    state.diskWrittenHere = false;  // another writer's text now
+    state.diskHash = disk.hash;
+  }
+  state.diskIdentity = disk.identity;
+  state.diskKnown = state.diskSeen = true;
+  state.userUnreadable = false;
+  return true;
+}
+
+std::string EntryText(const FileEntry& entry) {
+  if (!entry.present) return "no entry";
+  std::string text;
+  AppendValueText(text, entry.value);
+  return text;
+}
+
+// The key's state now, as a change tells it; under the memory lock.
+RefreshedKey Describe(ZELSettingRepositoryState& state, KeyId id, int source) {
+  const SettingsStore& store = state.store;
+  RefreshedKey change;
+  change.key = std::string(store.KeyOf(id));
+  if (const Value* value = store.Resolve(id, &change.origin)) {
+    change.hasValue = true;
+    AppendValueText(change.value, *value);
+  }
+  const AdminEntry* deciding = store.LockingEntry(id);
+  change.locked = deciding != nullptr;
+  if (!deciding && change.origin == Origin::Admin) deciding = store.AdminValueEntry(id);
+  if (deciding) {
+    change.file = state.adminPaths[static_cast<std::size_t>(deciding->layer)];
+    change.line = deciding->line;
+  } else if (change.origin == Origin::User) {
+    change.file = state.userPath;
+    change.line = static_cast<int>(store.UserLine(id));
+  }
+  change.changedFile =
+      source == SettingsStore::kUserSource ? state.userPath : state.adminPaths[static_cast<std::size_t>(source)];
+  return change;
+}
+
+}  // namespace
+
+int ChangeDescriptor(ZELSettingRepositoryState& state) {
+  std::lock_guard<std::mutex> saving(state.saving);
+  EnsureWatcher(state);
+  return state.watcher->Descriptor();
+}
+
+long RefreshLayers(ZELSettingRepositoryState& state, std::vector<RefreshedKey>& changes) {
+  std::lock_guard<std::mutex> saving(state.saving);
+  EnsureWatcher(state);
+  std::span<const io::WatchedFileState> seen = state.watcher->Drain();
+  bool ok = true;
+  for (std::size_t layer = 0; layer < state.adminPaths.size(); ++layer)
+    if (MustLook(state, seen, layer) && RereadAdminLayer(state, layer)) ok = ok && state.adminFiles[layer].failing == 0;
+  std::vector<Conflict> conflicts;
+  if (MustLook(state, seen, state.adminPaths.size())) ok = RereadUserFile(state, conflicts) && ok;
+  state.watcherNew = false;
+  ReportConflicts(state, conflicts, state.userPath);
+
+  std::lock_guard<zel::ShortLock> memory(state.memory);
+  std::vector<SettingsStore::MergedKey> merged = state.store.TakeMergedKeys();
+  if (merged.empty() && conflicts.empty()) return ok ? 0 : 1;
+  std::vector<KeyId> described;
+  for (const SettingsStore::MergedKey& key : merged) {
+    changes.push_back(Describe(state, key.id, key.source));
+    described.push_back(key.id);
+  }
+  for (const Conflict& conflict : conflicts) {
+    auto at = std::find(described.begin(), described.end(), conflict.id);
+    if (at == described.end()) {
+      changes.push_back(Describe(state, conflict.id, SettingsStore::kUserSource));
+      described.push_back(conflict.id);
+      at = described.end() - 1;
+    }
+    RefreshedKey& change = changes[static_cast<std::size_t>(at - described.begin())];
+    change.conflict = true;
+    change.fileValue = EntryText(conflict.theirs);
+  }
+  return ok ? 0 : 1;
+}
+
+}  // namespace zel::settings
