@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -665,7 +666,17 @@ int ParseSettingsText(std::string_view text, FileKind kind, ParseVisitor& visito
   int lineNumber = firstLine - 1;
   std::size_t start = 0;
   while (start < text.size()) {
-    ++lineNumber;
+    if (text[start] == '\n') {
+      // A run of blank lines, passed over at the speed of a byte scan.
+      std::size_t end = start;
+      while (end < text.size() && text[end] == '\n') ++end;
+      // Line numbers stop at the largest int: a file of billions of lines names its last ones so.
+      lineNumber =
+          static_cast<int>(std::min<std::size_t>(INT_MAX, static_cast<std::size_t>(lineNumber) + (end - start)));
+      start = end;
+      continue;
+    }
+    if (lineNumber < INT_MAX) ++lineNumber;
     if (start < fastEnd) {
       std::string_view key;
       Value value;
@@ -684,8 +695,10 @@ void ParseSettingsTextWithoutFastPath(std::string_view text, FileKind kind, Pars
   text = WithoutByteOrderMark(text);
   Scratch scratch;
   int lineNumber = 0;
-  for (std::size_t start = 0; start < text.size();)
-    start = ParseAnyLine(text, start, ++lineNumber, kind, scratch, visitor);
+  for (std::size_t start = 0; start < text.size();) {
+    if (lineNumber < INT_MAX) ++lineNumber;
+    start = ParseAnyLine(text, start, lineNumber, kind, scratch, visitor);
+  }
 }
 
 void AppendValueText(std::string& out, const Value& value) {

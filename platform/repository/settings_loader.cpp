@@ -3,6 +3,7 @@
 // blank lines or comments; a file that changes while it is read is read again.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -33,6 +34,9 @@ class FirstLines {
  private:
   std::vector<std::uint32_t> lines_;
 };
+
+// The number of the line after line; numbers stop at the largest int.
+int AfterLine(int line) { return line < INT_MAX ? line + 1 : INT_MAX; }
 
 std::string DuplicateReason(std::string_view key, std::uint32_t first) {
   return "duplicate key '" + std::string(key) + "' (first at line " + std::to_string(first) + ")";
@@ -223,11 +227,11 @@ FileRead ReadEntries(const std::string& path, FileKind kind, int layer) {
       while (reader.Next(piece)) {
         if (reader.SkippedLine()) {
           if (!reader.SkippedComment()) collector.BadLine(line, LongLineReason());
-          ++line;
+          line = AfterLine(line);
           continue;
         }
         collector.Piece(piece, line);
-        line = ParseSettingsText(piece, kind, collector, line) + 1;
+        line = AfterLine(ParseSettingsText(piece, kind, collector, line));
         collector.EndPiece();
       }
       if (reader.Failed()) {
@@ -276,10 +280,12 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
         std::string_view piece;
         int line = 1;
         while (reader.Next(piece)) {
-          if (reader.SkippedLine())
-            text.SkippedLine(line++, reader.SkippedComment());
-          else
-            line = text.Piece(piece, line) + 1;
+          if (reader.SkippedLine()) {
+            text.SkippedLine(line, reader.SkippedComment());
+            line = AfterLine(line);
+          } else {
+            line = AfterLine(text.Piece(piece, line));
+          }
         }
         text.Finish();
         bad = text.HadBadLines();
