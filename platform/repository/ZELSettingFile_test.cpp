@@ -222,4 +222,13 @@ TEST_F(SettingFileEdit, KeepsTheMode) {
   EXPECT_EQ((std::vector<std::string>{"Velmora.settings", "Velmora.settings.lock"}), names);
 }
 
+TEST_F(SettingFileEdit, MakesTheTargetOfALinkToAFileNotMadeYet) {
+  ASSERT_EQ(0, symlink("real.settings", Path().c_str()));
+  ASSERT_EQ(0, Set("A", "int 2")) << error.ConvertToChar();
+  EXPECT_EQ("A = int 2\n", ReadFile(dir / "real.settings"));
+  struct stat link;
+  ASSERT_EQ(0, lstat(Path().c_str(), &link));
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+}
+
 }  // namespace

@@ -190,9 +190,9 @@ FileReader::~FileReader() {
   if (fd_ >= 0) Close(fd_);
 }
 
-ReadResult FileReader::Open(const std::string& path) {
+ReadResult FileReader::Open(const std::string& path, bool followLinks) {
   // Non-blocking, so that a pipe put in the file's place is refused instead of waited on.
-  fd_ = io::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  fd_ = io::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
   if (fd_ < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
   int error = 0;
   if (Fstat(fd_, &info_) < 0)
@@ -287,12 +287,13 @@ bool FileReader::Steady() {
          now.st_ctim.tv_nsec == info_.st_ctim.tv_nsec;
 }
 
-ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIdentity* identity, struct stat* status) {
+ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIdentity* identity, struct stat* status,
+                         bool followLinks) {
   // A file that changes while it is read (a writer editing it in place) is read again.
   for (int attempt = 0;; ++attempt) {
     content.clear();
     FileReader reader;
-    ReadResult opened = reader.Open(path);
+    ReadResult opened = reader.Open(path, followLinks);
     if (opened != ReadResult::Ok) return opened;
     content.reserve(static_cast<std::size_t>(reader.Info().st_size));
     std::string_view piece;

@@ -70,8 +70,9 @@ class FileReader {
   FileReader& operator=(const FileReader&) = delete;
   ~FileReader();
   // Missing: no such file. Failed: it exists but cannot be read (errno tells why; a folder in its
-  // place gives EISDIR, another kind of file EINVAL).
-  ReadResult Open(const std::string& path);
+  // place gives EISDIR, another kind of file EINVAL). Without followLinks a link at path fails
+  // (ELOOP): a save reads the end of the chain of links it resolved, never through another link.
+  ReadResult Open(const std::string& path, bool followLinks = true);
   // The next piece: whole lines, of about kPiece bytes at most unless a line is longer; the
   // file's last piece may lack its final newline. Valid until the next call. False at the end,
   // and on a read error (then Failed() is true and errno tells why).
@@ -104,9 +105,10 @@ class FileReader {
 // Reads a whole regular file, again when it changed while it was read. Missing: no such file.
 // Failed: it exists but cannot be read (errno tells why; a folder in its place gives EISDIR,
 // another kind of file EINVAL, a line longer than FileReader::kMaxLine EFBIG, a file that kept
-// changing EAGAIN). info, when given, receives the file's status as it was opened.
+// changing EAGAIN). info, when given, receives the file's status as it was opened. followLinks as
+// for FileReader::Open.
 ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIdentity* identity,
-                         struct stat* info = nullptr);
+                         struct stat* info = nullptr, bool followLinks = true);
 // An unnamed regular file in folder (O_TMPFILE), for writing; -1 with errno, EOPNOTSUPP where
 // the file system cannot make one (then a named temporary file must do).
 int OpenUnnamedFile(const std::string& folder, mode_t mode);

@@ -214,12 +214,37 @@ FileEntries ParseEntries(std::string_view text, const std::string& path, FileKin
   return parsed;
 }
 
+namespace {
+
+// A read that said "no such file" is checked again: true when nothing has the name (a link to a
+// file not made yet counts as nothing); false, errno set, when something is there (ENOENT) or the
+// check fails. So a failed read never passes for an absent file and its values for no values.
+bool ReallyMissing(const std::string& path) {
+  struct stat info;
+  if (io::Stat(path.c_str(), &info) == 0) {
+    errno = ENOENT;
+    return false;
+  }
+  return errno == ENOENT;
+}
+
+}  // namespace
+
+std::string ReadProblem(int error) {
+  if (error == EAGAIN) return "it kept changing while it was read";
+  if (error == ENOENT) return "it was reported missing, but it is there";
+  return std::strerror(error);
+}
+
 FileRead ReadEntries(const std::string& path, FileKind kind, int layer) {
   for (int attempt = 0;; ++attempt) {
     FileRead read;
     io::FileReader reader;
     read.file.read = reader.Open(path);
-    if (read.file.read == io::ReadResult::Missing) return read;
+    if (read.file.read == io::ReadResult::Missing) {
+      if (ReallyMissing(path)) return read;
+      read.file.read = io::ReadResult::Failed;
+    }
     if (read.file.read == io::ReadResult::Ok) {
       EntryCollector collector(path, layer, read.parsed);
       std::string_view piece;
@@ -255,10 +280,6 @@ FileRead ReadEntries(const std::string& path, FileKind kind, int layer) {
 
 namespace {
 
-std::string ReadProblem(int error) {
-  return error == EAGAIN ? std::string("it kept changing while it was read") : std::string(std::strerror(error));
-}
-
 FileRead ReadAdminFile(const std::string& path, int layer) {
   FileRead read = ReadEntries(path, FileKind::Admin, layer);
   if (read.file.read == io::ReadResult::Failed)
@@ -271,7 +292,7 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
   for (int attempt = 0;; ++attempt) {
     io::FileReader reader;
     io::ReadResult opened = reader.Open(state.userPath);
-    if (opened == io::ReadResult::Missing) return;
+    if (opened == io::ReadResult::Missing && ReallyMissing(state.userPath)) return;
     if (opened == io::ReadResult::Ok) {
       std::vector<std::string> reports;
       bool bad;
@@ -374,11 +395,12 @@ bool RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer) {
   return true;
 }
 
-UserFileRead ReadUserFile(const std::string& path) {
+UserFileRead ReadUserFile(const std::string& path, bool followLinks) {
   for (int attempt = 0;; ++attempt) {
     UserFileRead disk;
     io::FileReader reader;
-    disk.result = reader.Open(path);
+    disk.result = reader.Open(path, followLinks);
+    if (disk.result == io::ReadResult::Missing && !ReallyMissing(path)) disk.result = io::ReadResult::Failed;
     if (disk.result != io::ReadResult::Ok) {
       disk.error = errno;
       return disk;

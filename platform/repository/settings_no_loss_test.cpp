@@ -109,6 +109,28 @@ TEST_F(NoLoss, NoFailedCallOfAMergedSaveLosesAKey) {
   }
 }
 
+// A load whose read of a file says "no such file" while the file is there counts it as
+// unreadable, with a message, never as absent: an admin layer's locks would go unseen and the
+// user's values unread, silently.
+TEST_F(NoLoss, ALoadNeverTakesAFailedReadForAnAbsentFile) {
+  TempDir admin;
+  WriteFile(admin / "Velmora.settings", "Locked = int 3 locked\n");
+  WriteFile(File(), "Mine = int 4\n");
+  for (bool adminLayer : {true, false}) {
+    diagnostics.Clear();
+    zel::testing::FailFileCall(1, ENOENT);  // the load's first read: the admin file, or else the user's
+    Repo r = Open(adminLayer ? admin.path() : "");
+    zel::testing::FailFileCall(0, 0);
+    const std::string path = adminLayer ? admin / "Velmora.settings" : File();
+    EXPECT_TRUE(diagnostics.Contains("cannot read " + std::string(adminLayer ? "admin settings " : "") + path +
+                                     ": it was reported missing, but it is there"))
+        << path;
+    Set(*r, "New", 1);
+    r->SaveRepository();
+    EXPECT_EQ(4, Get(*Open(), "Mine")) << path;
+  }
+}
+
 // Nobody here deletes the user file: one that is really gone after this process read it was
 // removed from outside, and the next save writes this process's whole layer back, saying so.
 TEST_F(NoLoss, AFileRemovedFromOutsideGetsTheWholeLayerBack) {

@@ -163,6 +163,32 @@ TEST_F(Refresh, UnsavedChangesStayAndConflictsAreReported) {
 
 // What a refresh takes in is committed: a rollback returns to it, and a save does not count it
 // as this process's change.
+// A refresh that fails at any one of its file calls leaves what it could not read to the next
+// refresh, which takes the changes in: they are not lost with the notice that they were made.
+TEST_F(Refresh, WhatAFailedReadMissedTheNextRefreshTakesIn) {
+  fs::create_directories(user);
+  fs::create_directories(company);
+  for (int error : {EIO, ENOENT}) {
+    for (int nth = 1;; ++nth) {
+      WriteFile(UserFile(), "A = int 1\n");
+      Deploy(CompanyFile(), "C = int 1\n");
+      Repo r = Open();
+      ASSERT_GE(r->GetChangeDescriptor(), 0);
+      SaveElsewhere("A", 2);
+      Deploy(CompanyFile(), "C = int 2\n");
+      zel::testing::FailFileCall(nth, error);
+      r->Refresh(nullptr, nullptr);
+      int seen = zel::testing::FileCallsSeen();
+      zel::testing::FailFileCall(0, 0);
+      r->Refresh(nullptr, nullptr);
+      EXPECT_EQ(2, Get(*r, "A")) << "call " << nth << ", " << std::strerror(error);
+      EXPECT_EQ(2, Get(*r, "C")) << "call " << nth << ", " << std::strerror(error);
+      if (seen < nth) break;
+      ASSERT_LT(nth, 100);
+    }
+  }
+}
+
 TEST_F(Refresh, WhatARefreshReadsIsCommitted) {
   fs::create_directories(user);
   WriteFile(UserFile(), "A = int 1\n");

@@ -24,8 +24,15 @@ void EnsureWatcher(ZELSettingRepositoryState& state) {
   state.busySince.assign(paths.size(), {});
 }
 
+// The last read of the file of watched path i failed: the notice that it changed went with that
+// read, so the file is read again on every refresh until a read succeeds.
+bool LastReadFailed(const ZELSettingRepositoryState& state, std::size_t i) {
+  return i < state.adminFiles.size() ? state.adminFiles[i].failing != 0 : state.userReadFailing != 0;
+}
+
 // Whether the file of watched path i must be compared now: always without a watch that sees it,
-// else when the watcher saw something, and never while a writer has it open (for a while).
+// else when the watcher saw something or its last read failed, and never while a writer has it
+// open (for a while).
 bool MustLook(ZELSettingRepositoryState& state, std::span<const io::WatchedFileState> seen, std::size_t i) {
   using Clock = std::chrono::steady_clock;
   if (seen[i].beingWritten) {
@@ -34,7 +41,7 @@ bool MustLook(ZELSettingRepositoryState& state, std::span<const io::WatchedFileS
   }
   bool closedSince = state.busySince[i] != Clock::time_point{};
   state.busySince[i] = {};
-  return state.watcherNew || state.watcher->NeedsTimer(i) || seen[i].changed || closedSince;
+  return state.watcherNew || state.watcher->NeedsTimer(i) || seen[i].changed || closedSince || LastReadFailed(state, i);
 }
 
 // The user file, again if it changed: merged into the store. False when it could not be read.
@@ -45,9 +52,7 @@ bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& con
   UserFileRead disk = ReadUserFile(state.userPath);
   if (disk.result == io::ReadResult::Failed) {
     if (state.userReadFailing != disk.error)
-      Report("cannot read " + state.userPath + " again: " +
-             (disk.error == EAGAIN ? std::string("it kept changing while it was read") : std::strerror(disk.error)) +
-             "; the values read before stay");
+      Report("cannot read " + state.userPath + " again: " + ReadProblem(disk.error) + "; the values read before stay");
     state.userReadFailing = disk.error;
     return false;
   }

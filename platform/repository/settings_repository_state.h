@@ -106,17 +106,22 @@ struct FileEntries {
 };
 // Reads path whole, piece by piece, again when it changed while it was read; the result tells
 // how the read went (errno then in file.error). layer is that of the entries (0 for a user file).
+// Missing only when nothing has the name: a read that said "no such file" is checked again.
 struct FileRead {
   LayerFile file;
   std::uint64_t hash = 0;
   FileEntries parsed;
 };
 FileRead ReadEntries(const std::string& path, FileKind kind, int layer);
+// Why a file could not be read (an errno of these reads), in words for a report.
+std::string ReadProblem(int error);
 // The same for text already in memory.
 FileEntries ParseEntries(std::string_view text, const std::string& path, FileKind kind, int layer);
 
 // The user file read whole and steadily (again when it changed while it was read), with its
-// hash and, up to kKeptFileLimit, its bytes (not kept when a line had to be skipped).
+// hash and, up to kKeptFileLimit, its bytes (not kept when a line had to be skipped). A save
+// reads the target it resolved, without following links (io::FileReader::Open). Missing only
+// when nothing has the name: a read that said "no such file" is checked again.
 struct UserFileRead {
   io::ReadResult result = io::ReadResult::Missing;
   int error = 0;
@@ -128,7 +133,7 @@ struct UserFileRead {
 };
 
 inline constexpr off_t kKeptFileLimit = 64 << 20;
-UserFileRead ReadUserFile(const std::string& path);
+UserFileRead ReadUserFile(const std::string& path, bool followLinks = true);
 
 // Merges what the user file holds now into the store (taking the memory lock), as a save or a
 // refresh does: from its whole text, read steadily, or from its entries read piece by piece.

@@ -228,6 +228,44 @@ TEST_F(Saving, KeepsTheModeAndWritesThroughLinks) {
   EXPECT_EQ(0640u, info.st_mode & 07777);
 }
 
+// A user file that is a link to a file not made yet: the first save makes the file at the
+// link's target, and the link stays.
+TEST_F(Saving, AFirstSaveThroughALinkMakesItsTarget) {
+  TempDir elsewhere;
+  std::string target = elsewhere / "real.settings";
+  std::filesystem::create_symlink(target, File());
+  Repo r = Open();
+  Set(*r, "A", 2);
+  ASSERT_EQ(0, r->SaveRepository());
+  EXPECT_TRUE(std::filesystem::is_symlink(File()));
+  EXPECT_EQ("# zel-settings 1\nA = int 2\n", ReadFile(target).value_or(""));
+}
+
+// A save through a link whose file calls say "no such file", one at a time: the link is never
+// replaced by a file of its own, and the change reaches the link's target.
+TEST_F(Saving, NoCallSayingNoSuchFileReplacesTheLinkOfALinkedFile) {
+  TempDir elsewhere;
+  const std::string target = elsewhere / "real.settings";
+  for (int nth = 1;; ++nth) {
+    std::filesystem::remove(File());
+    WriteFile(target, "A = int 1\nB = int 1\n");
+    std::filesystem::create_symlink(target, File());
+    Repo r = Open();
+    Set(*r, "A", 2);
+    zel::testing::FailFileCall(nth, ENOENT);
+    long status = r->SaveRepository();
+    int seen = zel::testing::FileCallsSeen();
+    zel::testing::FailFileCall(0, 0);
+    ASSERT_TRUE(std::filesystem::is_symlink(File())) << "call " << nth;
+    if (status != 0) {
+      ASSERT_EQ(0, r->SaveRepository()) << "call " << nth;
+    }
+    EXPECT_EQ("# zel-settings 1\nA = int 2\nB = int 1\n", ReadFile(target).value_or("")) << "call " << nth;
+    if (seen < nth) break;
+    ASSERT_LT(nth, 200);
+  }
+}
+
 TEST_F(Saving, KeepsACopyOfAFileWithBadLinesBeforeRewritingIt) {
   const std::string original = "A = int 1\nB = int oops\n";
   WriteFile(File(), original);

@@ -347,11 +347,12 @@ bool ReplaceAtomically(const std::string& target, const std::string& text, const
 
 // A read that said "no such file": true when the file is really gone (nothing has the name of
 // the user file or of its target), false with the reason when something is there after all or
-// the check itself fails.
+// the check itself fails. The link that led from path to a target not made yet does not count.
 bool ReallyMissing(const std::string& path, const std::string& target, Failure& failure) {
   for (const std::string* name : {&path, &target}) {
     struct stat info;
     if (io::Lstat(name->c_str(), &info) == 0) {
+      if (name == &path && path != target && S_ISLNK(info.st_mode)) continue;
       failure = {*name + " was reported missing but is there: it will not be overwritten now"};
       return false;
     }
@@ -443,13 +444,15 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   // alone cannot tell (an inode number can be reused, timestamps can be coarse), so the bytes are
   // read under the lock as well (from the page cache, a small part of a save) and compared by
   // their hash; they are parsed and merged only when they differ.
-  UserFileRead disk = ReadUserFile(target);
+  UserFileRead disk = ReadUserFile(target, false);
   if (disk.result == io::ReadResult::Failed) {
     failure = {
         target + (disk.error == EISDIR || disk.error == EINVAL ? " is not a regular file and will not be overwritten"
                   : disk.error == EAGAIN ? " keeps changing while it is read, so it will not be overwritten now"
+                  : disk.error == ELOOP  ? " is a link that the save did not find, so it will not be overwritten now"
+                  : disk.error == ENOENT ? " was reported missing but is there: it will not be overwritten now"
                                          : " exists but cannot be read, so it will not be overwritten"),
-        disk.error == EAGAIN ? 0 : disk.error};
+        disk.error == EAGAIN || disk.error == ENOENT ? 0 : disk.error};
     return failed();
   }
   bool exists = disk.result == io::ReadResult::Ok;
@@ -559,7 +562,7 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
   // Read under the lock, so that no save or edit lands between the read and the rewrite.
   std::string current, replacement;
   struct stat info;
-  io::ReadResult read = io::ReadWholeFile(target, current, nullptr, &info);
+  io::ReadResult read = io::ReadWholeFile(target, current, nullptr, &info, false);
   if (read == io::ReadResult::Failed) {
     failure = {"cannot read " + target, errno};
     return failed();

@@ -45,12 +45,17 @@ class Watch : public ToolTest {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  // A watcher a failed assertion left running goes with the test.
+  ~Watch() override {
+    if (watcher > 0 && ::waitpid(watcher, nullptr, WNOHANG) == 0) Stop(watcher, SIGKILL);
+  }
+  pid_t watcher = -1;
   std::string out = scratch / "watch.out", err = scratch / "watch.err";
   std::size_t seen = 0;  // lines of the output before the test's own changes
 };
 
 TEST_F(Watch, PrintsEachChangeOfTheKeysAskedAsItHappens) {
-  pid_t pid = Start({"watch", "SnapMode", "TMDeviation", "UpdateErrorMS"}, out, err);
+  pid_t pid = watcher = Start({"watch", "SnapMode", "TMDeviation", "UpdateErrorMS"}, out, err);
   Started(pid);
   RunExpecting(0, {"set", "SnapMode", "0"});
   ASSERT_EQ(1u, LinesOnceThere(1).size());
@@ -76,7 +81,7 @@ TEST_F(Watch, NamesTheMandatoryLayer) {
 }
 
 TEST_F(Watch, WritesOneJsonObjectPerChangeAndEndsOnInterrupt) {
-  pid_t pid = Start({"watch", "--json"}, out, err);
+  pid_t pid = watcher = Start({"watch", "--json"}, out, err);
   Started(pid);
   auto other = Library();
   int graduation = 7;
