@@ -222,10 +222,13 @@ TEST_F(SettingFileEdit, KeepsTheMode) {
   EXPECT_EQ((std::vector<std::string>{"Velmora.settings", "Velmora.settings.lock"}), names);
 }
 
-TEST_F(SettingFileEdit, MakesTheTargetOfALinkToAFileNotMadeYet) {
+// An admin edit is no save of the user's file (which a save writes through its link, see
+// settings_save_test.cpp): a link to a file not made yet is refused too, and makes nothing.
+TEST_F(SettingFileEdit, RefusesALinkToAFileNotMadeYet) {
   ASSERT_EQ(0, symlink("real.settings", Path().c_str()));
-  ASSERT_EQ(0, Set("A", "int 2")) << error.ConvertToChar();
-  EXPECT_EQ("A = int 2\n", ReadFile(dir / "real.settings"));
+  EXPECT_NE(0, Set("A", "int 2"));
+  EXPECT_NE(std::string::npos, std::string(error.ConvertToChar()).find("symbolic link")) << error.ConvertToChar();
+  EXPECT_FALSE(std::filesystem::exists(dir / "real.settings"));
   struct stat link;
   ASSERT_EQ(0, lstat(Path().c_str(), &link));
   EXPECT_TRUE(S_ISLNK(link.st_mode));

@@ -70,7 +70,7 @@ TEST_F(Watch, PrintsEachChangeOfTheKeysAskedAsItHappens) {
 
 // A lock deployed in the mandatory folder shows as the mandatory layer's, as list and explain say.
 TEST_F(Watch, NamesTheMandatoryLayer) {
-  pid_t pid = Start({"watch", "SnapMode", "UpdateErrorMS"}, out, err);
+  pid_t pid = watcher = Start({"watch", "SnapMode", "UpdateErrorMS"}, out, err);
   Started(pid);
   WriteFile(MandatoryFile() + ".new", "SnapMode = int 0 locked\n");
   std::filesystem::rename(MandatoryFile() + ".new", MandatoryFile());
