@@ -1,7 +1,7 @@
 // Test seams of the platform: make the Nth allocation or file operation fail, shorten the wait
 // for a save's lock, observe the repository's calls, open a repository outside the process-wide
-// registry. Exported so that the tests of every library reach the one copy inside ZELSystem;
-// production code never calls them.
+// registry, move the mandatory admin folder. Exported so that the tests of every library reach the one copy inside
+// ZELSystem; production code never calls them.
 #pragma once
 
 #include <string>
@@ -46,8 +46,17 @@ ZEL_SYSTEM_API void ObserveRepositoryCalls(RepositoryObserver observer, void* co
 
 // A repository of that name on the given user folder and admin path (':'-separated, most
 // authoritative first), outside the process-wide registry; the caller deletes it. Null when the
-// name is invalid.
+// name is invalid. Without mandatoryFolder it has no mandatory layer; with it, that folder is its
+// mandatory layer, ahead of the admin path.
 ZEL_SYSTEM_API ZELSettingRepository* OpenIsolatedRepository(const char* name, const char* userFolder,
                                                             const char* adminPath);
+ZEL_SYSTEM_API ZELSettingRepository* OpenIsolatedRepository(const char* name, const char* userFolder,
+                                                            const char* adminPath, const char* mandatoryFolder);
+
+// The mandatory admin folder of every repository opened from now on (GetRepository); null
+// restores the folder fixed when the library was built. Nothing else can move it: no variable
+// of the environment does. A test program whose child processes need it moved calls this
+// itself, before anything opens a repository.
+ZEL_SYSTEM_API void SetMandatorySettingsFolder(const char* folder) noexcept;
 
 }  // namespace zel::testing

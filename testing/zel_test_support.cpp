@@ -12,8 +12,19 @@
 #include <sstream>
 
 #include "ZELSettingDiagnostics.h"
+#include "zel_test_seams.h"
 
 namespace zel::test {
+
+namespace {
+
+// The mandatory settings of the machine that runs the tests must never reach them.
+const bool kMandatoryFolderMoved = [] {
+  zel::testing::SetMandatorySettingsFolder("/nonexistent/zel-tests/mandatory");
+  return true;
+}();
+
+}  // namespace
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -1,4 +1,6 @@
-// Shared helpers for the tests of every library.
+// Shared helpers for the tests of every library. Every test program starts with the mandatory
+// admin folder moved to a folder that does not exist (zel::testing::SetMandatorySettingsFolder),
+// so that the machine's mandatory settings never reach a test; tests of that layer move it again.
 #pragma once
 
 #include <functional>

@@ -1,13 +1,17 @@
 #include "ZELSettingFile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "ZELUnicodeString.h"
+#include "admin_file_edit.h"
 #include "settings_file_format.h"
 #include "settings_file_io.h"
+#include "settings_layer_report.h"
 #include "settings_repository_state.h"
 
 using zel::settings::FileKind;
@@ -75,36 +79,95 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// Edits the key's line of the admin file with edit(lines, index of the key's line or -1), reading
-// and rewriting the file under its lock.
+// The lines of an admin file that hold key: its good lines (0-based) and the bad lines that
+// name it (1-based, with their reasons).
+struct KeyLines {
+  std::vector<std::size_t> good;
+  std::vector<LineEntry> goodEntries;
+  std::vector<std::pair<int, std::string>> bad;
+};
+
+KeyLines FindKey(const std::vector<std::string>& lines, const std::string& key) {
+  KeyLines found;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    LineEntry entry = ParseLine(lines[i]);
+    if (entry.good && entry.key == key) {
+      found.good.push_back(i);
+      found.goodEntries.push_back(std::move(entry));
+    } else if (!entry.good && zel::settings::KeyNamedBy(lines[i]) == key) {
+      found.bad.emplace_back(static_cast<int>(i + 1), entry.reason);
+    }
+  }
+  return found;
+}
+
+// "KEY is not set in PATH", with the bad lines that name it: they are skipped, so they set nothing.
+std::string NotSet(const std::string& key, const char* path, const KeyLines& found) {
+  std::string message = key + " is not set in " + path;
+  for (const auto& [line, reason] : found.bad)
+    message += "; line " + std::to_string(line) + " names it but is skipped (" + reason + ")";
+  return message;
+}
+
+// Edits the key's lines of the admin file with edit(lines, where the key stands), reading and
+// rewriting the file under its lock. creates: a missing file (and folder) is made; otherwise the
+// key must stand in the file.
 template <class Edit>
-long EditFile(const char* path, const char* key, ZELUnicodeString& error, Edit edit) {
+long EditFile(const char* path, const char* key, bool creates, ZELSettingFile::EditOutcome* outcome,
+              ZELUnicodeString& error, Edit edit) {
   try {
     if (!path || !key || !zel::settings::IsValidKey(key)) {
       error = "invalid key";
       return 1;
     }
+    const std::string file = path;
+    const std::string absent = std::string(key) + " is not set in " + path + ": there is no such file";
+    struct stat info;
+    if (!creates && zel::io::Lstat(path, &info) < 0 && errno == ENOENT) {
+      error = absent.c_str();  // and no folder is made for it
+      return 1;
+    }
+    std::string::size_type slash = file.find_last_of('/');
+    if (creates && slash != std::string::npos && slash > 0 &&
+        zel::settings::MakeAdminFolders(file.substr(0, slash)) < 0) {
+      error = ("cannot create the folder " + file.substr(0, slash) + ": " + std::strerror(errno)).c_str();
+      return 1;
+    }
+    ZELSettingFile::EditOutcome done;
     std::string failure;
     auto rewrite = [&](const std::string* current, std::string& out, std::string& problem) {
-      std::vector<std::string> lines = current ? SplitLines(*current) : std::vector<std::string>();
-      int found = -1;
-      for (std::size_t i = 0; i < lines.size() && found < 0; ++i) {
-        LineEntry entry = ParseLine(lines[i]);
-        if (entry.good && entry.key == key) found = static_cast<int>(i);
+      if (!current && !creates) {
+        problem = absent;
+        return false;
       }
-      if (!edit(lines, found, problem)) return false;
+      std::vector<std::string> lines = current ? SplitLines(*current) : std::vector<std::string>();
+      KeyLines found = FindKey(lines, key);
+      if (!creates && found.good.empty()) {  // nothing to remove or unlock
+        problem = NotSet(key, path, found);
+        return false;
+      }
+      for (const LineEntry& entry : found.goodEntries) done.wasLocked |= entry.locked ? 1 : 0;
+      if (!edit(lines, found, done, problem)) return false;
       for (const std::string& line : lines) out += line + "\n";
       return true;
     };
-    if (zel::settings::EditFileContent(path, rewrite, failure) != 0) {
+    if (zel::settings::EditFileContent(file, rewrite, failure, zel::settings::AdminEditOptions(file)) != 0) {
       error = failure.c_str();
       return 1;
     }
+    if (outcome) *outcome = done;
     return 0;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return 1;
   }
+}
+
+std::string LineList(const std::vector<std::size_t>& lines) {
+  std::string list;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == lines.size() ? " and " : ", ") + std::to_string(lines[i] + 1);
+  return list;
 }
 
 }  // namespace
@@ -177,43 +240,76 @@ long ZELSettingFile::FormatValue(const char* type, const char* const* words, int
   }
 }
 
+long ZELSettingFile::SetAdminEntry(const char* path, const char* key, const char* valueText, int lock,
+                                   EditOutcome* outcome, ZELUnicodeString& error) {
+  return EditFile(path, key, true, outcome, error,
+                  [&](std::vector<std::string>& lines, const KeyLines& found, EditOutcome& done, std::string& problem) {
+                    if (!valueText) {
+                      problem = "no value given";
+                      return false;
+                    }
+                    if (found.good.size() > 1) {
+                      // Which of them did the administrator mean? Only the first counts now.
+                      problem = std::string(key) + " is set on lines " + LineList(found.good) + " of " + path +
+                                "; only the first counts: remove the key (every line) and set it again";
+                      return false;
+                    }
+                    const bool locked = lock == KeepLock ? done.wasLocked != 0 : lock != Unlock;
+                    std::string line = std::string(key) + " = " + valueText + (locked ? " locked" : "");
+                    LineEntry check = ParseLine(line);
+                    if (!check.good) {
+                      problem = check.reason;
+                      return false;
+                    }
+                    if (check.locked != locked) {
+                      problem = "the value text holds 'locked'; ask for the lock instead";
+                      return false;
+                    }
+                    if (found.good.empty()) {
+                      lines.push_back(line);
+                      done.line = static_cast<int>(lines.size());
+                    } else {
+                      lines[found.good[0]] = line;
+                      done.line = static_cast<int>(found.good[0] + 1);
+                    }
+                    done.lines = 1;
+                    done.locked = locked ? 1 : 0;
+                    return true;
+                  });
+}
+
+long ZELSettingFile::RemoveAdminEntry(const char* path, const char* key, EditOutcome* outcome,
+                                      ZELUnicodeString& error) {
+  return EditFile(path, key, false, outcome, error,
+                  [&](std::vector<std::string>& lines, const KeyLines& found, EditOutcome& done, std::string&) {
+                    // Every line of the key: a duplicate left behind would come into force.
+                    for (auto it = found.good.rbegin(); it != found.good.rend(); ++it)
+                      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
+                    done.lines = static_cast<int>(found.good.size());
+                    return true;
+                  });
+}
+
+long ZELSettingFile::UnlockAdminEntry(const char* path, const char* key, EditOutcome* outcome,
+                                      ZELUnicodeString& error) {
+  return EditFile(path, key, false, outcome, error,
+                  [&](std::vector<std::string>& lines, const KeyLines& found, EditOutcome& done, std::string&) {
+                    for (std::size_t i = 0; i < found.good.size(); ++i) {
+                      if (!found.goodEntries[i].locked) continue;
+                      lines[found.good[i]] = std::string(key) + " = " + found.goodEntries[i].valueText;
+                      ++done.lines;
+                    }
+                    done.line = static_cast<int>(found.good[0] + 1);
+                    return true;
+                  });
+}
+
 long ZELSettingFile::EditAdminEntry(const char* path, const char* key, const char* valueText, int locked,
                                     ZELUnicodeString& error) {
-  return EditFile(path, key, error, [&](std::vector<std::string>& lines, int found, std::string& problem) {
-    if (!valueText) {
-      if (found < 0) {
-        problem = std::string(key) + " is not set in " + path;
-        return false;
-      }
-      lines.erase(lines.begin() + found);
-      return true;
-    }
-    std::string line = std::string(key) + " = " + valueText + (locked ? " locked" : "");
-    LineEntry check = ParseLine(line);
-    if (!check.good) {
-      problem = check.reason;
-      return false;
-    }
-    if (check.locked != (locked != 0)) {
-      problem = "the value text holds 'locked'; ask for the lock instead";
-      return false;
-    }
-    if (found >= 0)
-      lines[static_cast<std::size_t>(found)] = line;
-    else
-      lines.push_back(line);
-    return true;
-  });
+  if (!valueText) return RemoveAdminEntry(path, key, nullptr, error);
+  return SetAdminEntry(path, key, valueText, locked ? Lock : Unlock, nullptr, error);
 }
 
 long ZELSettingFile::UnlockAdminEntry(const char* path, const char* key, ZELUnicodeString& error) {
-  return EditFile(path, key, error, [&](std::vector<std::string>& lines, int found, std::string& problem) {
-    if (found < 0) {
-      problem = std::string(key) + " is not set in " + path;
-      return false;
-    }
-    LineEntry entry = ParseLine(lines[static_cast<std::size_t>(found)]);
-    lines[static_cast<std::size_t>(found)] = std::string(key) + " = " + entry.valueText;
-    return true;
-  });
+  return UnlockAdminEntry(path, key, nullptr, error);
 }

@@ -20,15 +20,36 @@ class ZEL_SYSTEM_API ZELSettingFile {
                     ZELUnicodeString& error);
 
   // The value text ("int 1 2", "string \"a b\"") of words of type ("int", "short", "double",
-  // "string"): numbers in C syntax, strings taken as they are. Non-zero with a reason when a
-  // word is not of the type or the type is unknown.
+  // "string"): integers in decimal or 0x hexadecimal, doubles in C syntax, strings taken as they are. Non-zero with a
+  // reason when a word is not of the type or the type is unknown.
   static long FormatValue(const char* type, const char* const* words, int count, ZELUnicodeString& valueText,
                           ZELUnicodeString& error);
 
-  // In the admin file at path (created with its folder when missing): sets key to valueText,
-  // locked or not, replacing its line or appending one; with a null valueText removes the key's
-  // line; UnlockAdminEntry drops "locked" from the key's line. Non-zero with a reason in error
-  // (an invalid key, a bad value text, a key the file does not hold, a failed write).
+  // What an edit of an admin file did, for the administrator.
+  struct EditOutcome {
+    int line = 0;       // the key's line after the edit; 0 when it was removed
+    int lines = 0;      // how many lines of the key the edit changed or removed
+    int wasLocked = 0;  // the key was locked before the edit
+    int locked = 0;     // it is locked after it
+  };
+  enum LockChange { KeepLock = -1, Unlock = 0, Lock = 1 };
+
+  // Edits of the admin file at path, each under the file's lock and atomic, keeping every other
+  // line (comments included) and their order. A symbolic link in place of the file or its lock
+  // file is refused, never followed. outcome, when given, says what was done. Non-zero with the
+  // reason in error: an invalid key, a bad value text, a key the file does not hold, a key on
+  // more than one line (for set; named by line), a failed write.
+  // SetAdminEntry sets key to valueText, replacing its line or appending one (a missing file is
+  // created 0644, missing folders 0755, whatever the umask); lock is a LockChange, KeepLock
+  // keeping the lock the key had. RemoveAdminEntry removes every line of key; UnlockAdminEntry
+  // drops "locked" from every line of key.
+  static long SetAdminEntry(const char* path, const char* key, const char* valueText, int lock, EditOutcome* outcome,
+                            ZELUnicodeString& error);
+  static long RemoveAdminEntry(const char* path, const char* key, EditOutcome* outcome, ZELUnicodeString& error);
+  static long UnlockAdminEntry(const char* path, const char* key, EditOutcome* outcome, ZELUnicodeString& error);
+
+  // The same without an outcome: EditAdminEntry sets key, locked or not (0 drops a lock the key
+  // had), or with a null valueText removes it.
   static long EditAdminEntry(const char* path, const char* key, const char* valueText, int locked,
                              ZELUnicodeString& error);
   static long UnlockAdminEntry(const char* path, const char* key, ZELUnicodeString& error);

@@ -1,5 +1,5 @@
 // One settings file on its own: parsing it line by line, turning typed words into value text,
-// and editing an admin file in place (comments, order, mode and links kept).
+// and editing an admin file in place (comments, order and mode kept, links refused).
 #include "ZELSettingFile.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ struct FormatCase {
 
 TEST(SettingFileFormatValue, TypesTheWordsOrSaysWhyNot) {
   const FormatCase table[] = {
-      {"int", {"0x10", "-017", "+3"}, "int 16 -15 3", nullptr},
+      {"int", {"0x10", "-017", "+3", "08"}, "int 16 -17 3 8", nullptr},  // a leading zero is no octal
       {"short", {"-32768", "32767"}, "short -32768 32767", nullptr},
       {"double", {"1e-3", "-0", "inf", "0x1p1"}, "double 0.001 -0 inf 2", nullptr},
       {"string", {"a \"q\"", "", "back\\slash\nline"}, "string \"a \\\"q\\\"\" \"\" \"back\\\\slash\\nline\"", nullptr},
@@ -189,29 +189,46 @@ TEST_F(SettingFileEdit, CreatesAMissingFileWithItsFolder) {
   EXPECT_EQ("K = int 1 locked\n", ReadFile(path));
 }
 
-TEST_F(SettingFileEdit, KeepsTheModeAndEditsALinkedFileAtItsTarget) {
-  WriteFile(dir / "real.settings", "A = int 1\n");
-  ASSERT_EQ(0, chmod((dir / "real.settings").c_str(), 0640));
-  ASSERT_EQ(0, symlink("real.settings", Path().c_str()));
+// A link in place of the admin file or of its lock file is refused, never followed: the file
+// it points to stays as it is, and no lock file appears beside it.
+TEST_F(SettingFileEdit, RefusesALinkInPlaceOfTheFileOrItsLock) {
+  const std::string target = dir / "elsewhere";
+  WriteFile(target, "A = int 1\n");
+  for (const std::string& link : {Path(), Path() + ".lock"}) {
+    SCOPED_TRACE(link);
+    std::filesystem::remove(Path());
+    std::filesystem::remove(Path() + ".lock");
+    if (link != Path()) WriteFile(Path(), "A = int 1\n");
+    ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+    EXPECT_NE(0, Set("A", "int 2"));
+    EXPECT_NE(std::string::npos, std::string(error.ConvertToChar()).find("symbolic link")) << error.ConvertToChar();
+    EXPECT_EQ("A = int 1\n", ReadFile(target));
+    EXPECT_FALSE(std::filesystem::exists(target + ".lock"));
+  }
+}
+
+TEST_F(SettingFileEdit, KeepsTheMode) {
+  WriteFile(Path(), "A = int 1\n");
+  ASSERT_EQ(0, chmod(Path().c_str(), 0640));
   ASSERT_EQ(0, Set("A", "int 2")) << error.ConvertToChar();
-  struct stat link;
-  ASSERT_EQ(0, lstat(Path().c_str(), &link));
-  EXPECT_TRUE(S_ISLNK(link.st_mode));
-  EXPECT_EQ("A = int 2\n", ReadFile(dir / "real.settings"));
-  struct stat real;
-  ASSERT_EQ(0, stat((dir / "real.settings").c_str(), &real));
-  EXPECT_EQ(0640u, real.st_mode & 0777);
-  // No temporary file is left behind: only the file, the link and the lock's companion.
+  EXPECT_EQ("A = int 2\n", ReadFile(Path()));
+  struct stat info;
+  ASSERT_EQ(0, stat(Path().c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 0777);
+  // No temporary file is left behind: only the file and its lock's companion.
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ((std::vector<std::string>{"Velmora.settings", "real.settings", "real.settings.lock"}), names);
+  EXPECT_EQ((std::vector<std::string>{"Velmora.settings", "Velmora.settings.lock"}), names);
 }
 
-TEST_F(SettingFileEdit, MakesTheTargetOfALinkToAFileNotMadeYet) {
+// An admin edit is no save of the user's file (which a save writes through its link, see
+// settings_save_test.cpp): a link to a file not made yet is refused too, and makes nothing.
+TEST_F(SettingFileEdit, RefusesALinkToAFileNotMadeYet) {
   ASSERT_EQ(0, symlink("real.settings", Path().c_str()));
-  ASSERT_EQ(0, Set("A", "int 2")) << error.ConvertToChar();
-  EXPECT_EQ("A = int 2\n", ReadFile(dir / "real.settings"));
+  EXPECT_NE(0, Set("A", "int 2"));
+  EXPECT_NE(std::string::npos, std::string(error.ConvertToChar()).find("symbolic link")) << error.ConvertToChar();
+  EXPECT_FALSE(std::filesystem::exists(dir / "real.settings"));
   struct stat link;
   ASSERT_EQ(0, lstat(Path().c_str(), &link));
   EXPECT_TRUE(S_ISLNK(link.st_mode));

@@ -109,14 +109,17 @@ ZELSettingRepository::~ZELSettingRepository() { delete state_; }
 
 namespace {
 
+// adminFolders: most authoritative first, the mandatory folder (if any) the first of them.
 ZELSettingRepository* Open(const std::string& name, const std::string& userFolder,
-                           const std::vector<std::string>& adminFolders) {
+                           const std::vector<zel::settings::AdminFolder>& adminFolders) {
   auto* state = new ZELSettingRepositoryState;
   state->name = name;
   state->userFolder = userFolder;
   state->userPath = zel::settings::SettingsFileIn(userFolder, name);
-  for (const std::string& folder : adminFolders)
-    state->adminPaths.push_back(zel::settings::SettingsFileIn(folder, name));
+  for (const zel::settings::AdminFolder& folder : adminFolders) {
+    state->adminPaths.push_back(zel::settings::SettingsFileIn(folder.path, name));
+    state->adminLayers.emplace_back().kind = folder.kind;
+  }
   zel::settings::LoadRepository(*state);
   return new ZELSettingRepository(state);
 }
@@ -533,6 +536,55 @@ const char* ZELSettingRepository::GetAdminFilePath(int layer) const noexcept {
   return state_->adminPaths[static_cast<std::size_t>(layer)].c_str();
 }
 
+namespace {
+
+// The layer's report: an admin layer or ZEL_USER_LAYER; null for any other number.
+const zel::settings::LayerReport* LayerOf(const ZELSettingRepositoryState& state, int layer) {
+  if (layer == ZELSettingRepository::ZEL_USER_LAYER) return &state.userLayer;
+  if (layer < 0 || static_cast<std::size_t>(layer) >= state.adminLayers.size()) return nullptr;
+  return &state.adminLayers[static_cast<std::size_t>(layer)];
+}
+
+}  // namespace
+
+int ZELSettingRepository::GetAdminLayerKind(int layer) const noexcept {
+  if (layer < 0 || layer >= GetAdminLayerCount()) return -1;
+  switch (state_->adminLayers[static_cast<std::size_t>(layer)].kind) {
+    case zel::settings::AdminLayerKind::Mandatory: return MandatoryAdminLayer;
+    case zel::settings::AdminLayerKind::Named: return NamedAdminLayer;
+    case zel::settings::AdminLayerKind::BuiltIn: return BuiltInAdminLayer;
+  }
+  return -1;
+}
+
+long ZELSettingRepository::DescribeLayer(int layer, int* fileState, ZELUnicodeString* reason,
+                                         ZELUnicodeString* unsafe) const {
+  const zel::settings::LayerReport* report = LayerOf(*state_, layer);
+  if (!report) return kBadArgument;
+  if (fileState)
+    *fileState = report->state == zel::settings::LayerFileState::Read         ? LayerFileRead
+                 : report->state == zel::settings::LayerFileState::Unreadable ? LayerFileUnreadable
+                                                                              : LayerFileMissing;
+  if (reason) *reason = report->reason.c_str();
+  if (unsafe) *unsafe = report->unsafe.c_str();
+  return kOk;
+}
+
+long ZELSettingRepository::ListSkippedLines(int layer,
+                                            void (*visit)(int line, const char* key, const char* reason, void* context),
+                                            void* context) const {
+  const zel::settings::LayerReport* report = LayerOf(*state_, layer);
+  if (!report || !visit) return kBadArgument;
+  for (const zel::settings::SkippedLine& skipped : report->skipped)
+    visit(skipped.line, skipped.key.c_str(), skipped.reason.c_str(), context);
+  return kOk;
+}
+
+int ZELSettingRepository::HasUnsavedChanges() const noexcept {
+  std::lock_guard<zel::ShortLock> lock(state_->memory);
+  return state_->store.HasChanges() ? 1 : 0;
+}
+
 long ZELSettingRepository::ListKeys(void (*visit)(const char*, void*), void* context) {
   if (!visit) return kBadArgument;
   try {
@@ -598,13 +650,22 @@ void ObserveRepositoryCalls(RepositoryObserver observer, void* context) noexcept
   g_observer.store(observer, std::memory_order_release);
 }
 
-ZELSettingRepository* OpenIsolatedRepository(const char* name, const char* userFolder, const char* adminPath) {
+ZELSettingRepository* OpenIsolatedRepository(const char* name, const char* userFolder, const char* adminPath,
+                                             const char* mandatoryFolder) {
   if (!name || !settings::RepositoryNameProblem(name).empty() || !userFolder) return nullptr;
   try {
-    return Open(name, userFolder, settings::SplitFolderList(adminPath ? adminPath : ""));
+    std::vector<settings::AdminFolder> folders;
+    if (mandatoryFolder) folders.push_back({mandatoryFolder, settings::AdminLayerKind::Mandatory});
+    for (std::string& folder : settings::SplitFolderList(adminPath ? adminPath : ""))
+      folders.push_back({std::move(folder), settings::AdminLayerKind::Named});
+    return Open(name, userFolder, folders);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+ZELSettingRepository* OpenIsolatedRepository(const char* name, const char* userFolder, const char* adminPath) {
+  return OpenIsolatedRepository(name, userFolder, adminPath, nullptr);
 }
 
 }  // namespace zel::testing

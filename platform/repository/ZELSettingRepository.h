@@ -1,8 +1,10 @@
 // The platform's named, persistent settings store.
 // - GetRepository returns one object per name for the life of the process; it reads the files
 //   once. Names are 1-64 of letters, digits, '_', '-', '.', not starting with '.'.
-// - Layers: admin folders ($ZEL_ADMIN_SETTINGS_PATH, most authoritative first, default
-//   /etc/zel/settings) and the user file <name>.settings in $ZEL_USER_SETTINGS_PATH (default
+// - Layers: admin folders, most authoritative first: the mandatory folder fixed when the
+//   library was built (default /etc/zel/mandatory; no environment variable removes, moves or
+//   outranks it), then $ZEL_ADMIN_SETTINGS_PATH (default /etc/zel/settings; empty: none); and
+//   the user file <name>.settings in $ZEL_USER_SETTINGS_PATH (default
 //   ${XDG_CONFIG_HOME:-$HOME/.config}/zel/settings). A value resolves to: the lock of the most
 //   authoritative admin layer that locks the key; else the user's value; else the least
 //   authoritative admin layer's value; else a default given between BeginDefaultValues and
@@ -120,6 +122,24 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // ZEL_CURRENT_VALUE the value readers get.
   int GetAdminLayerCount() const noexcept;
   const char* GetAdminFilePath(int layer) const noexcept;
+  // Where an admin layer comes from: the mandatory folder (always layer 0 of GetRepository's
+  // repositories), a folder of $ZEL_ADMIN_SETTINGS_PATH, or its default when it is unset. -1 for
+  // no such layer.
+  enum AdminLayerKind { MandatoryAdminLayer = 0, NamedAdminLayer = 1, BuiltInAdminLayer = 2 };
+  int GetAdminLayerKind(int layer) const noexcept;
+  // How an admin layer's file (or, for ZEL_USER_LAYER, the user's) was found when the repository
+  // was opened: state, the reason an unreadable file could not be read, and for an admin file
+  // why others than its administrators can change it ("" when they cannot). Null outputs are
+  // skipped. Non-zero for no such layer.
+  enum LayerFileState { LayerFileMissing = 0, LayerFileUnreadable = 1, LayerFileRead = 2 };
+  long DescribeLayer(int layer, int* state, ZELUnicodeString* reason = nullptr,
+                     ZELUnicodeString* unsafe = nullptr) const;
+  // Calls visit for each bad line that loading skipped in the layer's file, in order, with the
+  // key the line names ("" when it names none) and the reason. Non-zero for no such layer.
+  long ListSkippedLines(int layer, void (*visit)(int line, const char* key, const char* reason, void* context),
+                        void* context) const;
+  // 1 when this process holds changes that no save has written yet (a failed save keeps them).
+  int HasUnsavedChanges() const noexcept;
   // Calls visit for every key that any layer holds, sorted; visit must not call the repository.
   long ListKeys(void (*visit)(const char* key, void* context), void* context);
   // The layer's entry for key as written in a settings file ("double 0.01"), the line it came

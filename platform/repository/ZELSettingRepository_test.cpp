@@ -453,22 +453,28 @@ TEST(RepositoryLocations, DefaultFoldersFollowTheEnvironment) {
   zel::test::ScopedEnv x("XDG_CONFIG_HOME", std::nullopt);
   zel::test::ScopedEnv h("HOME", home.path());
   zel::test::ScopedEnv a("ZEL_ADMIN_SETTINGS_PATH", std::nullopt);
+  zel::testing::SetMandatorySettingsFolder(nullptr);  // the folder fixed by the build
   // A name no other test opens: the registry keeps one object per name for the process.
   ZELSettingRepository* r =
       ZELSettingRepository::GetRepository("Defaults", 0, ZELSettingRepository::UserAccess, nullptr);
   ASSERT_NE(nullptr, r);
   EXPECT_EQ(home / ".config/zel/settings/Defaults.settings", std::string(r->GetUserFilePath()));
-  ASSERT_EQ(1, r->GetAdminLayerCount());
-  EXPECT_STREQ("/etc/zel/settings/Defaults.settings", r->GetAdminFilePath(0));
+  // The mandatory folder first, then the default of the unset path.
+  ASSERT_EQ(2, r->GetAdminLayerCount());
+  EXPECT_EQ(std::string(ZEL_MANDATORY_SETTINGS_DIR) + "/Defaults.settings", r->GetAdminFilePath(0));
+  EXPECT_EQ(ZELSettingRepository::MandatoryAdminLayer, r->GetAdminLayerKind(0));
+  EXPECT_STREQ("/etc/zel/settings/Defaults.settings", r->GetAdminFilePath(1));
+  EXPECT_EQ(ZELSettingRepository::BuiltInAdminLayer, r->GetAdminLayerKind(1));
   zel::test::ScopedEnv x2("XDG_CONFIG_HOME", home / "xdg");
   zel::test::ScopedEnv a2("ZEL_ADMIN_SETTINGS_PATH", "/one::/two/");
   ZELSettingRepository* other =
       ZELSettingRepository::GetRepository("Other", 0, ZELSettingRepository::UserAccess, nullptr);
   ASSERT_NE(nullptr, other);
   EXPECT_EQ(home / "xdg/zel/settings/Other.settings", std::string(other->GetUserFilePath()));
-  ASSERT_EQ(2, other->GetAdminLayerCount());
-  EXPECT_STREQ("/one/Other.settings", other->GetAdminFilePath(0));
-  EXPECT_STREQ("/two/Other.settings", other->GetAdminFilePath(1));
+  ASSERT_EQ(3, other->GetAdminLayerCount());
+  EXPECT_STREQ("/one/Other.settings", other->GetAdminFilePath(1));
+  EXPECT_STREQ("/two/Other.settings", other->GetAdminFilePath(2));
+  EXPECT_EQ(ZELSettingRepository::NamedAdminLayer, other->GetAdminLayerKind(2));
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// C integer syntax: optional sign, then 0x hex, 0 octal, or decimal.
+// An optional sign, then decimal digits or 0x and hexadecimal digits. A leading zero is no
+// octal: people write 010 for ten, and "08" must not be refused.
 bool ParseInteger(std::string_view token, std::int64_t& out) {
   bool negative = false;
   std::size_t i = 0;
@@ -54,9 +55,6 @@ bool ParseInteger(std::string_view token, std::int64_t& out) {
   if (token.size() - i > 2 && token[i] == '0' && (token[i + 1] == 'x' || token[i + 1] == 'X')) {
     base = 16;
     i += 2;
-  } else if (token.size() - i > 1 && token[i] == '0') {
-    base = 8;
-    i += 1;
   }
   if (i >= token.size()) return false;
   std::uint64_t magnitude = 0;
@@ -547,11 +545,11 @@ class WrittenLineParser {
     return p + 1;
   }
 
-  // Decimal, no leading zero (that is octal), within [low, high].
+  // Decimal within [low, high]; leading zeros are decimal too, as in ParseInteger.
   const char* Integer(const char* p, std::int64_t low, std::int64_t high) {
     bool negative = *p == '-';
     if (negative) ++p;
-    if (!IsDigit(*p) || (*p == '0' && IsDigit(p[1]))) return nullptr;
+    if (!IsDigit(*p)) return nullptr;
     std::int64_t magnitude = 0;
     for (int digits = 0; IsDigit(*p); ++p) {
       if (++digits > 10) return nullptr;

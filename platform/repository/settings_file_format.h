@@ -1,9 +1,10 @@
 // The settings file format, in one place: parsing text into entries and writing entries as text.
 //   # zel-settings 1
 //   KEY = TYPE VALUE... [locked]
-// KEY: 1-128 of letters, digits, '_', '-', '.'. TYPE: int, short, double, string. Numbers in C
-// syntax; doubles written in the shortest form that reads back to the same bits (inf, -inf,
-// nan, nan(0x...) for other NaN payloads). Strings in double quotes with \\ \" \n \t \r \xHH;
+// KEY: 1-128 of letters, digits, '_', '-', '.'. TYPE: int, short, double, string. Integers in
+// decimal (a leading zero is no octal) or hexadecimal after 0x; doubles in C syntax, written in
+// the shortest form that reads back to the same bits (inf, -inf, nan, nan(0x...) for other NaN
+// payloads). Strings in double quotes with \\ \" \n \t \r \xHH;
 // bytes that are not valid UTF-8, and control bytes, are written as \xHH. Blank lines and
 // lines starting with '#' are ignored; a byte-order mark, CR LF line ends, trailing blanks and
 // a missing final newline are accepted. No I/O here: the repository reads and writes files.

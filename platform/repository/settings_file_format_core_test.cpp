@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,12 +107,12 @@ TEST(SettingsFileFormat, WritesReadableText) {
 
 TEST(SettingsFileFormat, ReadsNumbersInCSyntax) {
   Parsed p = Parse(
-      "A = int 0x1F -0x10 010 +7 -0\n"
+      "A = int 0x1F -0x10 +7 -0\n"
       "B = double 1e3 -2.5 0x1.8p1 inf -INF nan +3 1\n"
       "C = short 32767 -32768\n");
   ASSERT_TRUE(p.bad.empty()) << p.bad[0].second;
   ASSERT_EQ(3u, p.entries.size());
-  EXPECT_TRUE(p.entries[0].value == Ints(ValueType::Int, {31, -16, 8, 7, 0}));
+  EXPECT_TRUE(p.entries[0].value == Ints(ValueType::Int, {31, -16, 7, 0}));
   const Value& b = p.entries[1].value;
   ASSERT_EQ(8u, b.count());
   EXPECT_EQ(1000.0, b.DoubleAt(0));
@@ -122,6 +123,50 @@ TEST(SettingsFileFormat, ReadsNumbersInCSyntax) {
   EXPECT_TRUE(std::isnan(b.DoubleAt(5)));
   EXPECT_EQ(3.0, b.DoubleAt(6));
   EXPECT_TRUE(p.entries[2].value == Ints(ValueType::Short, {32767, -32768}));
+}
+
+// Integers are decimal, or hexadecimal after 0x; a leading zero is no octal, on the fast path
+// (lines as the library writes them) and on the general one (the same line with a comment
+// after it) alike. nullopt: a bad line.
+TEST(SettingsFileFormat, ALeadingZeroIsDecimal) {
+  struct Case {
+    const char* line;
+    std::optional<std::int64_t> value;
+  };
+  const Case cases[] = {
+      {"A = int 010", 10},
+      {"A = int 08", 8},
+      {"A = int -010", -10},
+      {"A = int 007", 7},
+      {"A = int 00", 0},
+      {"A = int 0", 0},
+      {"A = int 0x10", 16},
+      {"A = int -0x10", -16},
+      {"A = short 032767", 32767},
+      {"A = int 0x", std::nullopt},
+      {"A = int 0b1", std::nullopt},
+      {"A = int 09x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& text : {std::string(c.line) + "\n", std::string(c.line) + "  \n"}) {
+      for (bool fast : {true, false}) {
+        SCOPED_TRACE(text + (fast ? " (fast path)" : " (general path)"));
+        Collector collector;
+        if (fast)
+          ParseSettingsText(text, FileKind::User, collector);
+        else
+          ParseSettingsTextWithoutFastPath(text, FileKind::User, collector);
+        const Parsed& p = collector.result;
+        if (!c.value) {
+          EXPECT_EQ(1u, p.bad.size());
+          continue;
+        }
+        ASSERT_EQ(1u, p.entries.size());
+        ASSERT_EQ(1u, p.entries[0].value.count());
+        EXPECT_EQ(*c.value, p.entries[0].value.IntAt(0));
+      }
+    }
+  }
 }
 
 TEST(SettingsFileFormat, ToleratesLineEndsMarksAndBlanks) {
@@ -145,7 +190,7 @@ TEST(SettingsFileFormat, ReportsEachBadLineAndKeepsTheGoodOnes) {
       {"A = float 1", "unknown type 'float'"},
       {"A = int abc", "bad number 'abc'"},
       {"A = int 1.5", "bad number '1.5'"},
-      {"A = int 08", "bad number '08'"},
+      {"A = int 0x", "bad number '0x'"},
       {"A = double 1e400", "bad number '1e400'"},
       {"A = string \"abc", "unterminated string"},
       {"A = string \"abc\\", "unterminated string"},

@@ -119,6 +119,9 @@ int Lstat(const char* path, struct stat* info) {
 int Fchmod(int fd, mode_t mode) {
   return Injected() ? -1 : Retried([&] { return ::fchmod(fd, mode); });
 }
+int Fchown(int fd, uid_t owner, gid_t group) {
+  return Injected() ? -1 : Retried([&] { return ::fchown(fd, owner, group); });
+}
 int Rename(const char* from, const char* to) {
   return Injected() ? -1 : Retried([&] { return ::rename(from, to); });
 }

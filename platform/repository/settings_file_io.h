@@ -28,6 +28,7 @@ int Fstat(int fd, struct stat* info);
 int Stat(const char* path, struct stat* info);
 int Lstat(const char* path, struct stat* info);
 int Fchmod(int fd, mode_t mode);
+int Fchown(int fd, uid_t owner, gid_t group);
 int Rename(const char* from, const char* to);
 int Unlink(const char* path);
 int Link(const char* from, const char* to);

@@ -121,8 +121,11 @@ class AheadQueue {
 }  // namespace
 
 struct UserTextReader::Visitor : ParseVisitor {
+  // A reader reads the file at load: its bad lines are the user layer's skipped lines.
   Visitor(ZELSettingRepositoryState& state, std::vector<std::string>& reports)
-      : state_(state), reports_(reports), queue_(state.store) {}
+      : state_(state), reports_(reports), log_(state.userLayer.skipped), queue_(state.store) {
+    state.userLayer.skipped.clear();
+  }
 
   void Entry(std::string_view key, Value&& value, bool, int line) override {
     queue_.Push(key, std::move(value), line, [this](AheadQueue::Queued& entry) { Add(entry); });
@@ -131,6 +134,7 @@ struct UserTextReader::Visitor : ParseVisitor {
   void BadLine(int line, std::string reason) override {
     AddQueued();  // reports stay in the order of their lines
     bad_ = true;
+    log_.Add(line, reason);
     reports_.push_back(state_.userPath + ":" + std::to_string(line) + ": " + reason);
   }
 
@@ -145,8 +149,9 @@ struct UserTextReader::Visitor : ParseVisitor {
     KeyId id = state_.store.FindOrAdd(entry.key, entry.hash, added);
     if (!added && state_.store.UserValue(id)) {
       bad_ = true;
-      reports_.push_back(state_.userPath + ":" + std::to_string(entry.line) + ": " +
-                         DuplicateReason(entry.key, state_.store.UserLine(id)));
+      std::string reason = DuplicateReason(entry.key, state_.store.UserLine(id));
+      log_.Add(static_cast<int>(entry.line), reason);
+      reports_.push_back(state_.userPath + ":" + std::to_string(entry.line) + ": " + reason);
       return;
     }
     state_.store.LoadUserValue(id, std::move(entry.value), entry.line);
@@ -154,6 +159,7 @@ struct UserTextReader::Visitor : ParseVisitor {
 
   ZELSettingRepositoryState& state_;
   std::vector<std::string>& reports_;
+  SkippedLineLog log_;
   AheadQueue queue_;
   bool bad_ = false;
 };
@@ -165,8 +171,10 @@ UserTextReader::~UserTextReader() { delete visitor_; }
 
 int UserTextReader::Piece(std::string_view text, int firstLine) {
   MakeRoom(visitor_->state_.store, text);
+  visitor_->log_.Piece(text, firstLine);
   int last = ParseSettingsText(text, FileKind::User, *visitor_, firstLine);
-  visitor_->AddQueued();
+  visitor_->AddQueued();  // duplicates among the queued keys still find their lines in the piece
+  visitor_->log_.EndPiece();
   return last;
 }
 
@@ -190,7 +198,11 @@ namespace {
 
 class EntryCollector : public ParseVisitor {
  public:
-  EntryCollector(const std::string& path, int layer, FileEntries& out) : path_(path), layer_(layer), out_(out) {}
+  EntryCollector(const std::string& path, int layer, FileEntries& out)
+      : path_(path), layer_(layer), out_(out), log_(out.skipped) {}
+  // The piece of text parsed next, whose first line is firstLine, and its end.
+  void Piece(std::string_view text, int firstLine) { log_.Piece(text, firstLine); }
+  void EndPiece() { log_.EndPiece(); }
 
   void Entry(std::string_view key, Value&& value, bool locked, int line) override {
     auto [at, added] = first_.try_emplace(std::string(key), line);
@@ -200,6 +212,7 @@ class EntryCollector : public ParseVisitor {
 
   void BadLine(int line, std::string reason) override {
     out_.badLines = true;
+    log_.Add(line, reason);
     out_.reports.push_back(path_ + ":" + std::to_string(line) + ": " + reason);
   }
 
@@ -208,6 +221,7 @@ class EntryCollector : public ParseVisitor {
   int layer_;
   FileEntries& out_;
   std::unordered_map<std::string, int> first_;
+  SkippedLineLog log_;
 };
 
 }  // namespace
@@ -215,7 +229,9 @@ class EntryCollector : public ParseVisitor {
 FileEntries ParseEntries(std::string_view text, const std::string& path, FileKind kind, int layer) {
   FileEntries parsed;
   EntryCollector collector(path, layer, parsed);
+  collector.Piece(text, 1);
   ParseSettingsText(text, kind, collector);
+  collector.EndPiece();
   return parsed;
 }
 
@@ -260,7 +276,9 @@ FileRead ReadEntries(const std::string& path, FileKind kind, int layer) {
           line = AfterLine(line);
           continue;
         }
+        collector.Piece(piece, line);
         line = AfterLine(ParseSettingsText(piece, kind, collector, line));
+        collector.EndPiece();
       }
       if (reader.Failed()) {
         read.file.read = io::ReadResult::Failed;
@@ -317,6 +335,7 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
       if (!reader.Failed()) {
         if (reader.Steady()) {
           for (const std::string& report : reports) Report(report);
+          state.userLayer.state = LayerFileState::Read;
           state.diskHasBadLines = bad;
           state.diskIdentity = io::IdentityOf(reader.Info());
           state.diskHash = reader.Hash();
@@ -332,7 +351,10 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
       errno = saved;
     }
     state.userUnreadable = true;
-    Report("cannot read " + state.userPath + ": " + ReadProblem(errno) +
+    state.userLayer.state = LayerFileState::Unreadable;
+    state.userLayer.reason = ReadProblem(errno);
+    state.userLayer.skipped.clear();
+    Report("cannot read " + state.userPath + ": " + state.userLayer.reason +
            "; it will not be overwritten, and settings changed now cannot be saved");
     return;
   }
@@ -342,8 +364,14 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
 
 void LoadRepository(ZELSettingRepositoryState& state) {
   state.adminFiles.assign(state.adminPaths.size(), LayerFile{});
+  state.adminLayers.resize(state.adminPaths.size());
   for (std::size_t layer = 0; layer < state.adminPaths.size(); ++layer) {
     FileRead read = ReadAdminFile(state.adminPaths[layer], static_cast<int>(layer));
+    NoteAdminLayer(state.adminLayers[layer], state.adminPaths[layer],
+                   read.file.read == io::ReadResult::Ok       ? LayerFileState::Read
+                   : read.file.read == io::ReadResult::Failed ? LayerFileState::Unreadable
+                                                              : LayerFileState::Missing,
+                   ReadProblem(read.file.error), std::move(read.parsed.skipped));
     for (const std::string& report : read.parsed.reports) Report(report);
     for (auto& [key, entry] : read.parsed.entries)
       state.store.AddAdminEntry(state.store.FindOrAdd(key), std::move(entry));

@@ -6,10 +6,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "ZELGetEnvValue.h"
 #include "ZELSettingDiagnostics.h"
 #include "settings_file_format.h"
+#include "zel_test_seams.h"
+
+#ifndef ZEL_MANDATORY_SETTINGS_DIR
+#error "ZEL_MANDATORY_SETTINGS_DIR is set by the build (CMake cache variable of the same name)"
+#endif
 
 namespace zel::settings {
 
@@ -37,6 +44,17 @@ std::string HomeFolder() {
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// Where a test moved the mandatory folder; nothing outside the test seam sets it.
+struct MovedMandatoryFolder {
+  std::mutex lock;
+  std::optional<std::string> folder;
+};
+
+MovedMandatoryFolder& Moved() {
+  static MovedMandatoryFolder* moved = new MovedMandatoryFolder;  // read by repositories opened at any time
+  return *moved;
 }
 
 }  // namespace
@@ -93,10 +111,21 @@ std::vector<std::string> SplitFolderList(std::string_view list) {
   return folders;
 }
 
-std::vector<std::string> AdminSettingsFolders() {
+std::string MandatorySettingsFolder() {
+  MovedMandatoryFolder& moved = Moved();
+  std::lock_guard<std::mutex> lock(moved.lock);
+  return moved.folder ? *moved.folder : WithoutTrailingSlashes(ZEL_MANDATORY_SETTINGS_DIR);
+}
+
+std::vector<AdminFolder> AdminSettingsFolders() {
+  std::vector<AdminFolder> folders{{MandatorySettingsFolder(), AdminLayerKind::Mandatory}};
   std::string list;
-  if (!Environment("ZEL_ADMIN_SETTINGS_PATH", list)) return {"/etc/zel/settings"};
-  return SplitFolderList(list);
+  if (!Environment("ZEL_ADMIN_SETTINGS_PATH", list)) {
+    folders.push_back({"/etc/zel/settings", AdminLayerKind::BuiltIn});
+    return folders;
+  }
+  for (std::string& folder : SplitFolderList(list)) folders.push_back({std::move(folder), AdminLayerKind::Named});
+  return folders;
 }
 
 std::string SettingsFileIn(const std::string& folder, std::string_view name) {
@@ -108,3 +137,20 @@ std::string SettingsFileIn(const std::string& folder, std::string_view name) {
 }
 
 }  // namespace zel::settings
+
+namespace zel::testing {
+
+void SetMandatorySettingsFolder(const char* folder) noexcept {
+  settings::MovedMandatoryFolder& moved = settings::Moved();
+  std::lock_guard<std::mutex> lock(moved.lock);
+  try {
+    if (folder)
+      moved.folder = settings::WithoutTrailingSlashes(folder);
+    else
+      moved.folder.reset();
+  } catch (const std::bad_alloc&) {
+    moved.folder.reset();
+  }
+}
+
+}  // namespace zel::testing

@@ -1,7 +1,8 @@
 // Where a repository's files live, from the environment at the time it is opened:
 // - user folder: $ZEL_USER_SETTINGS_PATH, else ${XDG_CONFIG_HOME:-$HOME/.config}/zel/settings
-// - admin folders: $ZEL_ADMIN_SETTINGS_PATH split at ':' (most authoritative first; empty
-//   components skipped); unset means /etc/zel/settings, empty means none.
+// - admin folders, most authoritative first: the mandatory folder, fixed when the library is
+//   built (ZEL_MANDATORY_SETTINGS_DIR) and moved by no variable, then $ZEL_ADMIN_SETTINGS_PATH
+//   split at ':' (empty components skipped); unset means /etc/zel/settings, empty means none.
 // A repository's file in a folder is <folder>/<name>.settings.
 #pragma once
 
@@ -15,8 +16,18 @@ namespace zel::settings {
 // starting with '.'. A valid name can never reach outside its folder.
 std::string RepositoryNameProblem(std::string_view name);
 
+enum class AdminLayerKind { Mandatory, Named, BuiltIn };  // BuiltIn: the default of an unset path
+struct AdminFolder {
+  std::string path;
+  AdminLayerKind kind;
+};
+
 std::string UserSettingsFolder();
-std::vector<std::string> AdminSettingsFolders();
+// The mandatory folder: the one fixed when the library was built, unless a test moved it
+// (zel::testing::SetMandatorySettingsFolder).
+std::string MandatorySettingsFolder();
+// Every admin folder, the mandatory one first.
+std::vector<AdminFolder> AdminSettingsFolders();
 std::vector<std::string> SplitFolderList(std::string_view list);
 std::string SettingsFileIn(const std::string& folder, std::string_view name);
 

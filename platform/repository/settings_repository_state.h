@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "admin_file_edit.h"
 #include "settings_file_format.h"
 #include "settings_file_io.h"
+#include "settings_layer_report.h"
 #include "settings_store.h"
 #include "settings_watcher.h"
 #include "short_lock.h"
@@ -35,6 +37,9 @@ struct ZELSettingRepositoryState {
   std::string userFolder;
   std::string userPath;
   std::vector<std::string> adminPaths;  // most authoritative first
+  // What loading found in each layer's file (beside adminPaths), for explain and check.
+  std::vector<zel::settings::LayerReport> adminLayers;
+  zel::settings::LayerReport userLayer;
 
   zel::ShortLock memory;
   zel::settings::SettingsStore store;
@@ -97,6 +102,7 @@ struct FileEntries {
   std::vector<std::pair<std::string, AdminEntry>> entries;
   std::vector<std::string> reports;
   bool badLines = false;
+  std::vector<SkippedLine> skipped;  // the bad lines with the keys they name, for explain and check
 };
 // Reads path whole, piece by piece, again when it changed while it was read; the result tells
 // how the read went (errno then in file.error). layer is that of the entries (0 for a user file).
@@ -165,9 +171,12 @@ long SaveUserLayer(ZELSettingRepositoryState& state);
 
 // Edits a file under its lock file and replaces it atomically, as a save does (for tools
 // editing admin files): edit gets the current content (null when there is no file) and fills
-// the new one, or returns false with the reason. 0, or non-zero with the reason in error.
+// the new one, or returns false with the reason. options (admin_file_edit.h) say whether links
+// are followed, a new file's mode and how the lock file is shared. 0, or non-zero with the
+// reason in error.
 using FileEdit = std::function<bool(const std::string* current, std::string& replacement, std::string& error)>;
-long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error);
+long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error,
+                     const EditOptions& options = EditOptions());
 
 // Reports "message" through the diagnostic sink.
 void Report(const std::string& message);

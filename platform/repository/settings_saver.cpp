@@ -24,6 +24,7 @@
 #include <ctime>
 #include <thread>
 
+#include "admin_file_edit.h"
 #include "settings_content_hash.h"
 #include "settings_file_format.h"
 #include "settings_repository_state.h"
@@ -83,17 +84,19 @@ class LockFile {
   // Takes the lock of path, waiting a bounded time. A lock counts only on the file that still
   // has that name: one deleted or replaced meanwhile (by a user, by a file-sync tool) would let
   // two saves run at once, so then the new file is locked instead.
-  bool Acquire(const std::string& path, Failure& failure) {
+  // options, for an admin file's edit, say how the lock file is shared.
+  bool Acquire(const std::string& path, Failure& failure, const EditOptions* options = nullptr) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
     auto pause = std::chrono::microseconds(200);
     int replaced = 0;
     for (;;) {
       if (fd_ < 0) {
-        fd_ = io::Open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+        fd_ = io::Open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, options ? options->lockMode : 0600);
         if (fd_ < 0) {
           failure = {"cannot open the lock file " + path, errno};
           return false;
         }
+        if (options) ShareLockFile(fd_, *options);
       }
       if (io::TryLockFile(fd_) == 0) {
         struct stat held, named;
@@ -272,9 +275,10 @@ bool SyncFolder(const std::string& folder, Failure& failure) {
 // file's default mode without old), linked under a temporary name while the lock file carries
 // the mark, then renamed over target. hash, when given, receives ContentHash(text), computed
 // while the device writes it. On failure before the rename nothing is left behind (or, where a
-// named temporary file cannot be removed, the mark stays for the next save).
+// named temporary file cannot be removed, the mark stays for the next save). newMode, when not
+// 0, is a new file's mode whatever the umask.
 bool ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, LockFile& lock,
-                       Failure& failure, std::uint64_t* hash = nullptr) {
+                       Failure& failure, std::uint64_t* hash = nullptr, mode_t newMode = 0) {
   std::string folder = FolderOf(target);
   mode_t mode = old ? 0600 : 0666;
   std::string temporary;
@@ -309,6 +313,7 @@ bool ReplaceAtomically(const std::string& target, const std::string& text, const
     *hash = ContentHash(text);
   }
   if (old && io::Fchmod(fd, old->st_mode & 07777) < 0) return fail("cannot set the mode of " + what);
+  if (!old && newMode && io::Fchmod(fd, newMode) < 0) return fail("cannot set the mode of " + what);
   if (io::Fsync(fd) < 0) return fail("cannot flush " + what);
   if (!named) {
     if (!lock.MarkTemporaries(true)) return fail("cannot write the lock file " + target + ".lock");
@@ -532,9 +537,9 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   return 0;
 }
 
-long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error) {
+long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error, const EditOptions& options) {
   Failure failure;
-  std::string target;
+  std::string target = path;
   LockFile lock;
   auto failed = [&]() {
     error = failure.step + (failure.error ? std::string(": ") + std::strerror(failure.error) : "");
@@ -544,7 +549,13 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
     failure = {"cannot create the folder " + FolderOf(path), errno};
     return failed();
   }
-  if (!ResolveTarget(path, target, failure) || !lock.Acquire(target + ".lock", failure)) return failed();
+  struct stat seen;  // in place: the file as it stands under the lock
+  if (options.inPlace && (!RefuseLinkedFile(path, seen, error) || !RefuseLinkedFile(path + ".lock", seen, error)))
+    return 1;
+  if ((!options.inPlace && !ResolveTarget(path, target, failure)) ||
+      !lock.Acquire(target + ".lock", failure, options.shareLock ? &options : nullptr))
+    return failed();
+  if (options.inPlace && !RefuseLinkedFile(target, seen, error)) return 1;
   if (lock.MayHaveTemporaries()) lock.NoteMarked();
   // Edits are rare: look at the folder every time, whatever the mark says.
   bool swept = RemoveStaleTemporaries(FolderOf(target), BaseNameOf(target));
@@ -558,8 +569,10 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
   }
   bool exists = read == io::ReadResult::Ok;
   if (!exists && !ReallyMissing(path, target, failure)) return failed();
+  if (options.inPlace && !SameFileAsSeen(target, seen, exists ? &info : nullptr, error)) return 1;
   if (!edit(exists ? &current : nullptr, replacement, error)) return 1;
-  if (!ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, failure)) return failed();
+  if (!ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, failure, nullptr, options.newFileMode))
+    return failed();
   if (swept) lock.MarkTemporaries(false);
   return 0;
 }

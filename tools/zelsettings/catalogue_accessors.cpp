@@ -179,6 +179,12 @@ constexpr Accessor FavoritesSize(ScalarKey<int> size, ListKey<ZELUnicodeString*>
           {size.entry.key}};
 }
 
+// A row whose setter saves the repository after writing, so that the tool does not save again.
+constexpr Accessor Saving(Accessor row) {
+  row.saves = true;
+  return row;
+}
+
 constexpr Accessor kAccessors[] = {
     Scalar<&H::GetTMDeviationValue, &H::SetTMDeviationValue>("TMDeviation"),
     Scalar<&H::GetTMSmoothingType, &H::SetTMSmoothingType>("TMSmoothingType"),
@@ -208,17 +214,17 @@ constexpr Accessor kAccessors[] = {
     Scalar<&H::GetRepeatLinePtPtMode, &H::SetRepeatLinePtPtMode>("RepeatLinePtPtMode"),
     Scalar<&H::GetUpdateErrorMS, &H::SetUpdateErrorMS>("UpdateErrorMS"),
     Scalar<&H::GetInterruptMode, &H::SetInterruptMode>("InterruptMode"),
-    Scalar<&H::IsWorkOnSupportSnapOn, &H::SetWorkOnSupportSnap>("SnapMode"),
-    Scalar<&H::GetRealKeepMode, &H::SetKeepMode>("HVLKeepMode"),
+    Saving(Scalar<&H::IsWorkOnSupportSnapOn, &H::SetWorkOnSupportSnap>("SnapMode")),
+    Saving(Scalar<&H::GetRealKeepMode, &H::SetKeepMode>("HVLKeepMode")),
     NameListSize<&H::GetAdminSectionNameList>("AdminSectionNameListSize", "AdminSectionNameList"),
     NameList<&H::GetAdminSectionNameList, &H::SetAdminSectionNameList>("AdminSectionNameList",
                                                                        "AdminSectionNameListSize"),
     NameListSize<&H::GetUserSectionNameList>("UserSectionNameListSize", "UserSectionNameList"),
     NameList<&H::GetUserSectionNameList, &H::SetUserSectionNameList>("UserSectionNameList", "UserSectionNameListSize"),
     FavoritesSize(kFavoriteNamesSize, kFavoriteNames),
-    FavoritesList<&Favorites::names>(kFavoriteNames),
+    Saving(FavoritesList<&Favorites::names>(kFavoriteNames)),
     FavoritesSize(kFavoriteQueriesSize, kFavoriteQueries),
-    FavoritesList<&Favorites::queries>(kFavoriteQueries),
+    Saving(FavoritesList<&Favorites::queries>(kFavoriteQueries)),
 };
 
 constexpr bool CoversTheCatalogue() {

@@ -22,6 +22,7 @@ struct Accessor {
   void (*set)(ZELHVLSettings& settings, const Value& value);
   const char* keptBy;                 // size keys: the list whose setter keeps them
   std::array<const char*, 4> writes;  // every key that set writes (null-terminated when shorter)
+  bool saves = false;                 // set saves the repository itself (the snap and keep modes, favourites)
 };
 
 // The row of a catalogue key, or null.

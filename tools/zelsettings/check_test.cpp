@@ -1,5 +1,10 @@
-// check: every bad line of every file, with its file and line, as the library would skip it;
-// status 1 when there is one, 0 for clean files.
+// check: every bad line of every file, with its file and line, as the library would skip it
+// or read it otherwise than written; the problems of the admin folders; status 1 when there is
+// one, 0 for clean files. With --json, one record per file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "zelsettings_test_support.h"
@@ -61,6 +66,84 @@ TEST_F(ToolTest, CheckPassesCleanFilesAndMissingLayers) {
 TEST_F(ToolTest, CheckFailsOnAFileItCannotRead) {
   ToolRun run = RunExpecting(1, {"check", scratch / "missing.settings"});
   EXPECT_NE(std::string::npos, run.err.find(scratch / "missing.settings")) << run.err;
+}
+
+// Values of catalogue keys that the library reads otherwise than written: a fixed list of three
+// with fewer or more values, a single value with none or several, a list size that disagrees
+// with its list.
+TEST_F(ToolTest, CheckReportsWrongLengthsOfCatalogueKeys) {
+  WriteFile(UserFile(),
+            "WorkOnSupport3DLabelList = string \"A\"\n"                  // 1: reads as A Y Z
+            "WorkOnSupport3DPrimarySpacings = double 1 2 3 4\n"          // 2: cut to three
+            "TMDeviation = double\n"                                     // 3: no value: the default
+            "SnapMode = int 0 1\n"                                       // 4: one is read
+            "UserSectionNameListSize = int 3\n"                          // 5: three names read
+            "UserSectionNameList = string \"a\" \"b\"\n"                 // 6
+            "AdminSectionNameListSize = int 1\n"                         // 7: as its list says
+            "AdminSectionNameList = string \"a\"\n"                      // 8
+            "WorkOnSupport3DPrimarySpacings.Other = double 1 2 3 4\n");  // 9: not in the catalogue
+  ToolRun run = RunExpecting(1, {"check"});
+  std::set<std::string> expected;
+  for (int line : {1, 2, 3, 4, 5}) expected.insert(UserFile() + ":" + std::to_string(line) + ":");
+  EXPECT_EQ(expected, Places(run.out)) << run.out;
+  EXPECT_NE(
+      std::string::npos,
+      run.out.find(UserFile() +
+                   ":1: WorkOnSupport3DLabelList holds 1 value, but the library reads exactly 3: the missing ones "
+                   "keep their defaults (\"X\" \"Y\" \"Z\")"))
+      << run.out;
+  EXPECT_NE(std::string::npos, run.out.find(UserFile() + ":2: WorkOnSupport3DPrimarySpacings holds 4 values, but the "
+                                                         "library reads exactly 3: the rest are ignored"))
+      << run.out;
+}
+
+// What keeps an admin layer from applying as meant: a folder named in ZEL_ADMIN_SETTINGS_PATH
+// that does not exist or is relative, a file that everyone can change.
+TEST_F(ToolTest, CheckReportsTheProblemsOfTheAdminFolders) {
+  WriteFile(CompanyFile(), "A = int 1\n");
+  ASSERT_EQ(0, chmod(CompanyFile().c_str(), 0666));
+  const std::string missing = scratch / "no-such-folder";
+  ToolRun run = Run({"check"}, {{"ZEL_ADMIN_SETTINGS_PATH", company.path() + ":" + missing + ":relative/admin"}});
+  EXPECT_EQ(1, run.status) << run.err;
+  for (const std::string& problem :
+       {missing + "/Velmora.settings: the admin folder " + missing + " does not exist",
+        std::string("relative/admin/Velmora.settings: the admin folder relative/admin is relative"),
+        CompanyFile() + ": others can change it: " + CompanyFile() + " is writable by everyone"})
+    EXPECT_NE(std::string::npos, run.out.find(problem)) << problem << "\n" << run.out;
+  // A mandatory folder or default admin folder that is not there is no problem: nothing was deployed.
+  ASSERT_EQ(0, chmod(CompanyFile().c_str(), 0644));
+  RunOptions defaults;
+  defaults.unset = {"ZEL_ADMIN_SETTINGS_PATH"};
+  if (access("/etc/zel/settings", F_OK) != 0) {  // none deployed on this machine
+    EXPECT_EQ(0, Run({"check"}, defaults).status);
+  }
+  RunExpecting(0, {"check"});
+}
+
+TEST_F(ToolTest, CheckJsonHasOneRecordPerFile) {
+  WriteFile(CompanyFile(), "A = int 1 locked\nB = int\n");
+  WriteFile(UserFile(), "C = int 1\nbroken\n");
+  ToolRun run = RunExpecting(1, {"check", "--json"});
+  nlohmann::json document = nlohmann::json::parse(run.out);
+  const nlohmann::json& files = document.at("files");
+  ASSERT_EQ(4u, files.size());
+  const char* layers[] = {"mandatory", "admin", "admin", "user"};
+  const std::string paths[] = {MandatoryFile(), CompanyFile(), SiteFile(), UserFile()};
+  const char* states[] = {"missing", "read", "missing", "read"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(paths[i]);
+    EXPECT_EQ(paths[i], files[i].at("path"));
+    EXPECT_EQ(layers[i], files[i].at("layer"));
+    EXPECT_EQ(states[i], files[i].at("state"));
+    EXPECT_EQ(nullptr, files[i].at("unsafe"));
+  }
+  EXPECT_EQ(nlohmann::json::array(), files[1].at("badLines"));
+  ASSERT_EQ(1u, files[3].at("badLines").size());
+  EXPECT_EQ(2, files[3].at("badLines")[0].at("line"));
+  EXPECT_EQ(1, document.at("badLines"));
+  // The same exit status as the text: 0 once the files are clean.
+  WriteFile(UserFile(), "C = int 1\n");
+  EXPECT_EQ(0, nlohmann::json::parse(RunExpecting(0, {"check", "--json"}).out).at("badLines"));
 }
 
 }  // namespace

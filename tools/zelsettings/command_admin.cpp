@@ -1,6 +1,13 @@
-// admin: edits an administrator's settings file in a folder of the administrator's choosing,
-// atomically and keeping its comments and the order of its lines. Values of catalogue keys
-// must be of the catalogue's type and count, so that the library reads what was deployed.
+// admin: edits an administrator's settings file, in a folder of the administrator's choosing
+// or in the mandatory folder, atomically and keeping its comments and the order of its lines,
+// and says what it did. Values of catalogue keys must be of the catalogue's type and count, so
+// that the library reads what was deployed. set keeps the key's lock unless asked otherwise.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
 #include "ZELSettingFile.h"
 #include "ZELUnicodeString.h"
 #include "command_support.h"
@@ -10,11 +17,36 @@ namespace zelsettings {
 
 namespace {
 
-// The repository's file in the folder; a usage error for a bad repository name or key.
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+
+// The nearest folder of path that exists: where a missing folder would be created.
+std::string ExistingFolder(std::string folder) {
+  while (!folder.empty() && access(folder.c_str(), F_OK) != 0) {
+    std::string::size_type slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  }
+  return folder;
+}
+
+// The repository's admin file to edit: in --dir, or in the mandatory folder; a usage error for a
+// bad repository name or key, or without a folder.
 std::string AdminFile(const std::string& repository, const AdminRequest& request) {
-  OpenSession(repository, true);
+  std::unique_ptr<Session> session = OpenSession(repository, true);
   RequireValidKey(request.key);
-  return request.folder + "/" + repository + ".settings";
+  if (!request.mandatory) {
+    if (request.folder.empty()) Fail(kUsage, "admin needs --dir DIR or --mandatory");
+    return request.folder + "/" + repository + ".settings";
+  }
+  for (const Layer& layer : session->Layers()) {
+    if (layer.name != "mandatory") continue;
+    // Said plainly here: otherwise the first failing file call would tell it less clearly.
+    const std::string existing = ExistingFolder(FolderOf(layer.file));
+    if (access(existing.c_str(), W_OK) != 0)
+      Fail(kRefused, "cannot edit the mandatory settings " + layer.file + ": " + std::strerror(errno) + " (" +
+                         existing + "); only the administrator who owns the mandatory folder, normally root, can");
+    return layer.file;
+  }
+  Fail(kRefused, "the library has no mandatory layer");
 }
 
 void EditOrFail(const std::string& path, const std::string& key, long status, ZELUnicodeString& error) {
@@ -22,6 +54,16 @@ void EditOrFail(const std::string& path, const std::string& key, long status, ZE
   std::string reason = error.ConvertToChar();
   Fail(kRefused,
        reason.find(path) == std::string::npos ? "cannot edit " + key + " in " + path + ": " + reason : reason);
+}
+
+std::string LineCount(int lines) { return lines == 1 ? "1 line" : std::to_string(lines) + " lines"; }
+
+// What set did about the lock: kept, given, dropped, or none.
+std::string LockNote(const AdminRequest& request, const ZELSettingFile::EditOutcome& done) {
+  if (done.locked && !request.locked) return "kept its lock; --unlocked drops it";
+  if (done.locked) return done.wasLocked ? "locked, as it was" : "now locked";
+  if (done.wasLocked) return "its lock was dropped";
+  return "not locked";
 }
 
 }  // namespace
@@ -37,26 +79,39 @@ ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& reques
     RequireCount(request.key, *entry, request.words.size());
   }
   Value value = ValueOrUsage(request.key, *type, request.words);
+  const int lock = request.locked     ? ZELSettingFile::Lock
+                   : request.unlocked ? ZELSettingFile::Unlock
+                                      : ZELSettingFile::KeepLock;
   ZELUnicodeString error;
+  ZELSettingFile::EditOutcome done;
+  const std::string text = ValueText(value);
   EditOrFail(path, request.key,
-             ZELSettingFile::EditAdminEntry(path.c_str(), request.key.c_str(), ValueText(value).c_str(), request.locked,
-                                            error),
-             error);
+             ZELSettingFile::SetAdminEntry(path.c_str(), request.key.c_str(), text.c_str(), lock, &done, error), error);
+  std::cout << path << ':' << done.line << ": " << request.key << " = " << text << (done.locked ? " locked" : "")
+            << " (" << LockNote(request, done) << ")\n";
   return kSuccess;
 }
 
 ExitStatus RunAdminUnlock(const std::string& repository, const AdminRequest& request) {
   const std::string path = AdminFile(repository, request);
   ZELUnicodeString error;
-  EditOrFail(path, request.key, ZELSettingFile::UnlockAdminEntry(path.c_str(), request.key.c_str(), error), error);
+  ZELSettingFile::EditOutcome done;
+  EditOrFail(path, request.key, ZELSettingFile::UnlockAdminEntry(path.c_str(), request.key.c_str(), &done, error),
+             error);
+  if (done.lines == 0)
+    std::cout << path << ':' << done.line << ": " << request.key << " was not locked; nothing changed\n";
+  else
+    std::cout << path << ':' << done.line << ": " << request.key << " unlocked (" << LineCount(done.lines) << ")\n";
   return kSuccess;
 }
 
 ExitStatus RunAdminRemove(const std::string& repository, const AdminRequest& request) {
   const std::string path = AdminFile(repository, request);
   ZELUnicodeString error;
-  EditOrFail(path, request.key, ZELSettingFile::EditAdminEntry(path.c_str(), request.key.c_str(), nullptr, 0, error),
+  ZELSettingFile::EditOutcome done;
+  EditOrFail(path, request.key, ZELSettingFile::RemoveAdminEntry(path.c_str(), request.key.c_str(), &done, error),
              error);
+  std::cout << path << ": " << request.key << " removed (" << LineCount(done.lines) << ")\n";
   return kSuccess;
 }
 

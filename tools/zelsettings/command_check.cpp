@@ -1,16 +1,21 @@
-// check: validates settings files line by line, as the library reads them, and reports every
-// bad line as "file:line: reason" so that editors and scripts can jump to it.
-#include <unistd.h>
+// check: validates settings files line by line as the library reads them (file_check.h) and
+// reports every bad line as "file:line: reason", so that editors and scripts can jump to it; for
+// the layers of the repository also what keeps an admin layer from applying as meant: a folder
+// that does not exist or is relative, permissions that let others change it. With --json, one
+// record per file.
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <iostream>
-#include <map>
+#include <nlohmann/json.hpp>
 
 #include "ZELSettingFile.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
 #include "command_support.h"
 #include "commands.h"
+#include "file_check.h"
+#include "key_report.h"
 
 namespace zelsettings {
 
@@ -19,48 +24,98 @@ namespace {
 struct FileToCheck {
   std::string path;
   bool admin;
-  bool required;  // named on the command line: a missing file is a failure
+  bool required;                 // named on the command line: a missing file is a failure
+  const Layer* layer = nullptr;  // the repository's layer of that file, if it is one
 };
 
-// One file's lines: bad lines as the parser reports them, plus what the loader refuses (a key
-// set twice) and, for the catalogue's keys, values the library cannot read as their type.
-class FileCheck {
- public:
-  FileCheck(const Session& session, const std::string& path) : session_(session), path_(path) {}
-  int bad() const { return bad_; }
-
-  static void OnEntry(const char* key, const char* valueText, int, int line, void* context) {
-    static_cast<FileCheck*>(context)->Entry(key, valueText, line);
-  }
-  static void OnBad(int line, const char* reason, void* context) {
-    static_cast<FileCheck*>(context)->Bad(line, reason);
-  }
-
- private:
-  void Entry(const std::string& key, const std::string& valueText, int line) {
-    auto [first, added] = firstLines_.emplace(key, line);
-    if (!added) return Bad(line, "duplicate key '" + key + "' (first at line " + std::to_string(first->second) + ")");
-    const zel::settings::CatalogueEntry* entry = session_.Catalogued(key);
-    std::optional<Value> value = DecodeValueText(valueText);
-    if (entry && value && !ReadableAs(*value, TypeOf(*entry)))
-      Bad(line, key + " holds " + zel::settings::TypeName(value->type()) + " values, but the library reads it as " +
-                    zel::settings::TypeName(TypeOf(*entry)) + " and keeps its default");
-  }
-  void Bad(int line, const std::string& reason) {
-    ++bad_;
-    std::cout << path_ << ':' << line << ": " << reason << '\n';
-  }
-
-  const Session& session_;
-  std::string path_;
-  std::map<std::string, int> firstLines_;
-  int bad_ = 0;
+// What check found in one file.
+struct FileReport {
+  FileToCheck file;
+  int state = ZELSettingRepository::LayerFileMissing;
+  std::string reason;  // why it cannot be read
+  std::vector<BadLine> bad;
+  std::string unsafe;
+  std::vector<std::string> problems;  // of its folder
 };
 
-bool IsAdminFileOf(const ZELSettingRepository& repository, const std::string& path) {
-  for (int layer = 0; layer < repository.GetAdminLayerCount(); ++layer)
-    if (path == repository.GetAdminFilePath(layer)) return true;
-  return false;
+std::string FolderOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Problems of an admin layer's folder: relative (it depends on where the application starts), or
+// missing when a variable named it (a typo, or a share that is not mounted).
+std::vector<std::string> FolderProblems(const Layer& layer) {
+  std::vector<std::string> problems;
+  if (layer.name == "user") return problems;
+  const std::string folder = FolderOf(layer.file);
+  if (layer.file.empty() || layer.file.front() != '/')
+    problems.push_back("the admin folder " + folder +
+                       " is relative: what it names depends on the folder the application starts in");
+  struct stat info;
+  if (!layer.builtIn && stat(folder.c_str(), &info) != 0)
+    problems.push_back("the admin folder " + folder + " does not exist");
+  return problems;
+}
+
+FileReport CheckFile(const Session& session, const FileToCheck& file) {
+  FileReport report;
+  report.file = file;
+  if (file.layer) {
+    report.unsafe = file.layer->unsafe;
+    report.problems = FolderProblems(*file.layer);
+  }
+  struct stat info;
+  if (stat(file.path.c_str(), &info) != 0 && errno == ENOENT) {
+    report.reason = "no such file";
+    return report;
+  }
+  FileCheck check(session, report.bad);
+  ZELUnicodeString error;
+  if (ZELSettingFile::Parse(file.path.c_str(), file.admin, &FileCheck::OnEntry, &FileCheck::OnBad, &check, error) !=
+      0) {
+    report.reason = error.ConvertToChar();
+    report.state = ZELSettingRepository::LayerFileUnreadable;
+    return report;
+  }
+  check.Finish();
+  report.state = ZELSettingRepository::LayerFileRead;
+  return report;
+}
+
+// A file that cannot be read, or one named on the command line that does not exist.
+bool Unreadable(const FileReport& report) {
+  return report.state == ZELSettingRepository::LayerFileUnreadable ||
+         (report.file.required && report.state == ZELSettingRepository::LayerFileMissing);
+}
+
+nlohmann::ordered_json ReportJson(const FileReport& report) {
+  auto optional = [](bool has, auto value) { return has ? nlohmann::ordered_json(value) : nlohmann::ordered_json(); };
+  const Layer* layer = report.file.layer;
+  nlohmann::ordered_json json;
+  json["path"] = report.file.path;
+  json["layer"] = optional(layer != nullptr, layer ? layer->name : "");
+  json["index"] = optional(layer && layer->index >= 0, layer ? layer->index : 0);
+  json["admin"] = report.file.admin;
+  json["state"] = FileStateName(report.state);
+  json["reason"] = optional(!report.reason.empty(), report.reason);
+  json["badLines"] = nlohmann::ordered_json::array();
+  for (const BadLine& bad : report.bad) json["badLines"].push_back({{"line", bad.line}, {"reason", bad.reason}});
+  json["unsafe"] = optional(!report.unsafe.empty(), report.unsafe);
+  json["problems"] = report.problems;
+  return json;
+}
+
+void PrintText(const FileReport& report) {
+  const std::string& path = report.file.path;
+  for (const std::string& problem : report.problems) std::cout << path << ": " << problem << '\n';
+  if (!report.unsafe.empty())
+    std::cout << path
+              << (report.file.layer && report.file.layer->name == "mandatory" ? ": the lockdown is not safe: "
+                                                                              : ": others can change it: ")
+              << report.unsafe << '\n';
+  if (Unreadable(report)) ReportError(path + ": " + report.reason);
+  for (const BadLine& bad : report.bad) std::cout << path << ':' << bad.line << ": " << bad.reason << '\n';
 }
 
 }  // namespace
@@ -68,34 +123,45 @@ bool IsAdminFileOf(const ZELSettingRepository& repository, const std::string& pa
 ExitStatus RunCheck(const std::string& repository, const CheckRequest& request) {
   // Quiet: the library's own reports of bad lines would repeat what check prints.
   std::unique_ptr<Session> session = OpenSession(repository, true);
-  const ZELSettingRepository& store = session->repository();
+  const std::vector<Layer>& layers = session->Layers();
+  auto layerOf = [&](const std::string& path) -> const Layer* {
+    for (const Layer& layer : layers)
+      if (layer.file == path) return &layer;
+    return nullptr;
+  };
   std::vector<FileToCheck> files;
-  for (const std::string& path : request.files)
-    files.push_back({path, request.admin || IsAdminFileOf(store, path), true});
-  if (request.files.empty()) {
-    for (int layer = 0; layer < store.GetAdminLayerCount(); ++layer)
-      files.push_back({store.GetAdminFilePath(layer), true, false});
-    files.push_back({store.GetUserFilePath(), false, false});
+  for (const std::string& path : request.files) {
+    const Layer* layer = layerOf(path);
+    files.push_back({path, request.admin || (layer && layer->name != "user"), true, layer});
   }
+  if (request.files.empty())
+    for (const Layer& layer : layers) files.push_back({layer.file, layer.name != "user", false, &layer});
 
-  int bad = 0, failed = 0, checked = 0;
+  std::vector<FileReport> reports;
+  int bad = 0, problems = 0, checked = 0;
   for (const FileToCheck& file : files) {
-    // A layer without a file is no fault.
-    if (!file.required && access(file.path.c_str(), F_OK) != 0 && errno == ENOENT) continue;
-    FileCheck check(*session, file.path);
-    ZELUnicodeString error;
-    if (ZELSettingFile::Parse(file.path.c_str(), file.admin, &FileCheck::OnEntry, &FileCheck::OnBad, &check, error) !=
-        0) {
-      ReportError(file.path + ": " + error.ConvertToChar());
-      ++failed;
-      continue;
-    }
-    ++checked;
-    bad += check.bad();
+    FileReport report = CheckFile(*session, file);
+    checked += report.state == ZELSettingRepository::LayerFileRead;
+    bad += static_cast<int>(report.bad.size());
+    problems +=
+        static_cast<int>(report.problems.size()) + (report.unsafe.empty() ? 0 : 1) + (Unreadable(report) ? 1 : 0);
+    reports.push_back(std::move(report));
   }
+  const ExitStatus status = bad || problems ? kRefused : kSuccess;
+  if (request.json) {
+    nlohmann::ordered_json document;
+    document["files"] = nlohmann::ordered_json::array();
+    for (const FileReport& report : reports) document["files"].push_back(ReportJson(report));
+    document["badLines"] = bad;
+    document["problems"] = problems;
+    PrintJson(document);
+    return status;
+  }
+  for (const FileReport& report : reports) PrintText(report);
   std::cout << checked << (checked == 1 ? " file" : " files") << " checked, " << bad
-            << (bad == 1 ? " bad line" : " bad lines") << '\n';
-  return bad || failed ? kRefused : kSuccess;
+            << (bad == 1 ? " bad line" : " bad lines") << ", " << problems << (problems == 1 ? " problem" : " problems")
+            << '\n';
+  return status;
 }
 
 }  // namespace zelsettings

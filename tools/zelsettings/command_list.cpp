@@ -20,9 +20,13 @@ ExitStatus RunList(const std::string& repository, bool json) {
     nlohmann::ordered_json document;
     document["repository"] = repository;
     document["userFile"] = session->repository().GetUserFilePath();
-    document["adminFiles"] = nlohmann::ordered_json::array();
-    for (int layer = 0; layer < session->repository().GetAdminLayerCount(); ++layer)
-      document["adminFiles"].push_back(session->repository().GetAdminFilePath(layer));
+    document["adminFiles"] = nlohmann::ordered_json::array();  // most authoritative first: the mandatory file
+    document["mandatoryFile"] = nullptr;
+    for (const Layer& layer : session->Layers()) {
+      if (layer.name == "user") continue;
+      document["adminFiles"].push_back(layer.file);
+      if (layer.name == "mandatory") document["mandatoryFile"] = layer.file;
+    }
     document["settings"] = nlohmann::ordered_json::array();
     for (const KeyState& state : states)
       document["settings"].push_back(KeyRecord(state, CurrentValue(*session, state)));

@@ -36,13 +36,16 @@ ExitStatus SetCatalogued(Session& session, const zel::settings::CatalogueEntry& 
     if (other && other != &accessor && other->set) partners.emplace_back(other, other->get(controller));
   }
   accessor.set(controller, value);
-  SaveOrFail(session);
+  // One save per command: a setter that saves by itself has had its say.
+  if (accessor.saves)
+    RequireSaved(session);
+  else
+    SaveOrFail(session);
   if (accessor.get(controller) != value) Fail(kRefused, key + ": the library did not take " + ValuesText(value));
   for (const auto& [other, before] : partners) {
     Value after = other->get(controller);
     if (after != before)
-      std::cerr << "zelsettings: " << other->key << " now holds " << ValueCell(after) << ", paired with " << key
-                << '\n';
+      ReportError(std::string(other->key) + " now holds " + ValueCell(after) + ", paired with " + key);
   }
   return kSuccess;
 }

@@ -35,8 +35,14 @@ void RequireUnlocked(Session& session, const std::string& key) {
 void SaveOrFail(Session& session) {
   ZELSettingRepository& repository = session.repository();
   repository.Commit(0);
+  const int reported = ErrorsReported();
   if (repository.SaveRepository(nullptr) != 0)
-    Fail(kRefused, std::string("cannot save ") + repository.GetUserFilePath() + "; nothing was changed");
+    Fail(kRefused, ErrorsReported() > reported ? std::string()  // the library said why
+                                               : std::string("cannot save ") + repository.GetUserFilePath());
+}
+
+void RequireSaved(Session& session) {
+  if (session.repository().HasUnsavedChanges()) Fail(kRefused, "");  // the save that failed was reported
 }
 
 Value ValueOrUsage(const std::string& key, ValueType type, const std::vector<std::string>& words) {

@@ -21,6 +21,9 @@ KeyState InspectKnown(Session& session, const std::string& key);
 void RequireUnlocked(Session& session, const std::string& key);
 // Commits and saves the user's layer; refused when the save fails (the library says why).
 void SaveOrFail(Session& session);
+// After a setter that saves by itself: refused when that save failed (the library said why), as
+// the changes it could not write are still pending.
+void RequireSaved(Session& session);
 // The words as a value of type for key; a usage error naming key when they are not.
 Value ValueOrUsage(const std::string& key, ValueType type, const std::vector<std::string>& words);
 // A usage error when count values cannot be stored under a catalogue key of that count

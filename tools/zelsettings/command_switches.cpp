@@ -1,7 +1,13 @@
-// switches: the library's 36 feature switches, each with its kind, what it answers from and
-// its answer in this process's environment.
+// switches: the library's 36 feature switches, each with its kind, what it answers from, the
+// value of its variable and its answer in this process's environment. A cached switch is on
+// whenever its variable is defined, whatever the value (empty or 0 too); an inverted one is on
+// unless its variable is defined.
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
+
+#include "ZELGetEnvValue.h"
 
 #include "commands.h"
 #include "key_report.h"
@@ -22,6 +28,23 @@ std::string Source(const SwitchRow& row) {
   return "";
 }
 
+// The value of the switch's variable in this environment; nullopt when it is not defined (or the
+// switch has no variable).
+std::optional<std::string> VariableValue(const SwitchRow& row) {
+  if (!row.variable) return std::nullopt;
+  char* copy = nullptr;
+  if (ZELGetEnvValue(row.variable, &copy) != ZEL_ENV_DEFINED || !copy) return std::nullopt;
+  std::string value = copy;
+  std::free(copy);
+  return value;
+}
+
+std::string ValueCell(const SwitchRow& row) {
+  if (!row.variable) return "";
+  std::optional<std::string> value = VariableValue(row);
+  return value ? "\"" + *value + "\"" : "(not defined)";
+}
+
 }  // namespace
 
 ExitStatus RunSwitches(bool json) {
@@ -33,6 +56,9 @@ ExitStatus RunSwitches(bool json) {
       entry["name"] = row.getter;
       entry["kind"] = zel::switches::KindName(row.kind);
       entry["variable"] = row.variable ? nlohmann::ordered_json(row.variable) : nlohmann::ordered_json(nullptr);
+      std::optional<std::string> value = VariableValue(row);
+      entry["defined"] = value.has_value();
+      entry["value"] = value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
       entry["delegate"] =
           row.kind == SwitchKind::Delegated ? nlohmann::ordered_json(Source(row)) : nlohmann::ordered_json(nullptr);
       entry["answer"] = row.answer();
@@ -42,9 +68,10 @@ ExitStatus RunSwitches(bool json) {
     return kSuccess;
   }
   TextTable table;
-  table.Add({"SWITCH", "KIND", "ANSWER", "FROM"});
+  table.Add({"SWITCH", "KIND", "ANSWER", "FROM", "VALUE"});
   for (const SwitchRow& row : zel::switches::kSwitchTable)
-    table.Add({row.getter, std::string(zel::switches::KindName(row.kind)), std::to_string(row.answer()), Source(row)});
+    table.Add({row.getter, std::string(zel::switches::KindName(row.kind)), std::to_string(row.answer()), Source(row),
+               ValueCell(row)});
   table.Print(std::cout);
   return kSuccess;
 }

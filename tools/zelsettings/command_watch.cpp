@@ -1,6 +1,7 @@
 // watch: prints each change of the settings as it happens, whoever makes it (a session, this
 // tool, an administrator, a hand edit), until SIGINT or SIGTERM, which end it with status 0.
 //   KEY = TYPE VALUE...  ORIGIN FILE:LINE[ locked]     (or "KEY (no value)  default")
+// ORIGIN is user, admin or mandatory, as list and explain name the layers.
 // With --json, one object per line: {"key", "value": [..] or null, "type", "origin", "file",
 // "line", "locked", "changed"}. The descriptor of the library wakes it; every 2 s it also looks
 // at the files itself, for admin folders on network file systems.
@@ -38,7 +39,13 @@ const char* OriginName(ZELSettingOrigin origin) {
 
 struct Printer {
   const WatchRequest& request;
+  std::string mandatoryFile;  // a value from there shows the origin "mandatory", as list and explain say
   bool failed = false;
+
+  std::string Origin(const ZELSettingChange& change) const {
+    if (change.origin == ZELSettingOrigin_Admin && change.file && change.file == mandatoryFile) return "mandatory";
+    return OriginName(change.origin);
+  }
 
   static void Visit(const ZELSettingChange& change, void* context) { static_cast<Printer*>(context)->Print(change); }
 
@@ -51,7 +58,7 @@ struct Printer {
       line["key"] = change.key;
       line["value"] = value ? ValueJson(*value) : nlohmann::ordered_json();
       line["type"] = value ? zel::settings::TypeName(value->type()) : nlohmann::ordered_json();
-      line["origin"] = OriginName(change.origin);
+      line["origin"] = Origin(change);
       line["file"] = change.file ? nlohmann::ordered_json(change.file) : nlohmann::ordered_json();
       line["line"] = change.file ? nlohmann::ordered_json(change.line) : nlohmann::ordered_json();
       line["locked"] = change.locked != 0;
@@ -59,7 +66,7 @@ struct Printer {
       std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     } else {
       std::cout << change.key << (change.value ? std::string(" = ") + change.value : std::string(" (no value)")) << "  "
-                << OriginName(change.origin);
+                << Origin(change);
       if (change.file) std::cout << ' ' << Place(change.file, change.line);
       if (change.locked) std::cout << " locked";
       std::cout << '\n';
@@ -87,7 +94,9 @@ ExitStatus RunWatch(const std::string& repository, const WatchRequest& request) 
   if (stop < 0) Fail(kRefused, "cannot wait for SIGINT and SIGTERM");
   int changes = settings.GetChangeDescriptor();
   if (changes < 0) ReportError("no change notices from the system: looking at the files every 2 s");
-  Printer printer{request};
+  Printer printer{request, ""};
+  for (const Layer& layer : session->Layers())
+    if (layer.name == "mandatory") printer.mandatoryFile = layer.file;
   settings.Refresh(nullptr, nullptr);  // from here on, every change is news
   std::cout.flush();
   for (;;) {

@@ -16,16 +16,19 @@ struct SetRequest {
 };
 
 struct AdminRequest {
-  std::string folder;
+  std::string folder;      // --dir
+  bool mandatory = false;  // --mandatory: the mandatory folder instead
   std::string key;
   std::string type;
   std::vector<std::string> words;
   bool locked = false;
+  bool unlocked = false;  // neither: set keeps the lock the key has
 };
 
 struct CheckRequest {
   std::vector<std::string> files;  // empty: every layer of the repository
   bool admin = false;              // judge the files as admin files
+  bool json = false;
 };
 
 struct WatchRequest {
@@ -43,6 +46,8 @@ ExitStatus RunCheck(const std::string& repository, const CheckRequest& request);
 ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& request);
 ExitStatus RunAdminUnlock(const std::string& repository, const AdminRequest& request);
 ExitStatus RunAdminRemove(const std::string& repository, const AdminRequest& request);
+ExitStatus RunDump(const std::string& repository);
+ExitStatus RunLoad(const std::string& repository, const std::string& file);
 ExitStatus RunWatch(const std::string& repository, const WatchRequest& request);
 
 }  // namespace zelsettings

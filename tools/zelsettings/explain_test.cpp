@@ -1,5 +1,8 @@
 // explain: every layer's entry with its file and line, and the layer that wins, for each way a
-// value can be decided: a lock, the user's own value, an administrator's value, the default.
+// value can be decided: a lock, the user's own value, an administrator's value, the default; and
+// what the answer cannot vouch for: a layer that cannot be read, a line for the key that the
+// library skipped.
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "zelsettings_test_support.h"
@@ -36,14 +39,19 @@ TEST_P(Explain, NamesTheLayerThatDecides) {
   EXPECT_EQ(c.winnerFile ? nlohmann::json(FileOf(c.winnerFile)) : nlohmann::json(nullptr), document.at("file"));
   EXPECT_EQ(c.winnerLine ? nlohmann::json(c.winnerLine) : nlohmann::json(nullptr), document.at("line"));
   EXPECT_EQ(c.value, document.at("value"));
-  // Every layer is shown, in order, with what it holds.
+  // Every layer is shown, in order, with what it holds: the mandatory one (here without a file) first.
   const nlohmann::json& layers = document.at("layers");
-  ASSERT_EQ(3u, layers.size());
+  ASSERT_EQ(4u, layers.size());
+  EXPECT_EQ("mandatory", layers[0].at("layer"));
+  EXPECT_EQ(MandatoryFile(), layers[0].at("file"));
+  EXPECT_EQ("missing", layers[0].at("state"));
   const std::string* contents[] = {&c.company, &c.site, &c.user};
   const char* names[] = {"company", "site", "user"};
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(FileOf(names[i]), layers[i].at("file"));
-    EXPECT_EQ(contents[i]->find("TMDeviation") != std::string::npos, layers[i].at("present")) << names[i];
+    const nlohmann::json& layer = layers[i + 1];
+    EXPECT_EQ(FileOf(names[i]), layer.at("file"));
+    EXPECT_EQ(contents[i]->find("TMDeviation") != std::string::npos, layer.at("present")) << names[i];
+    EXPECT_EQ(contents[i]->empty() ? "missing" : "read", layer.at("state")) << names[i];
   }
 
   std::vector<std::string> lines = Lines(RunExpecting(0, {"explain", "TMDeviation"}).out);
@@ -101,6 +109,49 @@ TEST_F(ToolTest, ExplainNotesAValueOfTheWrongType) {
   std::string out = RunExpecting(0, {"explain", "TMDeviation"}).out;
   EXPECT_NE(std::string::npos, out.find("value: 0.001\n")) << out;
   EXPECT_NE(std::string::npos, out.find("note: the stored value is not read as double")) << out;
+}
+
+// A layer whose file cannot be read is not "no entry": explain says why, and exits 1, since the
+// value it shows may not be what the administrator meant.
+TEST_F(ToolTest, ExplainSaysALayerCannotBeReadAndExitsOne) {
+  WriteFile(CompanyFile(), "TMDeviation = double 0.2\n");
+  std::filesystem::create_directory(SiteFile());
+  ToolRun run = RunExpecting(1, {"explain", "TMDeviation"});
+  std::string siteRow;
+  for (const std::string& line : Lines(run.out))
+    if (line.starts_with("  admin 2 ")) siteRow = line;
+  EXPECT_TRUE(siteRow.ends_with("(unreadable: Is a directory)")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("note: " + SiteFile() + " cannot be read (Is a directory)")) << run.out;
+  nlohmann::json document = nlohmann::json::parse(Run({"explain", "--json", "TMDeviation"}).out);
+  const nlohmann::json& site = document.at("layers").at(2);
+  EXPECT_EQ("unreadable", site.at("state"));
+  EXPECT_EQ("Is a directory", site.at("reason"));
+}
+
+// A bad line for the key counts for nothing; "wins: default" alone would hide that the
+// administrator's lock did not apply.
+TEST_F(ToolTest, ExplainShowsTheKeysSkippedLines) {
+  WriteFile(CompanyFile(), "# policy\nSnapMode = int 0 locked # company policy\n");
+  ToolRun run = RunExpecting(0, {"explain", "SnapMode"});
+  const std::string place = CompanyFile() + ":2";
+  std::string companyRow;
+  for (const std::string& line : Lines(run.out))
+    if (line.starts_with("  admin 1 ")) companyRow = line;
+  EXPECT_NE(std::string::npos, companyRow.find(place + " ")) << run.out;
+  EXPECT_TRUE(companyRow.ends_with("(skipped: text after 'locked')")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("wins: default")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("note: " + place + " names SnapMode but is skipped")) << run.out;
+  nlohmann::json document = nlohmann::json::parse(RunExpecting(0, {"explain", "--json", "SnapMode"}).out);
+  EXPECT_EQ((nlohmann::json{{{"line", 2}, {"reason", "text after 'locked'"}}}),
+            document.at("layers").at(1).at("skipped"));
+  // A key that only a skipped line names is explained too: that line is why it has no value.
+  WriteFile(SiteFile(), "Custom.Policy = int 1 locked # why\n");
+  ToolRun custom = RunExpecting(0, {"explain", "Custom.Policy"});
+  EXPECT_NE(std::string::npos, custom.out.find("note: " + SiteFile() + ":1 names Custom.Policy but is skipped"))
+      << custom.out;
+  // Lines of other keys are not the explained key's business.
+  EXPECT_EQ(nlohmann::json::array(),
+            nlohmann::json::parse(Run({"explain", "--json", "TMDeviation"}).out).at("layers").at(1).at("skipped"));
 }
 
 }  // namespace

@@ -7,14 +7,9 @@ namespace zelsettings {
 
 namespace {
 
-const char* OriginName(Winner winner) {
-  switch (winner) {
-    case Winner::Lock:
-    case Winner::Admin: return "admin";
-    case Winner::User: return "user";
-    case Winner::Default: return "default";
-  }
-  return "default";
+// "default", "user", "admin" or "mandatory": the layer that decides.
+std::string OriginName(const KeyState& state) {
+  return state.winner == Winner::Default ? "default" : state.winnerLayer;
 }
 
 nlohmann::ordered_json OptionalValue(const std::optional<Value>& value) {
@@ -35,14 +30,13 @@ nlohmann::ordered_json KeyRecord(const KeyState& state, const std::optional<Valu
   record["catalogue"] = state.catalogue != nullptr;
   std::optional<ValueType> type = KeyType(state);
   record["type"] = type ? nlohmann::ordered_json(zel::settings::TypeName(*type)) : nlohmann::ordered_json(nullptr);
-  if (state.catalogue)
-    record["count"] =
-        state.catalogue->count ? nlohmann::ordered_json(state.catalogue->count) : nlohmann::ordered_json(nullptr);
-  else
-    record["count"] = state.stored ? nlohmann::ordered_json(state.stored->count()) : nlohmann::ordered_json(nullptr);
+  // How many values the key takes; null for a list of any length, which every key outside the
+  // catalogue may be. The value's own length is that of "value".
+  record["count"] = state.catalogue && state.catalogue->count ? nlohmann::ordered_json(state.catalogue->count)
+                                                              : nlohmann::ordered_json(nullptr);
   record["value"] = OptionalValue(current);
   record["default"] = OptionalValue(state.catalogue ? DefaultOf(*state.catalogue) : std::nullopt);
-  record["origin"] = OriginName(state.winner);
+  record["origin"] = OriginName(state);
   record["file"] =
       state.winner == Winner::Default ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(state.winnerFile);
   record["line"] = state.winnerLine > 0 ? nlohmann::ordered_json(state.winnerLine) : nlohmann::ordered_json(nullptr);
@@ -59,7 +53,7 @@ std::string ValueCell(const std::optional<Value>& value) {
 std::string OriginCell(const KeyState& state) {
   switch (state.winner) {
     case Winner::Lock:
-    case Winner::Admin: return std::string("admin ") + Place(state.winnerFile, state.winnerLine);
+    case Winner::Admin: return state.winnerLayer + " " + Place(state.winnerFile, state.winnerLine);
     case Winner::User: return "user";
     case Winner::Default: return "default";
   }

@@ -2,7 +2,8 @@
 // library's default, where the value comes from and whether it is locked; for people as table
 // cells, for scripts as a JSON object:
 //   {"key", "catalogue": bool, "type": "double", "count": 1 (null: any length), "value": [..],
-//    "default": [..] or null, "origin": "default"|"user"|"admin", "file", "line", "locked": bool}
+//    "default": [..] or null, "origin": "default"|"user"|"admin"|"mandatory", "file", "line",
+//    "locked": bool}
 // Values are arrays, whatever their count (setting_value.h: ValueJson).
 #pragma once
 
@@ -18,7 +19,7 @@ nlohmann::ordered_json KeyRecord(const KeyState& state, const std::optional<Valu
 
 // "0.01", "\"X\" \"Y\"", "(empty)" for an empty list, "-" for no value.
 std::string ValueCell(const std::optional<Value>& value);
-// "default", "user", "admin /path/Velmora.settings:3".
+// "default", "user", "admin /path/Velmora.settings:3", "mandatory /path/Velmora.settings:1".
 std::string OriginCell(const KeyState& state);
 // Prints document on stdout (text that is not UTF-8 replaced, as JSON requires).
 void PrintJson(const nlohmann::ordered_json& document);

@@ -22,12 +22,15 @@ const char* WinnerName(Winner winner) {
 
 namespace {
 
-LayerEntry Describe(ZELSettingRepository& repository, const std::string& key, int layer, const char* file) {
+LayerEntry Describe(ZELSettingRepository& repository, const std::string& key, const Layer& layer) {
   LayerEntry entry;
-  entry.file = file ? file : "";
+  entry.file = layer.file;
+  for (const Layer::Skipped& skipped : layer.skipped)
+    if (skipped.key == key) entry.skipped.push_back(skipped);
+  entry.layer = &layer;
   ZELUnicodeString text;
   int locked = 0;
-  if (repository.DescribeEntry(key.c_str(), layer, text, &entry.line, &locked) == 0) {
+  if (repository.DescribeEntry(key.c_str(), layer.index, text, &entry.line, &locked) == 0) {
     entry.present = true;
     entry.locked = locked != 0;
     entry.text = text.ConvertToChar();
@@ -43,11 +46,16 @@ KeyState Inspect(Session& session, const std::string& key) {
   KeyState state;
   state.key = key;
   state.catalogue = session.Catalogued(key);
-  for (int layer = 0; layer < repository.GetAdminLayerCount(); ++layer)
-    state.admin.push_back(Describe(repository, key, layer, repository.GetAdminFilePath(layer)));
-  state.user = Describe(repository, key, ZELSettingRepository::ZEL_USER_LAYER, repository.GetUserFilePath());
-  LayerEntry current = Describe(repository, key, ZELSettingRepository::ZEL_CURRENT_VALUE, nullptr);
-  state.stored = std::move(current.value);
+  const std::vector<Layer>& layers = session.Layers();
+  for (const Layer& layer : layers) {
+    if (layer.index == ZELSettingRepository::ZEL_USER_LAYER)
+      state.user = Describe(repository, key, layer);
+    else
+      state.admin.push_back(Describe(repository, key, layer));
+  }
+  ZELUnicodeString currentText;
+  if (repository.DescribeEntry(key.c_str(), ZELSettingRepository::ZEL_CURRENT_VALUE, currentText) == 0)
+    state.stored = DecodeValueText(currentText.ConvertToChar());
 
   ZELSettingInfo info;
   if (repository.GetInfo(key.c_str(), &info) != 0) return state;
@@ -64,6 +72,7 @@ KeyState Inspect(Session& session, const std::string& key) {
     state.winner = Winner::User;
     state.winnerFile = state.user.file;
     state.winnerLine = state.user.line;
+    state.winnerLayer = "user";
     return state;
   } else if (origin == ZELSettingOrigin_Admin && hasAdmin) {
     state.winner = Winner::Admin;
@@ -72,6 +81,9 @@ KeyState Inspect(Session& session, const std::string& key) {
   }
   state.winnerFile = adminFile.ConvertToChar();
   state.winnerLine = adminLine;
+  state.winnerLayer = "admin";
+  for (const LayerEntry& entry : state.admin)
+    if (entry.file == state.winnerFile) state.winnerLayer = entry.layer->name;
   return state;
 }
 
@@ -94,7 +106,12 @@ std::vector<std::string> KnownKeys(Session& session) {
 bool IsKnown(Session& session, const std::string& key) {
   if (session.Catalogued(key)) return true;
   ZELUnicodeString text;
-  return session.repository().DescribeEntry(key.c_str(), ZELSettingRepository::ZEL_CURRENT_VALUE, text) == 0;
+  if (session.repository().DescribeEntry(key.c_str(), ZELSettingRepository::ZEL_CURRENT_VALUE, text) == 0) return true;
+  // A key that only a skipped line names is known too: explain must say why it has no value.
+  for (const Layer& layer : session.Layers())
+    for (const Layer::Skipped& skipped : layer.skipped)
+      if (skipped.key == key) return true;
+  return false;
 }
 
 std::optional<Value> CurrentValue(Session& session, const KeyState& state) {

@@ -8,18 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "repository_layers.h"
 #include "session.h"
 #include "setting_value.h"
 
 namespace zelsettings {
 
 struct LayerEntry {
-  std::string file;      // the layer's settings file
-  bool present = false;  // the layer holds the key
-  int line = 0;          // where it stands in the file (0: set in this process)
+  const Layer* layer = nullptr;  // the session's (Session::Layers)
+  std::string file;              // the layer's settings file
+  bool present = false;          // the layer holds the key
+  int line = 0;                  // where it stands in the file (0: set in this process)
   bool locked = false;
   std::string text;  // as the file writes it: "double 0.01"
   std::optional<Value> value;
+  std::vector<Layer::Skipped> skipped;  // the layer's bad lines that name the key
 };
 
 enum class Winner { Lock, User, Admin, Default };
@@ -33,6 +36,7 @@ struct KeyState {
   Winner winner = Winner::Default;
   std::string winnerFile;  // the file that decides (none for Default)
   int winnerLine = 0;
+  std::string winnerLayer;      // the name of the layer that decides: "mandatory", "admin", "user" ("" for Default)
   std::optional<Value> stored;  // the value the layers resolve to
 };
 
@@ -40,7 +44,7 @@ KeyState Inspect(Session& session, const std::string& key);
 
 // Every key of the catalogue and every other key that a layer holds, sorted.
 std::vector<std::string> KnownKeys(Session& session);
-// A key of the catalogue or one that some layer holds.
+// A key of the catalogue, one that some layer holds, or one that a skipped line names.
 bool IsKnown(Session& session, const std::string& key);
 
 // What the application reads: the controller's accessor for a catalogue key (builds the

@@ -12,7 +12,8 @@ namespace {
 class ListTest : public ToolTest {
  protected:
   void SetUp() override {
-    WriteFile(CompanyFile(), "# company policy\nAxisLineVisuOption = short -3 locked\nCompany.Only = string \"c\"\n");
+    WriteFile(CompanyFile(),
+              "# company policy\nAxisLineVisuOption = short -3 locked\nCompany.Only = string \"\xC3\xA9t\xC3\xA9\"\n");
     WriteFile(SiteFile(), "WorkOnSupportHSpacing = double 50\n");
     WriteFile(UserFile(), "AxisLineVisuOption = short 4\nTMDeviation = double 0.01\nUser.Only = int 1 2\n");
   }
@@ -33,7 +34,8 @@ TEST_F(ListTest, JsonListsEveryCatalogueKeyAndEveryStoredKeyOnce) {
   for (const auto& entry : zel::settings::kCatalogue) expected.insert(entry.key);
   EXPECT_EQ(expected, listed);
   EXPECT_EQ(UserFile(), document.at("userFile"));
-  EXPECT_EQ((nlohmann::json{CompanyFile(), SiteFile()}), document.at("adminFiles"));
+  EXPECT_EQ((nlohmann::json{MandatoryFile(), CompanyFile(), SiteFile()}), document.at("adminFiles"));
+  EXPECT_EQ(MandatoryFile(), document.at("mandatoryFile"));
 }
 
 TEST_F(ListTest, JsonRecordsSayWhereEachValueComesFrom) {
@@ -48,7 +50,7 @@ TEST_F(ListTest, JsonRecordsSayWhereEachValueComesFrom) {
       {"WorkOnSupportHSpacing", {50.0}, {100.0}, "admin", SiteFile(), 1, false, true},
       {"WorkOnSupport3DLabelList", {"X", "Y", "Z"}, {"X", "Y", "Z"}, "default", nullptr, nullptr, false, true},
       {"UserSectionNameList", nlohmann::json::array(), nullptr, "default", nullptr, nullptr, false, true},
-      {"Company.Only", {"c"}, nullptr, "admin", CompanyFile(), 3, false, false},
+      {"Company.Only", {"\xC3\xA9t\xC3\xA9"}, nullptr, "admin", CompanyFile(), 3, false, false},
       {"User.Only", {1, 2}, nullptr, "user", UserFile(), 3, false, false},
   };
   for (const Expected& e : table) {
@@ -63,13 +65,24 @@ TEST_F(ListTest, JsonRecordsSayWhereEachValueComesFrom) {
     EXPECT_EQ(e.catalogue, record.at("catalogue"));
   }
   EXPECT_EQ("short", Record(document, "AxisLineVisuOption").at("type"));
+  // count: how many values the key takes, null for a list of any length, inside the catalogue or not.
   EXPECT_EQ(3, Record(document, "WorkOnSupport3DPrimarySpacings").at("count"));
+  EXPECT_EQ(1, Record(document, "TMDeviation").at("count"));
   EXPECT_EQ(nullptr, Record(document, "UserSectionNameList").at("count"));
+  EXPECT_EQ(nullptr, Record(document, "User.Only").at("count"));
+  EXPECT_EQ(nullptr, Record(document, "Company.Only").at("count"));
 }
 
-// Each column starts at the same place on every line, the header's included.
+// Each column starts at the same character on every line, the header's included, also after a
+// cell with characters of more than one byte.
 TEST_F(ListTest, TableColumnsAreAligned) {
-  std::vector<std::string> lines = Lines(RunExpecting(0, {"list"}).out);
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(RunExpecting(0, {"list"}).out)) {
+    std::string ascii;  // one byte per character
+    for (char c : line)
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ascii += static_cast<unsigned char>(c) >= 0x80 ? '?' : c;
+    lines.push_back(ascii);
+  }
   ASSERT_FALSE(lines.empty());
   const std::string& header = lines[0];
   std::vector<std::size_t> starts;

@@ -38,4 +38,12 @@ const zel::settings::CatalogueEntry* Session::Catalogued(std::string_view key) c
 
 ZELHVLSettings* Session::Controller() { return catalogued_ ? ZELHVLSettings::GetHVLSettings() : nullptr; }
 
+const std::vector<Layer>& Session::Layers() {
+  if (!layersRead_) {
+    layers_ = ReadLayers(*repository_);
+    layersRead_ = true;
+  }
+  return layers_;
+}
+
 }  // namespace zelsettings

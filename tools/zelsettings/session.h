@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "repository_layers.h"
 #include "settings_catalogue.h"
 
 class ZELHVLSettings;
@@ -33,10 +34,15 @@ class Session {
   // start; inspect the layers (key_state.h) first, so that they show the files as they are.
   ZELHVLSettings* Controller();
 
+  // The repository's layers as the library found them (read once).
+  const std::vector<Layer>& Layers();
+
  private:
   Session(ZELSettingRepository* repository, bool catalogued) : repository_(repository), catalogued_(catalogued) {}
   ZELSettingRepository* repository_;
   bool catalogued_;
+  std::vector<Layer> layers_;
+  bool layersRead_ = false;
 };
 
 }  // namespace zelsettings

@@ -1,8 +1,13 @@
 // set and get against the library: what the tool stores is what the application then reads,
 // through the controller's own accessors, for every shape of setting; locked keys and failed
 // saves are refused with status 1 and leave the files as they were.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "ZELSettingInfo.h"
 #include "ZELUnicodeString.h"
@@ -151,7 +156,7 @@ TEST_F(ToolTest, OtherKeysStoreTheGivenType) {
   int ints[2] = {};
   EXPECT_EQ(0, library->ReadSetting("Custom.Int", ints, 2));
   EXPECT_EQ(std::numeric_limits<int>::min(), ints[0]);
-  EXPECT_EQ(15, ints[1]);
+  EXPECT_EQ(17, ints[1]);  // a leading zero is no octal
   short shorts[1] = {};
   EXPECT_EQ(0, library->ReadSetting("Custom.Short", shorts, 1));
   EXPECT_EQ(32767, shorts[0]);
@@ -236,6 +241,72 @@ TEST_F(ToolTest, AFailedSaveExitsOneAndKeepsTheValueUnsaved) {
   EXPECT_EQ(1, run.status) << run.err;
   EXPECT_NE(std::string::npos, run.err.find("cannot save")) << run.err;
   EXPECT_EQ("", ReadFile(scratch / "not-a-folder"));
+}
+
+// Leading zeros are decimal, in the tool as in files: 08 is eight, 010 is ten.
+TEST_F(ToolTest, NumbersWithALeadingZeroAreDecimal) {
+  WriteFile(CompanyFile(), "WorkOnSupportVGraduation = int 012\n");
+  RunExpecting(0, {"set", "SnapMode", "08"});
+  RunExpecting(0, {"set", "WorkOnSupportHGraduation", "010"});
+  RunExpecting(0, {"set", "Custom", "--type", "short", "--", "-007", "0x0F"});
+  ExpectInApplication([](H& s) {
+    EXPECT_EQ(8, s.IsWorkOnSupportSnapOn());
+    EXPECT_EQ(10, s.GetWorkOnSupportHGraduation());
+    EXPECT_EQ(12, s.GetWorkOnSupportVGraduation());  // the administrator's file reads the same way
+  });
+  EXPECT_EQ((std::vector<std::string>{"-7", "15"}), Lines(RunExpecting(0, {"get", "Custom"}).out));
+}
+
+// Holds the user file's lock, as another process's save would.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& lockFile) : fd_(open(lockFile.c_str(), O_RDWR | O_CREAT, 0600)) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    EXPECT_EQ(0, fcntl(fd_, F_OFD_SETLK, &lock)) << lockFile;
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// One save per command and one outcome: the snap setter saves by itself, so the tool must not
+// save again. Here that save fails on a held lock, the lock goes, and the tool still exits 1
+// with the file unchanged; a second save would have gone through.
+TEST_F(ToolTest, ASetterThatSavesIsTheCommandsOnlySave) {
+  HeldLock held(UserFile() + ".lock");
+  RunOptions options;
+  options.lockTimeoutMs = 200;
+  RunningTool tool = Start({"set", "SnapMode", "0"}, options);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (tool.ErrorsSoFar().find("cannot save") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  held.Release();
+  ToolRun run = tool.Finish();
+  EXPECT_EQ(1, run.status) << run.err;
+  const std::size_t first = run.err.find("cannot save");
+  ASSERT_NE(std::string::npos, first) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("cannot save", first + 1)) << run.err;
+  EXPECT_FALSE(ReadFile(UserFile()));
+}
+
+// The command's one save, for a setter that does not save by itself.
+TEST_F(ToolTest, ASetterThatDoesNotSaveIsSavedOnce) {
+  HeldLock held(UserFile() + ".lock");
+  RunOptions options;
+  options.lockTimeoutMs = 100;
+  ToolRun run = Run({"set", "TMDeviation", "0.5"}, options);
+  EXPECT_EQ(1, run.status) << run.err;
+  EXPECT_EQ(1u, Lines(run.err).size()) << run.err;  // the library's reason, and nothing more
+  held.Release();
+  RunExpecting(0, {"set", "TMDeviation", "0.5"});
+  ExpectInApplication([](H& s) { EXPECT_EQ(0.5, s.GetTMDeviationValue()); });
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A table for people: columns padded to their widest cell, two blanks apart, the last column
-// unpadded.
+// A table for people: columns padded to their widest cell (in characters of UTF-8 text, not
+// bytes), two blanks apart, the last column unpadded.
 #pragma once
 
 #include <ostream>

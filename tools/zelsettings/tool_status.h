@@ -14,12 +14,15 @@ enum ExitStatus {
 
 struct Failure {
   ExitStatus status;
-  std::string message;
+  std::string message;  // empty when the library already reported why
 };
 
 [[noreturn]] inline void Fail(ExitStatus status, std::string message) { throw Failure{status, std::move(message)}; }
 
-// Prints "zelsettings: message" on stderr.
+// Prints "zelsettings: message" on stderr: the tool's own messages and the library's.
 void ReportError(const std::string& message);
+// How many messages ReportError printed so far: a command tells from it whether the library
+// already said why a call failed.
+int ErrorsReported();
 
 }  // namespace zelsettings

@@ -55,7 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"AdminWrongCount",
                   {"admin", "--dir", "/nonexistent", "set", "WorkOnSupport3DPrimarySpacings", "double", "1"},
                   "WorkOnSupport3DPrimarySpacings"},
-        UsageCase{"AdminInvalidKey", {"admin", "--dir", "/nonexistent", "remove", "a key"}, "a key"}),
+        UsageCase{"AdminInvalidKey", {"admin", "--dir", "/nonexistent", "remove", "a key"}, "a key"},
+        UsageCase{"AdminUnknownCommand",
+                  {"admin", "--dir", "/nonexistent", "get", "SnapMode"},
+                  "unknown admin command 'get' (set, unlock, remove)"},
+        UsageCase{"AdminBothFolders", {"admin", "--dir", "/nonexistent", "--mandatory", "remove", "A"}, "--mandatory"},
+        UsageCase{"LoadWithoutFile", {"load"}, "FILE"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, HelpForTheToolAndEachCommand) {
@@ -72,6 +77,9 @@ TEST_F(ToolTest, HelpForTheToolAndEachCommand) {
       {"admin", "set", "--help"},
       {"admin", "unlock", "--help"},
       {"admin", "remove", "--help"},
+      {"dump", "--help"},
+      {"watch", "--help"},
+      {"load", "--help"},
   };
   for (const auto& args : table) {
     ToolRun run = RunExpecting(0, args);

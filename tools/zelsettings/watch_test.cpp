@@ -68,6 +68,18 @@ TEST_F(Watch, PrintsEachChangeOfTheKeysAskedAsItHappens) {
   EXPECT_EQ(0, Stop(pid, SIGTERM));
 }
 
+// A lock deployed in the mandatory folder shows as the mandatory layer's, as list and explain say.
+TEST_F(Watch, NamesTheMandatoryLayer) {
+  pid_t pid = watcher = Start({"watch", "SnapMode", "UpdateErrorMS"}, out, err);
+  Started(pid);
+  WriteFile(MandatoryFile() + ".new", "SnapMode = int 0 locked\n");
+  std::filesystem::rename(MandatoryFile() + ".new", MandatoryFile());
+  std::vector<std::string> lines = LinesOnceThere(1);
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("SnapMode = int 0  mandatory " + MandatoryFile() + ":1 locked", lines[0]);
+  EXPECT_EQ(0, Stop(pid, SIGTERM));
+}
+
 TEST_F(Watch, WritesOneJsonObjectPerChangeAndEndsOnInterrupt) {
   pid_t pid = watcher = Start({"watch", "--json"}, out, err);
   Started(pid);

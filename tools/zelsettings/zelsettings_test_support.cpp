@@ -1,10 +1,12 @@
 #include "zelsettings_test_support.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -26,8 +28,31 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+ToolRun ToolTest::Run(const std::vector<std::string>& args, const Variables& env) const {
+  RunOptions options;
+  options.env = env;
+  return Run(args, options);
+}
+
+ToolRun ToolTest::Run(const std::vector<std::string>& args, const RunOptions& options) const {
+  return Start(args, options).Finish();
+}
+
+RunningTool ToolTest::Start(const std::vector<std::string>& args, const RunOptions& options) const {
+  const std::string outPath = options.output.empty() ? scratch / "stdout" : options.output;
+  const std::string errPath = scratch / "stderr";
+  return RunningTool(Spawn(args, options, outPath, errPath), options.output.empty() ? outPath : std::string(), errPath);
+}
+
 pid_t ToolTest::Start(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
-                      const std::vector<std::pair<std::string, std::string>>& env) const {
+                      const Variables& env) const {
+  RunOptions options;
+  options.env = env;
+  return Spawn(args, options, outPath, errPath);
+}
+
+pid_t ToolTest::Spawn(const std::vector<std::string>& args, const RunOptions& options, const std::string& outPath,
+                      const std::string& errPath) const {
   std::map<std::string, std::string> variables;
   for (char** e = environ; *e; ++e) {
     const char* equals = std::strchr(*e, '=');
@@ -37,48 +62,61 @@ pid_t ToolTest::Start(const std::vector<std::string>& args, const std::string& o
   variables["ZEL_ADMIN_SETTINGS_PATH"] = AdminPath();
   variables["HOME"] = scratch.path();
   variables["XDG_CONFIG_HOME"] = scratch / "config";
-  for (const auto& [name, value] : env) variables[name] = value;
+  for (const auto& [name, value] : options.env) variables[name] = value;
+  for (const std::string& name : options.unset) variables.erase(name);
   std::vector<std::string> entries;
   for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argStrings{ZELSETTINGS_BINARY};
+  std::vector<std::string> argStrings;
+  if (!options.program.empty()) {
+    argStrings = {options.program};
+  } else if (options.installed) {
+    argStrings = {ZELSETTINGS_BINARY};
+  } else {
+    argStrings = {ZELSETTINGS_SEAMED_BINARY, "--test-mandatory-folder", mandatory.path()};
+    if (options.lockTimeoutMs)
+      argStrings.insert(argStrings.end(), {"--test-lock-timeout", std::to_string(options.lockTimeoutMs)});
+  }
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argStrings) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(spawned);
-    return -1;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The child: only calls that are safe after fork until exec.
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    if (options.umask) umask(*options.umask);
+    if (options.as && (setgroups(0, nullptr) < 0 || setgid(options.as->second) < 0 || setuid(options.as->first) < 0))
+      _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
   }
+  if (pid < 0) ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(errno);
   return pid;
 }
 
-ToolRun ToolTest::Run(const std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::string>>& env) const {
-  const std::string outPath = scratch / "stdout", errPath = scratch / "stderr";
+std::string RunningTool::ErrorsSoFar() const { return ReadFile(errPath_).value_or(""); }
+
+ToolRun RunningTool::Finish() {
   ToolRun run;
-  pid_t pid = Start(args, outPath, errPath, env);
-  if (pid < 0) return run;
+  if (pid_ <= 0) return run;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) {
-    ADD_FAILURE() << "lost the child " << pid;
+  if (waitpid(pid_, &status, 0) != pid_) {
+    ADD_FAILURE() << "lost the child " << pid_;
     return run;
   }
+  pid_ = 0;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  run.out = ReadFile(outPath).value_or("");
-  run.err = ReadFile(errPath).value_or("");
+  if (!outPath_.empty()) run.out = ReadFile(outPath_).value_or("");
+  run.err = ReadFile(errPath_).value_or("");
   return run;
 }
 
@@ -91,14 +129,22 @@ ToolRun ToolTest::RunExpecting(int status, const std::vector<std::string>& args)
 }
 
 std::unique_ptr<ZELSettingRepository> ToolTest::Library() const {
-  return std::unique_ptr<ZELSettingRepository>(
-      zel::testing::OpenIsolatedRepository("Velmora", user.path().c_str(), AdminPath().c_str()));
+  return std::unique_ptr<ZELSettingRepository>(zel::testing::OpenIsolatedRepository(
+      "Velmora", user.path().c_str(), AdminPath().c_str(), mandatory.path().c_str()));
 }
 
-void ToolTest::ExpectInApplication(const std::function<void(ZELHVLSettings&)>& check) const {
+void ToolTest::ExpectInApplication(const std::function<void(ZELHVLSettings&)>& check,
+                                   const std::vector<std::pair<std::string, std::optional<std::string>>>& env) const {
   ZEL_EXPECT_IN_CHILD([&] {
     setenv("ZEL_USER_SETTINGS_PATH", user.path().c_str(), 1);
     setenv("ZEL_ADMIN_SETTINGS_PATH", AdminPath().c_str(), 1);
+    for (const auto& [name, value] : env) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+    zel::testing::SetMandatorySettingsFolder(mandatory.path().c_str());
     ZELHVLSettings* settings = ZELHVLSettings::GetHVLSettings();
     ASSERT_NE(nullptr, settings);
     check(*settings);

@@ -1,0 +1,42 @@
+// What keeps an edit of an admin file safe, for ZELSettingFile and the saver's EditFileContent:
+// - a symbolic link in place of the file or of its lock file is refused, never followed (an
+//   administrator, often root, must not be led into replacing some other file);
+// - a new folder is 0755 and a new file 0644 whatever the umask, so every user reads them;
+// - the lock file takes the settings file's group and lets everyone who may rewrite the file
+//   (write it, or replace it in its folder) take the lock, so that administrators sharing a
+//   folder can each edit it.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace zel::settings {
+
+struct EditOptions {
+  bool inPlace = false;    // refuse links instead of following them to their target
+  mode_t newFileMode = 0;  // a new file's mode; 0: the default, after the umask
+  bool shareLock = false;  // give the lock file lockMode and lockGroup
+  mode_t lockMode = 0600;
+  gid_t lockGroup = static_cast<gid_t>(-1);  // -1: keep the group it gets
+};
+
+// The options for an edit of the admin file at path: in place, new files 0644, the lock shared
+// as the file (or, for a new file, its folder) allows.
+EditOptions AdminEditOptions(const std::string& path);
+
+// Creates folder and its missing parents, each 0755 whatever the umask. 0, or -1 with errno.
+int MakeAdminFolders(const std::string& folder);
+
+// Gives the open lock file the mode and group of options (best effort: only its owner or root
+// can change them; a lock that cannot be shared still locks).
+void ShareLockFile(int fd, const EditOptions& options);
+
+// Under the lock, before the file is read: refuses a symbolic link (or anything but a regular
+// file) at path; seen receives its status (st_ino 0 when there is none). False with the reason.
+bool RefuseLinkedFile(const std::string& path, struct stat& seen, std::string& error);
+// After the read: the file read (null when there was none) must be the one seen before.
+bool SameFileAsSeen(const std::string& path, const struct stat& seen, const struct stat* read, std::string& error);
+
+}  // namespace zel::settings

@@ -1,0 +1,94 @@
+# bash completion for zelsettings: commands, their options, the keys of the repository (as
+# "zelsettings list" shows them), value types, folders and files.
+# Installed as share/bash-completion/completions/zelsettings.
+
+_zelsettings_keys() {
+  local repository=()
+  [[ -n $1 ]] && repository=(--repository "$1")
+  "${COMP_WORDS[0]}" "${repository[@]}" list 2>/dev/null | awk 'NR > 1 { print $1 }'
+}
+
+_zelsettings() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local commands="list get set reset explain switches check dump load admin watch"
+  local command="" subcommand="" repository="" words=() i
+  # What is typed so far: the command, admin's own command, the repository, the words after them.
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    local word=${COMP_WORDS[i]}
+    if [[ ${COMP_WORDS[i - 1]} == --repository ]]; then
+      repository=$word
+    elif [[ -z $command && $word != -* ]]; then
+      command=$word
+    elif [[ $command == admin && -z $subcommand && $word != -* && ${COMP_WORDS[i - 1]} != --dir ]]; then
+      subcommand=$word
+    elif [[ $word != -* && ${COMP_WORDS[i - 1]} != --dir && ${COMP_WORDS[i - 1]} != --type ]]; then
+      words+=("$word")
+    fi
+  done
+
+  case $prev in
+    --repository) return 0 ;;
+    --dir) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
+    --type) COMPREPLY=($(compgen -W "int short double string" -- "$cur")); return 0 ;;
+  esac
+
+  if [[ -z $command ]]; then
+    COMPREPLY=($(compgen -W "$commands --repository --help --version" -- "$cur"))
+    return 0
+  fi
+  case $command in
+    list | switches) COMPREPLY=($(compgen -W "--json --help" -- "$cur")) ;;
+    dump) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
+    get | explain)
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
+      elif ((${#words[@]} == 0)); then
+        COMPREPLY=($(compgen -W "$(_zelsettings_keys "$repository")" -- "$cur"))
+      fi
+      ;;
+    set)
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "--type --help" -- "$cur"))
+      elif ((${#words[@]} == 0)); then
+        COMPREPLY=($(compgen -W "$(_zelsettings_keys "$repository")" -- "$cur"))
+      fi
+      ;;
+    reset | watch)
+      if [[ $cur == -* ]]; then
+        [[ $command == watch ]] && COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
+        [[ $command == reset ]] && COMPREPLY=($(compgen -W "--help" -- "$cur"))
+      else
+        COMPREPLY=($(compgen -W "$(_zelsettings_keys "$repository")" -- "$cur"))
+      fi
+      ;;
+    check)
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "--admin --json --help" -- "$cur"))
+      else
+        COMPREPLY=($(compgen -f -- "$cur"))
+      fi
+      ;;
+    load)
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "--help" -- "$cur"))
+      elif ((${#words[@]} == 0)); then
+        COMPREPLY=($(compgen -f -- "$cur"))
+      fi
+      ;;
+    admin)
+      if [[ -z $subcommand ]]; then
+        COMPREPLY=($(compgen -W "--dir --mandatory --help set unlock remove" -- "$cur"))
+      elif [[ $cur == -* ]]; then
+        [[ $subcommand == set ]] && COMPREPLY=($(compgen -W "--locked --unlocked --help" -- "$cur"))
+        [[ $subcommand != set ]] && COMPREPLY=($(compgen -W "--help" -- "$cur"))
+      elif ((${#words[@]} == 0)); then
+        COMPREPLY=($(compgen -W "$(_zelsettings_keys "$repository")" -- "$cur"))
+      elif [[ $subcommand == set ]] && ((${#words[@]} == 1)); then
+        COMPREPLY=($(compgen -W "int short double string" -- "$cur"))
+      fi
+      ;;
+  esac
+  return 0
+}
+
+complete -F _zelsettings zelsettings
