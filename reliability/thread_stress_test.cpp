@@ -256,6 +256,11 @@ void StressBody() {
   std::string user = dir / "user", admin = dir / "admin";
   std::filesystem::create_directories(admin);
   zel::test::WriteFile(admin + "/Velmora.settings", "TMSmoothingType = int 2 locked\n");
+  // A list from the start: its size is written before the list, so a reader that met the very
+  // first write between the two would see the size of a list not there yet.
+  std::filesystem::create_directories(user);
+  zel::test::WriteFile(user + "/Velmora.settings",
+                       "UserSectionNameList = string \"gen-a\" \"gen-b\" \"gen-c\"\nUserSectionNameListSize = int 3\n");
   ScopedEnv userEnv("ZEL_USER_SETTINGS_PATH", user);
   ScopedEnv adminEnv("ZEL_ADMIN_SETTINGS_PATH", admin);
   ScopedEnv a("KRT_SPLINE_WILSONF", ""), b("KRT_SILHOUETTE", "0"), c("KRT_NO_CONTEXTUAL_FEATURES", "x");
