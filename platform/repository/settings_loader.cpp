@@ -77,10 +77,6 @@ void MakeRoom(SettingsStore& store, std::string_view piece) {
   store.Reserve(known + more, std::min(piece.size(), more * kMaxKeyLength));
 }
 
-}  // namespace
-
-namespace {
-
 // Entries of a file wait a few places after their key is hashed: the key's index slot, mostly not
 // in cache, is fetched meanwhile, so that finding the key does not wait for memory. Keys point
 // into the text being parsed: Flush before it goes.
@@ -403,10 +399,6 @@ bool RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer) {
     return true;
   }
   known.failing = 0;
-  if (read.file.read == io::ReadResult::Missing && known.read == io::ReadResult::Ok) {
-    struct stat again;
-    if (io::Lstat(path.c_str(), &again) == 0 || errno != ENOENT) return true;
-  }
   for (const std::string& report : read.parsed.reports) Report(report);
   {
     std::lock_guard<zel::ShortLock> memory(state.memory);
@@ -500,6 +492,8 @@ class MergeVisitor : public ParseVisitor {
 
 }  // namespace
 
+namespace {
+
 MergeOutcome MergeUserText(ZELSettingRepositoryState& state, std::string_view text) {
   MergeOutcome outcome;
   std::vector<std::string> reports;
@@ -521,6 +515,27 @@ MergeOutcome MergeUserEntries(ZELSettingRepositoryState& state, FileEntries&& pa
   for (auto& [key, entry] : parsed.entries)
     merge.Entry(key, std::move(entry.value), static_cast<std::uint32_t>(entry.line));
   return MergeOutcome{merge.Finish(), parsed.badLines};
+}
+
+}  // namespace
+
+bool MergeUserFile(ZELSettingRepositoryState& state, const std::string& path, const UserFileRead& disk,
+                   MergeOutcome& outcome) {
+  {
+    std::lock_guard<zel::ShortLock> memory(state.memory);
+    state.store.DropUnchanged();
+  }
+  if (disk.kept) {
+    outcome = MergeUserText(state, disk.bytes);
+    return true;
+  }
+  FileRead read = ReadEntries(path, FileKind::User, 0);
+  if (read.file.read != io::ReadResult::Ok) {
+    errno = read.file.error ? read.file.error : ENOENT;
+    return false;
+  }
+  outcome = MergeUserEntries(state, std::move(read.parsed));
+  return true;
 }
 
 }  // namespace zel::settings

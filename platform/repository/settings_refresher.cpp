@@ -58,10 +58,10 @@ bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& con
   }
   state.userReadFailing = 0;
   if (disk.result == io::ReadResult::Missing) {
-    // Nobody here deletes the user file: gone after this process read it, it was removed from
-    // outside, and this process keeps its values for the next save to write back.
-    struct stat again;
-    if (state.diskSeen && !state.userGoneReported && io::Lstat(state.userPath.c_str(), &again) < 0 && errno == ENOENT) {
+    // Nobody here deletes the user file: gone after this process read it (the read checked
+    // that it is really gone), it was removed from outside, and this process keeps its values
+    // for the next save to write back.
+    if (state.diskSeen && !state.userGoneReported) {
       Report(state.userPath + " was removed by another program; this session keeps its settings, and its next save " +
              "writes them back");
       state.userGoneReported = true;
@@ -70,19 +70,8 @@ bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& con
   }
   state.userGoneReported = false;
   if (!(state.diskKnown && disk.hash == state.diskHash)) {
-    {
-      // A key set back to what the file held is no change: the file decides it, as at a save.
-      std::lock_guard<zel::ShortLock> memory(state.memory);
-      state.store.DropUnchanged();
-    }
     MergeOutcome outcome;
-    if (disk.kept) {
-      outcome = MergeUserText(state, disk.bytes);
-    } else {
-      FileRead read = ReadEntries(state.userPath, FileKind::User, 0);
-      if (read.file.read != io::ReadResult::Ok) return false;
-      outcome = MergeUserEntries(state, std::move(read.parsed));
-    }
+    if (!MergeUserFile(state, state.userPath, disk, outcome)) return false;
     conflicts = std::move(outcome.conflicts);
     state.diskHasBadLines = outcome.badLines;
     state.diskWrittenHere = false;  // another writer's text now

@@ -135,15 +135,17 @@ struct UserFileRead {
 inline constexpr off_t kKeptFileLimit = 64 << 20;
 UserFileRead ReadUserFile(const std::string& path, bool followLinks = true);
 
-// Merges what the user file holds now into the store (taking the memory lock), as a save or a
-// refresh does: from its whole text, read steadily, or from its entries read piece by piece.
-// Bad lines and duplicates are reported.
+// Merges the user file at path, as ReadUserFile read it, into the store (taking the memory
+// lock), as a save or a refresh does: keys set back to what the file held are no change first,
+// so that the file decides them. From the bytes kept, or, for a file too large to keep, from a
+// second read (checked like the first, so that a file that changes during it is never half
+// applied). Bad lines and duplicates are reported. False when the second read fails (errno set).
 struct MergeOutcome {
   std::vector<Conflict> conflicts;
   bool badLines = false;
 };
-MergeOutcome MergeUserText(ZELSettingRepositoryState& state, std::string_view text);
-MergeOutcome MergeUserEntries(ZELSettingRepositoryState& state, FileEntries&& parsed);
+bool MergeUserFile(ZELSettingRepositoryState& state, const std::string& path, const UserFileRead& disk,
+                   MergeOutcome& outcome);
 
 // A key whose resolved state changed in a refresh, as the repository reports it.
 struct RefreshedKey {

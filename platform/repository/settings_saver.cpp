@@ -148,7 +148,6 @@ class LockFile {
     if (ok) marked_ = mayHave;
     return ok;
   }
-  bool Marked() const { return marked_; }
   void NoteMarked() { marked_ = true; }
 
  private:
@@ -364,27 +363,6 @@ bool ReallyMissing(const std::string& path, const std::string& target, Failure& 
   return true;
 }
 
-// Merges the file's entries into the store: parsed from the bytes kept, or from a second read of
-// a file too large to keep (checked like the first, so that a file that changes during it is
-// never half applied). False when the second read fails.
-bool MergeDisk(ZELSettingRepositoryState& state, const std::string& target, const UserFileRead& disk,
-               std::vector<Conflict>& conflicts, bool& bad, Failure& failure) {
-  MergeOutcome outcome;
-  if (disk.kept) {
-    outcome = MergeUserText(state, disk.bytes);
-  } else {
-    FileRead read = ReadEntries(target, FileKind::User, 0);
-    if (read.file.read != io::ReadResult::Ok) {
-      failure = {"cannot read " + target + " again to merge it", read.file.error ? read.file.error : ENOENT};
-      return false;
-    }
-    outcome = MergeUserEntries(state, std::move(read.parsed));
-  }
-  conflicts = std::move(outcome.conflicts);
-  bad = outcome.badLines;
-  return true;
-}
-
 }  // namespace
 
 void ReportConflicts(ZELSettingRepositoryState& state, const std::vector<Conflict>& conflicts,
@@ -464,16 +442,15 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
       exists && !(state.diskKnown && disk.identity == state.diskIdentity && disk.hash == state.diskHash);
   bool diskBad = exists && (changedOnDisk ? false : state.diskHasBadLines);
 
-  std::vector<Conflict> conflicts;
+  MergeOutcome merged;
   if (changedOnDisk) {
-    {
-      // A key set back to what the file held is no change: the merge lets the file decide it.
-      std::lock_guard<zel::ShortLock> memory(state.memory);
-      state.store.DropUnchanged();
+    if (!MergeUserFile(state, target, disk, merged)) {
+      failure = {"cannot read " + target + " again to merge it", errno};
+      return failed();
     }
-    if (!MergeDisk(state, target, disk, conflicts, diskBad, failure)) return failed();
+    diskBad = merged.badLines;
   }
-  ReportConflicts(state, conflicts, target);
+  ReportConflicts(state, merged.conflicts, target);
 
   std::string text;
   bool changes;

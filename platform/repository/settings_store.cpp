@@ -137,13 +137,6 @@ bool SettingsStore::SameAsFile(KeyId id, const FileEntry& file) const noexcept {
 
 std::uint32_t SettingsStore::UserLine(KeyId id) const noexcept { return records_[id].userLine; }
 
-const Value* SettingsStore::DefaultValue(KeyId id) const noexcept {
-  const Record& r = records_[id];
-  if (r.layers < 0) return nullptr;
-  const LayerInfo& layers = layers_[static_cast<std::size_t>(r.layers)];
-  return layers.hasDefault ? &layers.defaultValue : nullptr;
-}
-
 SettingsStore::LayerInfo& SettingsStore::LayersOf(KeyId id) {
   Record& r = records_[id];
   if (r.layers < 0) {

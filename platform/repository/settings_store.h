@@ -83,7 +83,6 @@ class SettingsStore {
   // admin layers' value.
   const Value* UserValue(KeyId id) const noexcept;
   std::uint32_t UserLine(KeyId id) const noexcept;
-  const Value* DefaultValue(KeyId id) const noexcept;
 
   // Loading. AddAdminEntry keeps each key's entries in the order of their layers.
   void AddAdminEntry(KeyId id, AdminEntry entry);
@@ -104,7 +103,6 @@ class SettingsStore {
 
   // Saving: the keys changed since the last load or save.
   bool HasChanges() const noexcept { return !changes_.empty(); }
-  std::uint64_t Generation() const noexcept { return generation_; }
   // Forgets the changes that are none any more (keys back at their file entry).
   void DropUnchanged();
   // Takes in what the file holds now (written by other processes too): keys this process did not
