@@ -133,8 +133,12 @@ long EditFile(const char* path, const char* key, bool creates, ZELSettingFile::E
       error = ("cannot create the folder " + file.substr(0, slash) + ": " + std::strerror(errno)).c_str();
       return 1;
     }
-    ZELSettingFile::EditOutcome done;
     std::string failure;
+    if (!zel::settings::MayReplaceAdminFile(file, failure)) {  // said plainly before anything is touched
+      error = failure.c_str();
+      return 1;
+    }
+    ZELSettingFile::EditOutcome done;
     auto rewrite = [&](const std::string* current, std::string& out, std::string& problem) {
       if (!current && !creates) {
         problem = absent;
