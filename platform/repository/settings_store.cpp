@@ -336,6 +336,10 @@ void SettingsStore::Settle(KeyId id) {
   r.flags &= static_cast<std::uint8_t>(~kDirty);
 }
 
+bool SettingsStore::HasChanges() const noexcept {
+  return std::any_of(changes_.begin(), changes_.end(), [&](const Change& c) { return !SameAsFile(c.id, c.file); });
+}
+
 void SettingsStore::DropUnchanged() {
   auto kept = std::remove_if(changes_.begin(), changes_.end(), [&](const Change& c) {
     if (!SameAsFile(c.id, c.file)) return false;

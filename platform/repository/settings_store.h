@@ -101,8 +101,9 @@ class SettingsStore {
   void Commit();
   void Rollback();
 
-  // Saving: the keys changed since the last load or save.
-  bool HasChanges() const noexcept { return !changes_.empty(); }
+  // Saving: whether some key differs from what the file held when this process last read or
+  // wrote it (a key set back is no change, even before DropUnchanged forgets it).
+  bool HasChanges() const noexcept;
   // Forgets the changes that are none any more (keys back at their file entry).
   void DropUnchanged();
   // Takes in what the file holds now (written by other processes too): keys this process did not
