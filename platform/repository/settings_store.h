@@ -201,6 +201,9 @@ class SettingsStore {
   void DropUser(KeyId id);
   // Call before changing a key's user entry: remembers the rollback point and the file entry.
   void BeforeChange(KeyId id);
+  // Remembers the file entry of a key that is no change yet; user is its user value (moved in
+  // by a caller that replaces it anyway, else a copy).
+  void NoteChange(KeyId id, Value&& user);
   void AfterChange(KeyId id) noexcept { records_[id].changeGeneration = ++generation_; }
   void Settle(KeyId id);  // the key is no change any more: its record says what the file says
   void NoteMerged(KeyId id, int source);
