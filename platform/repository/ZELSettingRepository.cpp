@@ -137,7 +137,9 @@ std::unique_ptr<ZELSettingRepository> Open(const std::string& name, const std::s
     state->adminLayers.emplace_back().kind = folder.kind;
   }
   zel::settings::LoadRepository(*state);
-  return std::make_unique<ZELSettingRepository>(owned.release());
+  auto repository = std::make_unique<ZELSettingRepository>(state);
+  owned.release();  // the repository owns it now
+  return repository;
 }
 
 struct Registry {
