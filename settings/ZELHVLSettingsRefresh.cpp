@@ -93,6 +93,7 @@ int ZELHVLSettings::RefreshSettings() {
     view.fileValue = c.view.fileValue ? c.fileValue.c_str() : nullptr;
     views.push_back(view);
   }
+  if (views.empty()) return 0;
   // A mode's event says that the mode the session reads changed: a key reported because its
   // origin or lock changed, or for a conflict that kept this session's value, sends none.
   const std::array<int, kModes> after = ReadModes(_Repository);
@@ -104,9 +105,7 @@ int ZELHVLSettings::RefreshSettings() {
         break;
       }
   }
-  if (!views.empty()) {
-    ZELHVLSettingsChanges notification(views.data(), static_cast<int>(views.size()));
-    SendEvent(*this, SettingEvent::ChangedSettings, &notification);
-  }
+  ZELHVLSettingsChanges notification(views.data(), static_cast<int>(views.size()));
+  SendEvent(*this, SettingEvent::ChangedSettings, &notification);
   return static_cast<int>(views.size());
 }
