@@ -142,7 +142,8 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // key the line names ("" when it names none) and the reason. Non-zero for no such layer.
   long ListSkippedLines(int layer, void (*visit)(int line, const char* key, const char* reason, void* context),
                         void* context) const;
-  // 1 when this process holds changes that no save has written yet (a failed save keeps them).
+  // 1 when this process holds changes that no save has written yet (a failed save keeps them);
+  // a key set back to what the file held is none.
   int HasUnsavedChanges() const noexcept;
   // Calls visit for every key that any layer holds, sorted; visit must not call the repository.
   long ListKeys(void (*visit)(const char* key, void* context), void* context);
