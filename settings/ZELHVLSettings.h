@@ -180,10 +180,11 @@ class ZEL_SURFACIC_API ZELHVLSettings : public ZELCallbackManager {
   // (nothing when nothing did: about a microsecond), merges it as a save does (what this session
   // changed and has not saved keeps its value; conflicts are reported) and then sends, once each,
   // WorkOnSupportMode for "SnapMode", KeepNoKeepModeCB for "HVLKeepMode", SectionMode for
-  // "SectionComponentsVisibility" and SectionSelectiveLoadingMode for that key, then
-  // ChangedSettings with a ZELHVLSettingsChanges notification listing every changed key. What it
+  // "SectionComponentsVisibility" and SectionSelectiveLoadingMode for that key, each only when
+  // the value its getter reads changed (a conflict that keeps this session's value sends none),
+  // then ChangedSettings with a ZELHVLSettingsChanges notification listing every changed key. What it
   // reads is committed: Rollback never undoes it. Returns the number of keys reported, or -1
-  // without a repository.
+  // without a repository or when memory ran out.
   static const char* ChangedSettings();
   int GetSettingsChangeDescriptor();
   int RefreshSettings();

@@ -260,6 +260,12 @@ long ZELSettingFile::SetAdminEntry(const char* path, const char* key, const char
                     }
                     const bool locked = lock == KeepLock ? done.wasLocked != 0 : lock != Unlock;
                     std::string line = std::string(key) + " = " + valueText + (locked ? " locked" : "");
+                    if (line.size() + 1 > zel::settings::kMaxLineBytes) {
+                      problem = "the line of " + std::string(key) + " would be longer than the " +
+                                std::to_string(zel::settings::kMaxLineBytes >> 20) +
+                                " MiB that a settings file's line may hold, so no reader would take it";
+                      return false;
+                    }
                     LineEntry check = ParseLine(line);
                     if (!check.good) {
                       problem = check.reason;

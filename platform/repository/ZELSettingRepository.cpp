@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <new>
 
 #include "ZELSettingInfo.h"
@@ -31,6 +32,7 @@ constexpr long kBadArgument = 2;  // null key or array, negative count, invalid 
 constexpr long kNotConvertible = 3;
 constexpr long kRefused = 4;  // locked key, or a save under another name
 constexpr long kNoMemory = 5;
+constexpr long kTooLong = 6;  // the value's line in the user file would pass a line's limit
 
 std::atomic<zel::testing::RepositoryObserver> g_observer{nullptr};
 std::atomic<void*> g_observerContext{nullptr};
@@ -39,9 +41,13 @@ std::atomic<void*> g_observerContext{nullptr};
 __attribute__((tls_model("initial-exec"))) thread_local int t_defaultDepth = 0;
 
 [[gnu::noinline]] void Notify(zel::testing::RepositoryObserver observer, const ZELSettingRepository* repository,
-                              RepositoryCall call, const char* key, char type, long count, long status) {
-  zel::testing::RepositoryCallRecord record{call, key ? key : "", type, count, status, repository};
-  observer(record, g_observerContext.load(std::memory_order_acquire));
+                              RepositoryCall call, const char* key, char type, long count, long status) noexcept {
+  try {
+    zel::testing::RepositoryCallRecord record{call, key ? key : "", type, count, status, repository};
+    observer(record, g_observerContext.load(std::memory_order_acquire));
+  } catch (const std::bad_alloc&) {
+    // An observer without the memory for its record misses the call; the call itself stands.
+  }
 }
 
 // Every call passes here as it returns; without an observer (always, outside tests) it costs a
@@ -51,6 +57,15 @@ inline long Observed(const ZELSettingRepository* repository, RepositoryCall call
   if (auto observer = g_observer.load(std::memory_order_acquire)) [[unlikely]]
     Notify(observer, repository, call, key, type, count, status);
   return status;
+}
+
+// A report that needs memory: without it, the status alone tells what happened.
+template <class Message>
+void ReportIfPossible(Message&& message) noexcept {
+  try {
+    zel::settings::Report(message());
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 template <class T>
@@ -110,9 +125,10 @@ ZELSettingRepository::~ZELSettingRepository() { delete state_; }
 namespace {
 
 // adminFolders: most authoritative first, the mandatory folder (if any) the first of them.
-ZELSettingRepository* Open(const std::string& name, const std::string& userFolder,
-                           const std::vector<zel::settings::AdminFolder>& adminFolders) {
-  auto* state = new ZELSettingRepositoryState;
+std::unique_ptr<ZELSettingRepository> Open(const std::string& name, const std::string& userFolder,
+                                           const std::vector<zel::settings::AdminFolder>& adminFolders) {
+  auto owned = std::make_unique<ZELSettingRepositoryState>();
+  ZELSettingRepositoryState* state = owned.get();
   state->name = name;
   state->userFolder = userFolder;
   state->userPath = zel::settings::SettingsFileIn(userFolder, name);
@@ -121,7 +137,9 @@ ZELSettingRepository* Open(const std::string& name, const std::string& userFolde
     state->adminLayers.emplace_back().kind = folder.kind;
   }
   zel::settings::LoadRepository(*state);
-  return new ZELSettingRepository(state);
+  auto repository = std::make_unique<ZELSettingRepository>(state);
+  owned.release();  // the repository owns it now
+  return repository;
 }
 
 struct Registry {
@@ -154,12 +172,12 @@ ZELSettingRepository* ZELSettingRepository::GetRepository(const char* name, int,
     std::lock_guard<std::mutex> lock(registry.lock);
     auto found = registry.byName.find(name);
     if (found != registry.byName.end()) return found->second;
-    ZELSettingRepository* repository =
+    std::unique_ptr<ZELSettingRepository> repository =
         Open(name, zel::settings::UserSettingsFolder(), zel::settings::AdminSettingsFolders());
-    registry.byName.emplace(name, repository);
-    return repository;
+    registry.byName.emplace(name, repository.get());
+    return repository.release();
   } catch (const std::bad_alloc&) {
-    zel::settings::Report("cannot open the settings repository: out of memory");
+    ReportIfPossible([] { return std::string("cannot open the settings repository: out of memory"); });
     return nullptr;
   }
 }
@@ -261,6 +279,23 @@ std::string InvalidKeyMessage(const char* key) {
   return WriteNewOrLocked(s, key, std::move(value));
 }
 
+[[gnu::noinline]] long TooLongForFile(const ZELSettingKey& key, const Value& value) {
+  zel::settings::Report("cannot write the setting " + zel::settings::Printable(key.Name()) + ": its " +
+                        std::to_string(value.count()) + (value.count() == 1 ? " value" : " values") +
+                        " would make a line longer than the " +
+                        std::to_string(zel::settings::kMaxLineBytes >> 20) +
+                        " MiB that a settings file's line may hold; nothing was stored");
+  return kTooLong;
+}
+
+// A list: stored only when its line in the user file fits within a line's limit, since a longer
+// one could be saved but never read back. Single numbers always fit, and skip this.
+inline long WriteList(ZELSettingRepositoryState& s, const ZELSettingKey& key, Value&& value) {
+  if (!zel::settings::EntryLineFits(key.View(), value)) [[unlikely]]
+    return TooLongForFile(key, value);
+  return WriteValue(s, key, std::move(value));
+}
+
 [[gnu::noinline]] long BadArray(const char* key, const void* values, long count) {
   zel::settings::Report(std::string("cannot write the setting ") + zel::settings::Printable(key) + ": " +
                         (count < 0 ? "negative count"
@@ -273,23 +308,32 @@ inline long CheckWrite(const char* key, const void* values, long count) {
   return ValidArray(values, count) ? kOk : BadArray(key, values, count);
 }
 
+// Every allocation of a write (a new key, the records of the change and of the rollback point,
+// a list's block, a message) may fail: the write then stores nothing and says so.
+[[gnu::noinline]] long WriteOutOfMemory(const char* key) noexcept {
+  ReportIfPossible([&] {
+    return std::string("cannot write the setting ") + zel::settings::Printable(key) + ": out of memory; nothing was stored";
+  });
+  return kNoMemory;
+}
+
 template <class T>
 [[gnu::always_inline]] inline long WriteNumbers(ZELSettingRepositoryState& s, const ZELSettingKey& key, const T* values,
-                                                long count) {
-  if (long problem = CheckWrite(key.Name(), values, count)) return problem;
+                                                long count) noexcept {
   constexpr ValueType type = std::is_same_v<T, double>  ? ValueType::Double
                              : std::is_same_v<T, short> ? ValueType::Short
                                                         : ValueType::Int;
-  if (count == 1) {
-    if constexpr (type == ValueType::Double)
-      return WriteValue(s, key, Value::Double(values[0]));
-    else
-      return WriteValue(s, key, Value::Number(type, values[0]));
-  }
   try {
+    if (long problem = CheckWrite(key.Name(), values, count)) return problem;
+    if (count == 1) {
+      if constexpr (type == ValueType::Double)
+        return WriteValue(s, key, Value::Double(values[0]));
+      else
+        return WriteValue(s, key, Value::Number(type, values[0]));
+    }
     auto n = static_cast<std::uint32_t>(count);
     if constexpr (type == ValueType::Double) {
-      return WriteValue(s, key, Value::Doubles(values, n));
+      return WriteList(s, key, Value::Doubles(values, n));
     } else {
       std::int64_t small[8];
       std::vector<std::int64_t> large;
@@ -299,18 +343,17 @@ template <class T>
         wide = large.data();
       }
       for (std::uint32_t i = 0; i < n; ++i) wide[i] = values[i];
-      return WriteValue(s, key, Value::Numbers(type, wide, n));
+      return WriteList(s, key, Value::Numbers(type, wide, n));
     }
   } catch (const std::bad_alloc&) {
-    zel::settings::Report(std::string("cannot write the setting ") + key.Name() + ": out of memory");
-    return kNoMemory;
+    return WriteOutOfMemory(key.Name());
   }
 }
 
 long WriteStrings(ZELSettingRepositoryState& s, const ZELSettingKey& key, const ZELUnicodeString* const* values,
-                  long count) {
-  if (long problem = CheckWrite(key.Name(), values, count)) return problem;
+                  long count) noexcept {
   try {
+    if (long problem = CheckWrite(key.Name(), values, count)) return problem;
     std::vector<std::string_view> views;
     views.reserve(static_cast<std::size_t>(count));
     for (long i = 0; i < count; ++i) {
@@ -321,10 +364,9 @@ long WriteStrings(ZELSettingRepositoryState& s, const ZELSettingKey& key, const 
       }
       views.emplace_back(values[i]->ConvertToChar(), static_cast<std::size_t>(values[i]->GetLengthInByte()));
     }
-    return WriteValue(s, key, Value::Strings(views.data(), static_cast<std::uint32_t>(views.size())));
+    return WriteList(s, key, Value::Strings(views.data(), static_cast<std::uint32_t>(views.size())));
   } catch (const std::bad_alloc&) {
-    zel::settings::Report(std::string("cannot write the setting ") + key.Name() + ": out of memory");
-    return kNoMemory;
+    return WriteOutOfMemory(key.Name());
   }
 }
 
@@ -359,8 +401,8 @@ long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const ZELUnico
 
 namespace {
 
-long NullKeyWrite() {
-  zel::settings::Report(InvalidKeyMessage(""));
+long NullKeyWrite() noexcept {
+  ReportIfPossible([] { return InvalidKeyMessage(""); });
   return kBadArgument;
 }
 
@@ -402,12 +444,15 @@ long ZELSettingRepository::WriteSetting(const char* key, const ZELUnicodeString*
 
 long ZELSettingRepository::RemoveUserValue(const char* key) {
   if (!key || !zel::settings::IsValidKey(key)) return Observed(this, RepositoryCall::Write, key, 0, 0, kBadArgument);
-  {
+  long status = kOk;
+  try {
     std::lock_guard<zel::ShortLock> lock(state_->memory);
     KeyId id = state_->store.Find(key);
     if (id != kNoKey) state_->store.RemoveUser(id);
+  } catch (const std::bad_alloc&) {
+    status = kNoMemory;  // the value stays
   }
-  return Observed(this, RepositoryCall::Write, key, 0, 0, kOk);
+  return Observed(this, RepositoryCall::Write, key, 0, 0, status);
 }
 
 long ZELSettingRepository::Commit(int) {
@@ -419,11 +464,14 @@ long ZELSettingRepository::Commit(int) {
 }
 
 long ZELSettingRepository::Rollback() {
-  {
+  long status = kOk;
+  try {
     std::lock_guard<zel::ShortLock> lock(state_->memory);
     state_->store.Rollback();
+  } catch (const std::bad_alloc&) {
+    status = kNoMemory;
   }
-  return Observed(this, RepositoryCall::Rollback, nullptr, 0, 0, kOk);
+  return Observed(this, RepositoryCall::Rollback, nullptr, 0, 0, status);
 }
 
 long ZELSettingRepository::ResetToAdminValues() {
@@ -473,13 +521,13 @@ long ZELSettingRepository::GetInfo(const char* key, ZELSettingInfo* info, int) {
 long ZELSettingRepository::SaveRepository(const char* name) {
   long status;
   if (name) {
-    zel::settings::Report("cannot save " + state_->userPath + " under another name: not supported");
+    ReportIfPossible([&] { return "cannot save " + state_->userPath + " under another name: not supported"; });
     status = kRefused;
   } else {
     try {
       status = zel::settings::SaveUserLayer(*state_);
     } catch (const std::bad_alloc&) {
-      zel::settings::Report("cannot save " + state_->userPath + ": out of memory; the changes are kept");
+      ReportIfPossible([&] { return "cannot save " + state_->userPath + ": out of memory; the changes are kept"; });
       status = kNoMemory;
     }
   }
@@ -490,7 +538,7 @@ int ZELSettingRepository::GetChangeDescriptor() {
   try {
     return zel::settings::ChangeDescriptor(*state_);
   } catch (const std::bad_alloc&) {
-    zel::settings::Report("cannot watch the settings files of " + state_->name + ": out of memory");
+    ReportIfPossible([&] { return "cannot watch the settings files of " + state_->name + ": out of memory"; });
     return -1;
   }
 }
@@ -501,7 +549,7 @@ long ZELSettingRepository::Refresh(ZELSettingChangeVisitor visit, void* context)
   try {
     status = zel::settings::RefreshLayers(*state_, changes);
   } catch (const std::bad_alloc&) {
-    zel::settings::Report("cannot read the settings files of " + state_->name + " again: out of memory");
+    ReportIfPossible([&] { return "cannot read the settings files of " + state_->name + " again: out of memory"; });
     return kNoMemory;
   }
   if (!visit) return status;
@@ -658,7 +706,7 @@ ZELSettingRepository* OpenIsolatedRepository(const char* name, const char* userF
     if (mandatoryFolder) folders.push_back({mandatoryFolder, settings::AdminLayerKind::Mandatory});
     for (std::string& folder : settings::SplitFolderList(adminPath ? adminPath : ""))
       folders.push_back({std::move(folder), settings::AdminLayerKind::Named});
-    return Open(name, userFolder, folders);
+    return Open(name, userFolder, folders).release();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

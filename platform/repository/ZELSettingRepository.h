@@ -12,7 +12,9 @@
 // - ReadSetting copies up to count stored values and leaves the rest untouched; numbers convert
 //   between short, int and double only where exact. 0 when the key has a value.
 // - WriteSetting stores exactly count values; refused (non-zero, nothing stored) for a locked
-//   key, an invalid key, a null array with count > 0, a null string entry or count < 0. Writing
+//   key, an invalid key, a null array with count > 0, a null string entry or count < 0, and for a
+//   value whose line in the settings file (key, type, values with their escapes, newline) would
+//   be longer than the 16 MiB a line may hold, so that whatever is stored reads back. Writing
 //   the value the admin layers give an unlocked key removes the user's entry at the next save,
 //   if the admin files (as they are then) still give that value; otherwise the entry stays.
 // - Commit sets the rollback point, Rollback returns to it, ResetToAdminValues drops the user's
@@ -33,7 +35,9 @@
 //   DescribeEntry: no entry in that layer) and, from SaveRepository, a save that failed; 2 a bad
 //   argument (a null key, array or entry, a negative count, an invalid key to WriteSetting,
 //   GetInfo or RemoveUserValue); 3 stored values that do not convert to the asked type (nothing
-//   copied); 4 refused (a locked key, a save under another name); 5 out of memory.
+//   copied); 4 refused (a locked key, a save under another name); 5 out of memory (no call lets
+//   an exception out: a write that runs out stores nothing); 6 a value too long for a line of
+//   the settings file (nothing stored).
 #pragma once
 
 #include "ZELSettingChange.h"
@@ -138,7 +142,8 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // key the line names ("" when it names none) and the reason. Non-zero for no such layer.
   long ListSkippedLines(int layer, void (*visit)(int line, const char* key, const char* reason, void* context),
                         void* context) const;
-  // 1 when this process holds changes that no save has written yet (a failed save keeps them).
+  // 1 when this process holds changes that no save has written yet (a failed save keeps them);
+  // a key set back to what the file held is none.
   int HasUnsavedChanges() const noexcept;
   // Calls visit for every key that any layer holds, sorted; visit must not call the repository.
   long ListKeys(void (*visit)(const char* key, void* context), void* context);

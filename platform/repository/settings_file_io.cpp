@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "zel_test_seams.h"
 
@@ -167,6 +168,8 @@ int ListFolder(const char* path, std::vector<std::string>& names) {
   do dir = ::opendir(path);
   while (!dir && errno == EINTR);
   if (!dir) return -1;
+  // Closed however the listing ends, also when memory for a name runs out.
+  std::unique_ptr<DIR, int (*)(DIR*)> open(dir, &::closedir);
   for (;;) {
     errno = 0;
     struct dirent* entry = ::readdir(dir);
@@ -174,7 +177,7 @@ int ListFolder(const char* path, std::vector<std::string>& names) {
     names.emplace_back(entry->d_name);
   }
   int error = errno;
-  ::closedir(dir);
+  open.reset();
   errno = error;
   return error ? -1 : 0;
 }

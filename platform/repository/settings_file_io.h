@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settings_content_hash.h"
+#include "settings_file_format.h"
 
 namespace zel::io {
 
@@ -67,7 +68,7 @@ inline constexpr int kSteadyReadAttempts = 3;
 class FileReader {
  public:
   static constexpr std::size_t kPiece = 1 << 20;
-  static constexpr std::size_t kMaxLine = 16 << 20;
+  static constexpr std::size_t kMaxLine = settings::kMaxLineBytes;  // what the repository's writes keep to
   FileReader() = default;
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;

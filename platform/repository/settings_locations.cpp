@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -26,8 +27,8 @@ namespace {
 bool Environment(const char* name, std::string& value) {
   char* copy = nullptr;
   if (ZELGetEnvValue(name, &copy) != ZEL_ENV_DEFINED || !copy) return false;
+  std::unique_ptr<char, decltype(&std::free)> owned(copy, &std::free);  // also when the copy below fails
   value = copy;
-  std::free(copy);
   return true;
 }
 

@@ -19,9 +19,11 @@ void EnsureWatcher(ZELSettingRepositoryState& state) {
   if (state.watcher) return;
   std::vector<std::string> paths = state.adminPaths;
   paths.push_back(state.userPath);
+  // The watcher last: with it in place, everything it needs must be there, even when memory ran
+  // out on the way.
+  state.busySince.assign(paths.size(), {});
   state.watcher = std::make_unique<io::SettingsWatcher>(paths);
   state.watcherNew = true;
-  state.busySince.assign(paths.size(), {});
 }
 
 // The last read of the file of watched path i failed: the notice that it changed went with that

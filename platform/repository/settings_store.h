@@ -101,8 +101,9 @@ class SettingsStore {
   void Commit();
   void Rollback();
 
-  // Saving: the keys changed since the last load or save.
-  bool HasChanges() const noexcept { return !changes_.empty(); }
+  // Saving: whether some key differs from what the file held when this process last read or
+  // wrote it (a key set back is no change, even before DropUnchanged forgets it).
+  bool HasChanges() const noexcept;
   // Forgets the changes that are none any more (keys back at their file entry).
   void DropUnchanged();
   // Takes in what the file holds now (written by other processes too): keys this process did not
@@ -200,6 +201,9 @@ class SettingsStore {
   void DropUser(KeyId id);
   // Call before changing a key's user entry: remembers the rollback point and the file entry.
   void BeforeChange(KeyId id);
+  // Remembers the file entry of a key that is no change yet; user is its user value (moved in
+  // by a caller that replaces it anyway, else a copy).
+  void NoteChange(KeyId id, Value&& user);
   void AfterChange(KeyId id) noexcept { records_[id].changeGeneration = ++generation_; }
   void Settle(KeyId id);  // the key is no change any more: its record says what the file says
   void NoteMerged(KeyId id, int source);
