@@ -80,6 +80,25 @@ TEST_F(Watch, NamesTheMandatoryLayer) {
   EXPECT_EQ(0, Stop(pid, SIGTERM));
 }
 
+// The watch is an observer: a user file removed from outside is news at once (fresh readers now
+// get what the admin layers or the defaults give), and the mandatory layer is named by the layer
+// that decides, also when the variable names its folder again.
+TEST_F(Watch, ReportsTheRemovalOfTheUserFileAsTheFilesSayIt) {
+  WriteFile(UserFile(), "TMDeviation = double 0.5\nSnapMode = int 0\n");
+  WriteFile(MandatoryFile(), "SnapMode = int 1\n");
+  pid_t pid = watcher = Start({"watch", "TMDeviation", "SnapMode", "UpdateErrorMS"}, out, err,
+                              {{"ZEL_ADMIN_SETTINGS_PATH", mandatory.path()}});
+  Started(pid);
+  std::filesystem::remove(UserFile());
+  std::vector<std::string> lines = LinesOnceThere(3);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ((std::vector<std::string>{"SnapMode = int 1  mandatory " + MandatoryFile() + ":1",
+                                      "TMDeviation (no value)  default", "UpdateErrorMS (no value)  default"}),
+            lines)
+      << ReadFile(err).value_or("");
+  EXPECT_EQ(0, Stop(pid, SIGTERM));
+}
+
 TEST_F(Watch, WritesOneJsonObjectPerChangeAndEndsOnInterrupt) {
   pid_t pid = watcher = Start({"watch", "--json"}, out, err);
   Started(pid);
