@@ -46,6 +46,7 @@ bool MustLook(ZELSettingRepositoryState& state, std::span<const io::WatchedFileS
 
 // The user file, again if it changed: merged into the store. False when it could not be read.
 bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& conflicts) {
+  if (!state.userClash.empty()) return true;  // an admin layer's file: read as that layer only
   struct stat info;
   if (io::Stat(state.userPath.c_str(), &info) == 0 && state.diskKnown && io::IdentityOf(info) == state.diskIdentity)
     return true;
@@ -57,6 +58,18 @@ bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& con
     return false;
   }
   state.userReadFailing = 0;
+  if (disk.result == io::ReadResult::Missing && state.observer) {
+    // A process that only watches follows the files as a fresh reader would: the values go.
+    if (state.diskSeen) {
+      UserFileRead none;
+      none.result = io::ReadResult::Ok;
+      none.kept = true;
+      MergeOutcome outcome;
+      MergeUserFile(state, state.userPath, none, outcome);
+    }
+    state.diskKnown = state.diskSeen = false;
+    return true;
+  }
   if (disk.result == io::ReadResult::Missing) {
     // Nobody here deletes the user file: gone after this process read it (the read checked
     // that it is really gone), it was removed from outside, and this process keeps its values

@@ -61,14 +61,19 @@ struct ZELSettingRepositoryState {
   std::unique_ptr<zel::io::SettingsWatcher> watcher;             // admin files, then the user file
   bool watcherNew = false;                                       // no refresh has compared the files since it was made
   std::vector<std::chrono::steady_clock::time_point> busySince;  // by watched file: a writer has it open
+  bool observer = false;     // only watches the files: a refresh follows them, a removal included; no save
+  std::string userClash;     // why the user file is an admin layer's file and so never read or written as the user's
   int userReadFailing = 0;  // the errno of the refreshes' failing reads of the user file (reported once)
   bool userGoneReported = false;
 };
 
 namespace zel::settings {
 
-// Reads the admin files and the user file into a new state (problems are reported).
+// Reads the admin files and the user file into a new state (problems are reported). A user
+// file that is an admin layer's file (UserFileClash) is not read as the user's.
 void LoadRepository(ZELSettingRepositoryState& state);
+// Why the state's user file can never be the user's (settings_locations.h); "" when it can.
+std::string UserFileClashOf(const ZELSettingRepositoryState& state);
 
 // Reads the admin layers whose files changed since they were last read, and applies them; keys
 // whose resolved state changed are noted in the store. Call under the save lock, not the
