@@ -640,6 +640,7 @@ long ZELSettingRepository::Refresh(ZELSettingChangeVisitor visit, void* context)
     change.changedFile = c.changedFile.c_str();
     change.conflict = c.conflict;
     change.fileValue = c.conflict ? c.fileValue.c_str() : nullptr;
+    change.layer = c.layer;
     visit(change, context);
   }
   return status;

@@ -118,9 +118,11 @@ RefreshedKey Describe(ZELSettingRepositoryState& state, KeyId id, int source) {
   if (deciding) {
     change.file = state.adminPaths[static_cast<std::size_t>(deciding->layer)];
     change.line = deciding->line;
+    change.layer = deciding->layer;
   } else if (change.origin == Origin::User) {
     change.file = state.userPath;
     change.line = static_cast<int>(store.UserLine(id));
+    change.layer = -1;
   }
   change.changedFile =
       source == SettingsStore::kUserSource ? state.userPath : state.adminPaths[static_cast<std::size_t>(source)];

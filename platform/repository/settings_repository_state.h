@@ -159,8 +159,9 @@ struct RefreshedKey {
   std::string value;  // as a settings file writes it
   Origin origin = Origin::None;
   bool locked = false;
-  std::string file;  // where the value comes from now, and its line
+  std::string file;  // where the value comes from now, its line and layer (-1 the user's, -3 none)
   int line = 0;
+  int layer = -3;
   std::string changedFile;
   bool conflict = false;
   std::string fileValue;

@@ -40,7 +40,8 @@ TEST_F(ToolTest, AdminSetOfAListLocksItsSizeBesideIt) {
   EXPECT_TRUE(Has(file, "AdminSectionNameListSize = int 2 locked\n")) << file;
   ExpectInApplication([](ZELHVLSettings& s) {
     int count = 0;
-    EXPECT_EQ((std::vector<std::string>{"secA", "secB"}), Names(s.GetAdminSectionNameList(count), count));
+    ZELUnicodeString** names = s.GetAdminSectionNameList(count);
+    EXPECT_EQ((std::vector<std::string>{"secA", "secB"}), Names(names, count));
   });
   // Set again with another length: the size follows; unlocked: both lose the lock.
   RunExpecting(0, {"admin", "--mandatory", "set", "AdminSectionNameList", "string", "only"});
@@ -59,7 +60,8 @@ TEST_F(ToolTest, ALockedListHoldsAgainstSetAndLoadOfItsSize) {
   auto readsTheLock = [this] {
     ExpectInApplication([](ZELHVLSettings& s) {
       int count = 5;
-      EXPECT_EQ((std::vector<std::string>{"secA", "secB"}), Names(s.GetAdminSectionNameList(count), count));
+      ZELUnicodeString** names = s.GetAdminSectionNameList(count);
+      EXPECT_EQ((std::vector<std::string>{"secA", "secB"}), Names(names, count));
     });
   };
   ToolRun set = RunExpecting(2, {"set", "AdminSectionNameListSize", "1"});

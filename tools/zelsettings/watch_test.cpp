@@ -84,18 +84,20 @@ TEST_F(Watch, NamesTheMandatoryLayer) {
 // get what the admin layers or the defaults give), and the mandatory layer is named by the layer
 // that decides, also when the variable names its folder again.
 TEST_F(Watch, ReportsTheRemovalOfTheUserFileAsTheFilesSayIt) {
-  WriteFile(UserFile(), "TMDeviation = double 0.5\nSnapMode = int 0\n");
-  WriteFile(MandatoryFile(), "SnapMode = int 1\n");
+  WriteFile(UserFile(), "TMDeviation = double 0.5\n");
   pid_t pid = watcher = Start({"watch", "TMDeviation", "SnapMode", "UpdateErrorMS"}, out, err,
                               {{"ZEL_ADMIN_SETTINGS_PATH", mandatory.path()}});
   Started(pid);
   std::filesystem::remove(UserFile());
-  std::vector<std::string> lines = LinesOnceThere(3);
+  std::vector<std::string> lines = LinesOnceThere(2);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ((std::vector<std::string>{"SnapMode = int 1  mandatory " + MandatoryFile() + ":1",
-                                      "TMDeviation (no value)  default", "UpdateErrorMS (no value)  default"}),
-            lines)
+  EXPECT_EQ((std::vector<std::string>{"TMDeviation (no value)  default", "UpdateErrorMS (no value)  default"}), lines)
       << ReadFile(err).value_or("");
+  seen += lines.size();
+  WriteFile(MandatoryFile() + ".new", "SnapMode = int 0 locked\n");
+  std::filesystem::rename(MandatoryFile() + ".new", MandatoryFile());
+  EXPECT_EQ((std::vector<std::string>{"SnapMode = int 0  mandatory " + MandatoryFile() + ":1 locked"}),
+            LinesOnceThere(1));
   EXPECT_EQ(0, Stop(pid, SIGTERM));
 }
 
