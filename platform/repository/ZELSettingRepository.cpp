@@ -516,10 +516,7 @@ long ZELSettingRepository::GetDecidingLayer(const char* key, int* layer) {
   return kOk;
 }
 
-void ZELSettingRepository::ObserveOnly() noexcept {
-  std::lock_guard<std::mutex> saving(state_->saving);
-  state_->observer = true;
-}
+void ZELSettingRepository::ObserveOnly() noexcept { state_->observer = true; }
 
 long ZELSettingRepository::RemoveUserValue(const char* key) {
   if (!key || !zel::settings::IsValidKey(key)) return Observed(this, RepositoryCall::Write, key, 0, 0, kBadArgument);
