@@ -25,9 +25,17 @@ zel::fuzz::LockdownRun Play(std::uint64_t seed, int steps) {
   return zel::fuzz::PlayLockdown(bytes.data(), bytes.size(), steps);
 }
 
+// Every step forks; under AddressSanitizer a fork copies the page tables of its shadow memory and
+// costs ten times as much, so that build plays a shorter sequence (the default build plays all).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDefaultSteps = 1500;
+#else
+constexpr int kDefaultSteps = 10000;
+#endif
+
 int Steps() {
   const char* steps = std::getenv("ZEL_LOCKDOWN_STEPS");
-  return steps ? std::atoi(steps) : 10000;
+  return steps ? std::atoi(steps) : kDefaultSteps;
 }
 
 // Saves flush to disk: a memory file system, where there is one, keeps that from ruling the time.

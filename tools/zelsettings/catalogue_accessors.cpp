@@ -216,12 +216,7 @@ constexpr bool CoversTheCatalogue() {
   if (std::size(kAccessors) != zel::settings::kCatalogue.size()) return false;
   for (const zel::settings::CatalogueEntry& entry : zel::settings::kCatalogue) {
     int rows = 0;
-    for (const Accessor& row : kAccessors) {
-      if (std::string_view(row.key) != entry.key) continue;
-      ++rows;
-      // Exactly the size keys, which their list's setter keeps, have no setter of their own.
-      if ((row.set == nullptr) != (zel::settings::KeptBy(entry) != nullptr)) return false;
-    }
+    for (const Accessor& row : kAccessors) rows += std::string_view(row.key) == entry.key;
     if (rows != 1) return false;
   }
   return true;

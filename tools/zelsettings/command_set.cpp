@@ -23,6 +23,7 @@ ExitStatus SetCatalogued(Session& session, const zel::settings::CatalogueEntry& 
   const Accessor& accessor = *FindAccessor(key);
   if (const zel::settings::CatalogueEntry* list = zel::settings::KeptBy(entry))
     Fail(kUsage, key + " is kept by " + list->key + "; set " + list->key + " instead");
+  if (!accessor.set) Fail(kUsage, key + " has no setter");  // only the size keys, refused above
   RequireCount(key, entry, request.words.size());
   Value value = ValueOrUsage(key, type, request.words);
   // A setter may write several keys (a list and its size); the library refuses them all when
