@@ -1,6 +1,7 @@
 # Installation: public headers under include/zel/, the three shared libraries with their
-# version and SONAME, the CMake package ZELSurfacicResources (targets ZEL::System,
-# ZEL::InteractiveInterfaces, ZEL::SurfacicResourcesInit) and one pkg-config file per library.
+# version and SONAME (each its own install component, packaged on its own), the CMake package
+# ZELSurfacicResources (targets ZEL::System, ZEL::InteractiveInterfaces, ZEL::SurfacicResourcesInit)
+# and one pkg-config file per library (component development).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -9,7 +10,7 @@ set(ZEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZELSurfacicResources)
 
 # Public headers are the ZEL*.h files of each library's folders; lower_snake_case headers
 # are internal and stay in the source tree.
-function(zel_install_library target export_name)
+function(zel_install_library target export_name component)
   cmake_parse_arguments(ARG "" "" "FOLDERS" ${ARGN})
   set(headers)
   foreach(folder IN LISTS ARG_FOLDERS)
@@ -18,13 +19,13 @@ function(zel_install_library target export_name)
   endforeach()
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
   install(TARGETS ${target} EXPORT ZELSurfacicResourcesTargets
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${component} NAMELINK_COMPONENT development)
   install(FILES ${headers} DESTINATION ${ZEL_INSTALL_INCLUDEDIR} COMPONENT development)
 endfunction()
 
-zel_install_library(ZELSystem System FOLDERS platform platform/objects platform/repository)
-zel_install_library(ZELInteractiveInterfaces InteractiveInterfaces FOLDERS interactive)
-zel_install_library(ZELSurfacicResourcesInit SurfacicResourcesInit FOLDERS settings switches)
+zel_install_library(ZELSystem System system FOLDERS platform platform/objects platform/repository)
+zel_install_library(ZELInteractiveInterfaces InteractiveInterfaces interactive FOLDERS interactive)
+zel_install_library(ZELSurfacicResourcesInit SurfacicResourcesInit surfacic FOLDERS settings switches)
 
 install(EXPORT ZELSurfacicResourcesTargets NAMESPACE ZEL:: DESTINATION ${ZEL_INSTALL_CMAKEDIR}
         COMPONENT development)
@@ -37,16 +38,27 @@ install(FILES ${PROJECT_BINARY_DIR}/ZELSurfacicResourcesConfig.cmake
               ${PROJECT_BINARY_DIR}/ZELSurfacicResourcesConfigVersion.cmake
         DESTINATION ${ZEL_INSTALL_CMAKEDIR} COMPONENT development)
 
-# pkg-config: name, description, the libraries it needs. The files find their prefix from
-# where they are installed, so that any --prefix given to cmake --install works.
-file(RELATIVE_PATH ZEL_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+# pkg-config: name, description, the libraries it needs. The files name their folders through
+# ${prefix} and ${libdir}, with the prefix written when they are installed (the --prefix given to
+# cmake --install, /usr in the packages): pkg-config then recognises the system's own folders and
+# leaves them out of the flags, and a cross build's sysroot applies to them.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  message(FATAL_ERROR "CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR must be relative to the prefix")
+endif()
 function(zel_pkg_config name description requires)
   set(ZEL_PC_NAME ${name})
   set(ZEL_PC_DESCRIPTION ${description})
   set(ZEL_PC_REQUIRES ${requires})
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/zel.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-          COMPONENT development)
+  set(ZEL_PC_PREFIX "@ZEL_INSTALL_PREFIX@")  # replaced when installed
+  set(template ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc.in)
+  set(installed ${PROJECT_BINARY_DIR}/pkgconfig/installed/${name}.pc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/templates/zel.pc.in ${template} @ONLY)
+  install(CODE "
+    file(READ \"${template}\" text)
+    string(REPLACE \"@ZEL_INSTALL_PREFIX@\" \"\${CMAKE_INSTALL_PREFIX}\" text \"\${text}\")
+    file(WRITE \"${installed}\" \"\${text}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE
+         FILES \"${installed}\")" COMPONENT development)
 endfunction()
 zel_pkg_config(ZELSystem "Object platform and persistent layered settings repository" "")
 zel_pkg_config(ZELInteractiveInterfaces "Interactive-interfaces user-interface levels" "ZELSystem")

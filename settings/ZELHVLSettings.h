@@ -193,9 +193,9 @@ class ZEL_SURFACIC_API ZELHVLSettings : public ZELCallbackManager {
 
   // Interaction modes. A non-zero notify sends the mode's event after the write, even a refused
   // one (subscribers read the mode back). Part editors: ids that are on, for this process only,
-  // never saved; notified only when the id changed. SetWorkOnSupportSnap and SetKeepMode save;
-  // GetKeepMode folds stored modes 1 and 3 to 1, 2 and 4 to 2, others to 0; ValidateKeepMode sets
-  // a stored 1 or 2 back to 0 through SetKeepMode(0, 1).
+  // never saved; notified only when the id changed (memory that fails leaves it off, unsent).
+  // SetWorkOnSupportSnap and SetKeepMode save; GetKeepMode folds stored modes 1 and 3 to 1, 2 and
+  // 4 to 2, others to 0; ValidateKeepMode sets a stored 1 or 2 back to 0 through SetKeepMode(0, 1).
   int IsPartEditorOn(int id);
   void SetPartEditorOn(int id, int notify);
   void SetPartEditorOff(int id, int notify);

@@ -21,8 +21,7 @@ bool IsPartEditorOn(int id) noexcept {
 bool SwitchPartEditorOn(int id) noexcept {
   std::lock_guard<std::mutex> hold(registryLock);
   if (registry.Locate(id, 1) != 0) return false;
-  registry.Append(id);
-  return true;
+  return registry.Append(id) != 0;  // 0: no memory to grow, and the list is as it was
 }
 
 bool SwitchPartEditorOff(int id) noexcept {

@@ -6,7 +6,8 @@
 namespace zel::settings {
 
 bool IsPartEditorOn(int id) noexcept;
-// True when the id was off and is now on; false (and nothing changes) when it was already on.
+// True when the id was off and is now on; false (and nothing changes) when it was already on,
+// or when the list had no memory to grow.
 bool SwitchPartEditorOn(int id) noexcept;
 // True when the id was on and is now off; false (and nothing changes) when it was already off.
 bool SwitchPartEditorOff(int id) noexcept;

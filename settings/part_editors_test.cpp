@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
 #include <latch>
 #include <set>
 #include <string>
@@ -97,6 +98,34 @@ TEST_F(PartEditors, RacingSwitchesChangeTheEditorOnce) {
       ASSERT_EQ(on ? 1 : 0, controller->IsPartEditorOn(42));
     }
   }
+}
+
+// Memory that fails while an editor is switched on leaves it off, and so sends nothing; once
+// memory is back, the same switch turns it on and is sent.
+TEST_F(PartEditors, SwitchThatFailsForMemoryChangesNothingAndSendsNothing) {
+  EventRecorder recorder;
+  recorder.Subscribe(controller, ZELHVLSettings::PartEditorMode());
+  std::vector<int> switchedOn;
+  int failed = 0;
+  zel::testing::FailAllocation(1, 1 << 20);
+  // The list grows by steps: within a few ids, one needs memory.
+  for (int id = 5000; id < 5100 && !failed; ++id) {
+    controller->SetPartEditorOn(id, 1);
+    const std::size_t sent = recorder.TakeCalls().size();
+    if (controller->IsPartEditorOn(id)) {
+      switchedOn.push_back(id);
+      EXPECT_EQ(1u, sent) << "editor " << id;
+    } else {
+      failed = id;
+      EXPECT_EQ(0u, sent) << "sent for editor " << id << ", which stayed off";
+    }
+  }
+  zel::testing::FailAllocation(0);
+  ASSERT_NE(0, failed) << "no switch needed memory";
+  for (int id : switchedOn) EXPECT_EQ(1, controller->IsPartEditorOn(id)) << id;
+  controller->SetPartEditorOn(failed, 1);
+  EXPECT_EQ(1, controller->IsPartEditorOn(failed));
+  EXPECT_EQ(1u, recorder.TakeCalls().size());
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ static_assert(std::is_empty_v<ZELSrmEnvValueManager>, "the switches keep no stat
 
 namespace {
 
+// Needs no memory: the name goes to the lookup as it is, and no copy of the value is made. So no
+// failure can be taken for the answer, nor cached as it.
+short IsDefined(const char* variable) noexcept { return ZELGetEnvValue(variable, nullptr) == ZEL_ENV_DEFINED ? 1 : 0; }
+
 // The state of one cached switch; every row gets its own instance of the template. All of it is
 // constant-initialised, so loading the library constructs nothing here.
 template <SwitchId id>
@@ -36,8 +40,7 @@ struct CachedSwitch {
   [[gnu::noinline, gnu::cold]] static short Lookup() noexcept {
     std::lock_guard<std::mutex> lock(firstCall);
     if (!read.load(std::memory_order_relaxed)) {
-      const ZELUnicodeString name(RowOf(id).variable);
-      short defined = ZELSrmEnvValueManager::ReadEnvValue(name);
+      const short defined = IsDefined(RowOf(id).variable);
       answer = RowOf(id).kind == SwitchKind::Inverted ? static_cast<short>(1 - defined) : defined;
       read.store(true, std::memory_order_release);
     }
@@ -63,7 +66,7 @@ short Answer() noexcept {
 ZELSrmEnvValueManager& ZELSrmEnvValueManager::operator=(const ZELSrmEnvValueManager&) { return *this; }
 
 short ZELSrmEnvValueManager::ReadEnvValue(const ZELUnicodeString& name) {
-  return ZELGetEnvValue(static_cast<const char*>(name), nullptr) == ZEL_ENV_DEFINED ? 1 : 0;
+  return IsDefined(static_cast<const char*>(name));
 }
 
 #define ZEL_DEFINE_SWITCH(getter, kind, source) \

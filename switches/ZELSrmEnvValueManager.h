@@ -1,6 +1,7 @@
 // Feature switches of the surface-design workbench: 36 static yes/no questions.
 // - Cached switches look their environment variable up at their own first call and keep that
-//   answer while the library stays loaded (concurrent first calls share the one lookup).
+//   answer while the library stays loaded (concurrent first calls share the one lookup). The
+//   lookup needs no memory, so memory that fails meanwhile never becomes the kept answer.
 // - Constant switches answer 1. Delegated switches pass on, at every call, the low 16 bits of
 //   ZELUILevelManager's answer.
 // - ReadEnvValue tests any variable afresh: 1 when defined (whatever its value), else 0.

@@ -7,15 +7,21 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ZELSrmEnvValueManager.h"
 #include "switch_probes.h"
+#include "switch_table.h"
+#include "zel_test_seams.h"
 #include "zel_test_support.h"
 
 namespace {
 
 using M = ZELSrmEnvValueManager;
+using zel::switches::kSwitchTable;
+using zel::switches::SwitchKind;
+using zel::switches::SwitchRow;
 using zel::switches::test::LookupRecorder;
 using zel::test::ScopedEnv;
 
@@ -73,6 +79,31 @@ TEST(CachedSwitchTest, ConcurrentFirstCallsShareOneLookupAndItsAnswer) {
       EXPECT_EQ(1u, recorder.lookups().size());
     }) << c.what;
   }
+}
+
+// Memory that fails at a switch's first call changes nothing: the answer comes from the
+// variable, then and for the rest of the process. Every cached switch of the table, with its
+// variable defined and not.
+TEST(CachedSwitchTest, FailingMemoryAtTheFirstCallIsNeverTheAnswer) {
+  // Every child runs before the first verdict: a child starts with its parent's failures.
+  std::vector<std::pair<std::string, int>> outcomes;
+  for (const SwitchRow& row : kSwitchTable) {
+    if (row.kind != SwitchKind::Cached && row.kind != SwitchKind::Inverted) continue;
+    for (bool defined : {true, false}) {
+      const short expected = static_cast<short>((row.kind == SwitchKind::Inverted) != defined);
+      outcomes.emplace_back(std::string(row.getter) + (defined ? " with " : " without ") + row.variable,
+                            zel::test::RunInChild([&] {
+                              ScopedEnv env(row.variable, defined ? std::optional<std::string>("1") : std::nullopt);
+                              zel::testing::FailAllocation(1, 1 << 20);
+                              const short first = row.answer();
+                              zel::testing::FailAllocation(0);
+                              EXPECT_EQ(expected, first) << "at the first call";
+                              EXPECT_EQ(expected, row.answer()) << "once memory is back";
+                            }));
+    }
+  }
+  EXPECT_EQ(2u * 25, outcomes.size());
+  for (const auto& [what, status] : outcomes) EXPECT_EQ(0, status) << what;
 }
 
 }  // namespace

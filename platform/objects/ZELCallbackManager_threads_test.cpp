@@ -3,14 +3,23 @@
 // bookkeeping, fails there even when the counts below happen to agree.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <latch>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ZELCallbackManager.h"
+#include "zel_test_support.h"
 
 namespace {
 
@@ -53,7 +62,7 @@ class Sentinel : public ZELEventSubscriber {
   }
 };
 
-enum Action : long { kNothing, kRemoveItself, kDispatchAgain, kSubscribeAnother, kActions };
+enum Action : long { kNothing, kRemoveItself, kDispatchAgain, kSubscribeAnother, kRemoveAll, kActions };
 
 std::atomic<long> g_callsOnDestroyed{0};
 std::atomic<long> g_guardedCalls{0};
@@ -63,7 +72,7 @@ thread_local int t_depth = 0;
 class Guarded : public ZELEventSubscriber {
  public:
   ~Guarded() override {
-    RemoveAllCallbacks();
+    RemoveAllCallbacksForDestruction();
     state_ = kDead;  // a plain write: any call still running would race with it
   }
 
@@ -84,8 +93,10 @@ class Guarded : public ZELEventSubscriber {
         }
         break;
       case kSubscribeAnother: Subscribe(publisher, event, kNothing); break;
+      case kRemoveAll: RemoveAllCallbacks(); break;  // may meet its destruction, or the same on another thread
       default: break;
     }
+    if (state_ != kAlive) ++g_callsOnDestroyed;
   }
 
  private:
@@ -190,6 +201,135 @@ TEST(CallbackThreadsTest, DispatchSubscribeRemoveAndDestroyOnEightThreads) {
       EXPECT_EQ(1, calls);
     }
   }
+}
+
+// Removals that meet. Two publishers, each dispatched on a thread of its own, call a callback
+// of a subscriber at the same time; once both are inside, each callback removes every callback
+// of a subscriber, or destroys one, that the other thread is calling. Either may act first.
+// Nothing may wait for good, a destruction returns only after every call of its subscriber on
+// the other thread has ended, and no call sees its subscriber's members destroyed.
+enum class Step { RemoveAll, Destroy };
+
+struct MeetingCase {
+  const char* what;
+  int calls[2];   // per thread: the subscriber (0 or 1) its publisher calls
+  Step step[2];   // what that call then does
+  int target[2];  // to which subscriber
+};
+
+const MeetingCase kMeetings[] = {
+    {"both remove the callbacks of the one subscriber they call", {0, 0}, {Step::RemoveAll, Step::RemoveAll}, {0, 0}},
+    {"one destroys the subscriber they both call, the other removes its callbacks",
+     {0, 0},
+     {Step::Destroy, Step::RemoveAll},
+     {0, 0}},
+    {"each removes the callbacks of the subscriber the other calls",
+     {0, 1},
+     {Step::RemoveAll, Step::RemoveAll},
+     {1, 0}},
+    {"one destroys the subscriber the other calls, which removes the first one's callbacks",
+     {0, 1},
+     {Step::Destroy, Step::RemoveAll},
+     {1, 0}},
+};
+
+class Meeting;
+
+struct MeetingRun {
+  const MeetingCase* meeting;
+  int first;  // the thread that acts first; the other acts a little later
+  std::latch inside{2};
+  Meeting* subscribers[2] = {};
+  std::atomic<bool> finished[2] = {};
+  std::atomic<int> calls{0};
+};
+MeetingRun* g_run = nullptr;
+
+class Meeting : public ZELEventSubscriber {
+ public:
+  ~Meeting() override {
+    RemoveAllCallbacksForDestruction();
+    alive_ = false;
+  }
+
+  void Hit(ZELCallbackManager*, const char*, ZELNotification*, void*, void* clientData) {
+    MeetingRun& run = *g_run;
+    const MeetingCase& meeting = *run.meeting;
+    const int self = static_cast<int>(reinterpret_cast<std::intptr_t>(clientData));
+    const int other = 1 - self;
+    ++run.calls;
+    run.inside.arrive_and_wait();
+    if (self != run.first) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Meeting* target = run.subscribers[meeting.target[self]];
+    if (meeting.step[self] == Step::Destroy) {
+      delete target;
+      if (meeting.calls[other] == meeting.target[self]) {
+        EXPECT_TRUE(run.finished[other]) << "destroyed while thread " << other << " was still in its callback";
+      }
+    } else {
+      target->RemoveAllCallbacks();
+    }
+    const bool destroyedItself = meeting.step[self] == Step::Destroy && meeting.target[self] == meeting.calls[self];
+    if (!destroyedItself) {
+      // Still inside a callback of this object: it must still be whole.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(alive_) << "thread " << self << " is in a callback of a destroyed subscriber";
+    }
+    run.finished[self] = true;
+  }
+
+ private:
+  std::atomic<bool> alive_{true};
+};
+
+// In a child that the kernel ends after a while: a hang fails the test instead of blocking.
+int RunWithDeadline(unsigned seconds, const std::function<void()>& body) {
+  return zel::test::RunInChild([&] {
+    alarm(seconds);
+    body();
+  });
+}
+
+void Meet(const MeetingCase& meeting, int first) {
+  MeetingRun run;
+  run.meeting = &meeting;
+  run.first = first;
+  g_run = &run;
+  ZELCallbackManager publishers[2];
+  for (Meeting*& subscriber : run.subscribers) subscriber = new Meeting;
+  for (int t = 0; t < 2; ++t)
+    ASSERT_NE(nullptr, run.subscribers[meeting.calls[t]]->AddCallback(
+                           &publishers[t], "Meet", ZELSubscriberMethodOf(&Meeting::Hit),
+                           reinterpret_cast<void*>(static_cast<std::intptr_t>(t))));
+  std::thread threads[2];
+  for (int t = 0; t < 2; ++t)
+    threads[t] = std::thread([&, t] { publishers[t].DispatchCallbacks("Meet", nullptr, nullptr); });
+  for (std::thread& thread : threads) thread.join();
+
+  EXPECT_TRUE(run.finished[0] && run.finished[1]);
+  EXPECT_EQ(2, run.calls.load());
+  for (ZELCallbackManager& publisher : publishers) {
+    EXPECT_EQ(0, publisher.GetCallbackCount());
+    publisher.DispatchCallbacks("Meet", nullptr, nullptr);
+  }
+  EXPECT_EQ(2, run.calls.load()) << "a removed callback was called again";
+  for (int s = 0; s < 2; ++s) {
+    bool destroyed = false;
+    for (int t = 0; t < 2; ++t) destroyed |= meeting.step[t] == Step::Destroy && meeting.target[t] == s;
+    if (!destroyed) delete run.subscribers[s];
+  }
+  g_run = nullptr;
+}
+
+TEST(CallbackThreadsTest, RemovalsInsideCallbacksOnTwoThreadsNeverWaitForEachOther) {
+  // Every child runs before the first verdict: a child starts with its parent's failures.
+  std::vector<std::pair<std::string, int>> outcomes;
+  for (const MeetingCase& meeting : kMeetings)
+    for (int first : {0, 1})
+      outcomes.emplace_back(std::string(meeting.what) + ", thread " + std::to_string(first) + " acting first",
+                            RunWithDeadline(10, [&] { Meet(meeting, first); }));
+  for (const auto& [what, status] : outcomes)
+    EXPECT_EQ(0, status) << what << (status == 128 + SIGALRM ? ": it hung" : "");
 }
 
 }  // namespace

@@ -11,9 +11,15 @@ ZELEventSubscriber& ZELEventSubscriber::operator=(const ZELEventSubscriber& othe
   return *this;
 }
 
-ZELEventSubscriber::~ZELEventSubscriber() { ZELCallbackRegistry::DropSubscriber(this, true); }
+ZELEventSubscriber::~ZELEventSubscriber() { ZELCallbackRegistry::DropSubscriber(this, ZELDropKind::Destruction); }
 
-void ZELEventSubscriber::RemoveAllCallbacks() noexcept { ZELCallbackRegistry::DropSubscriber(this, false); }
+void ZELEventSubscriber::RemoveAllCallbacks() noexcept {
+  ZELCallbackRegistry::DropSubscriber(this, ZELDropKind::Remove);
+}
+
+void ZELEventSubscriber::RemoveAllCallbacksForDestruction() noexcept {
+  ZELCallbackRegistry::DropSubscriber(this, ZELDropKind::ForDestruction);
+}
 
 ZELCallback ZELEventSubscriber::AddCallback(ZELEventSubscriber* publisher, const char* event,
                                             ZELSubscriberMethod method, void* clientData) {

@@ -4,8 +4,9 @@
 //   waits for calls of its callbacks running on other threads; a callback may destroy its own
 //   subscriber. That wait happens in this base's destructor, after a derived class's members
 //   are gone: a derived class whose callbacks use its members while other threads dispatch
-//   calls RemoveAllCallbacks first in its own destructor.
-// - The removals drop callbacks at once and do not wait: a call already running may finish.
+//   calls RemoveAllCallbacksForDestruction first in its own destructor.
+// - RemoveCallback, RemoveCallbacksOn and RemoveSubscriberCallbacks drop callbacks at once and
+//   do not wait: a call already running may finish.
 // - Copies start with no callbacks: a subscription belongs to the object that made it.
 // - The interface subscriptions (AddSubscription and its removals) are not supported by this
 //   platform and answer E_NOTIMPL.
@@ -58,9 +59,18 @@ class ZEL_SYSTEM_API ZELEventSubscriber : public ZELBaseUnknown {
   virtual HRESULT RemoveInterfaceSubscriptions(const char* interfaceName, ZELBaseUnknown* target);
 
   // Removes every callback this object holds, on every publisher, and waits for calls of them
-  // running on other threads, as the destructor does; callbacks that those calls subscribe
-  // meanwhile go too. Afterwards no callback of this object is subscribed or running elsewhere.
+  // running on other threads; callbacks that those calls subscribe meanwhile go too. Two such
+  // waits, each inside a callback that the other waits for, would never end; so this one does
+  // not wait for a call whose thread is itself waiting in a destruction (or the call below), or
+  // in a RemoveAllCallbacks (of any subscriber) that began to wait before it: that call goes on
+  // once its own wait ends. Otherwise, afterwards no callback of this object is subscribed or
+  // running elsewhere.
   void RemoveAllCallbacks() noexcept;
+  // The same for a derived class's destructor, before it releases what its callbacks use:
+  // waits, as the destructor does, for every call of them on another thread, and every
+  // RemoveAllCallbacks gives way to it. Only two destructions, each waiting for a call running
+  // on the other's thread, wait for each other for good: neither object could be freed safely.
+  void RemoveAllCallbacksForDestruction() noexcept;
 
  private:
   friend struct ZELCallbackRegistry;

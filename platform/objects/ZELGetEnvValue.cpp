@@ -2,18 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
-namespace {
-// getenv is not safe against itself copying a value while another platform lookup runs; all
-// lookups of the platform take this lock while they read the environment.
-std::mutex g_environmentLock;
-}  // namespace
-
+// No lock: readers of the environment are safe beside one another, and a lock here would not
+// order the process's setenv calls, which never take it. The value is copied before anything
+// else, so the caller's copy does not depend on the environment afterwards.
 int ZELGetEnvValue(const char* name, char** value) noexcept {
   if (value) *value = nullptr;
   if (!name || !*name || std::strchr(name, '=')) return ZEL_ENV_UNDEFINED;
-  std::lock_guard<std::mutex> lock(g_environmentLock);
   const char* found = std::getenv(name);
   if (!found) return ZEL_ENV_UNDEFINED;
   if (value) {

@@ -10,13 +10,9 @@ namespace {
 
 using Entry = ZELCallbackEntry;
 
-// The calls running on this thread, innermost first; lets a subscriber destroyed from inside
-// its own callback tell those calls apart from calls on other threads that it must wait for.
-struct CallFrame {
-  const Entry* entry = nullptr;
-  CallFrame* outer = nullptr;
-};
-thread_local CallFrame* t_innermost = nullptr;
+// The calls running on this thread, innermost first; lets a removal tell the calls of its own
+// thread apart from calls on other threads that it must wait for.
+thread_local ZELCallFrame* t_innermost = nullptr;
 
 // The entries a dispatch holds, inline while few. Should memory for a long list fail, the
 // dispatch calls nothing rather than a part of the list.
@@ -99,7 +95,7 @@ class DispatchRun {
   void FinishCurrent() noexcept {
     if (!current_) return;
     --current_->running;
-    if (lock_.waiters > 0) lock_.callFinished.notify_all();
+    if (lock_.waiting) lock_.callFinished.notify_all();
     ZELCallbackRegistry::Release(current_);
     current_ = nullptr;
     frame_.entry = nullptr;
@@ -114,17 +110,12 @@ class DispatchRun {
   Taken taken_;
   std::size_t next_ = 0;
   Entry* current_ = nullptr;
-  CallFrame frame_;
+  ZELCallFrame frame_;
 };
 
 }  // namespace
 
-int ZELCallbackRegistry::CallsOnThisThread(const Entry* entry) noexcept {
-  int calls = 0;
-  for (const CallFrame* frame = t_innermost; frame; frame = frame->outer)
-    if (frame->entry == entry) ++calls;
-  return calls;
-}
+const ZELCallFrame* ZELCallbackRegistry::CallsOnThisThread() noexcept { return t_innermost; }
 
 void ZELCallbackRegistry::Dispatch(ZELCallbackManager* manager, const char* event, ZELNotification* notification,
                                    void* dispatchData) {

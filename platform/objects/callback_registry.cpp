@@ -142,9 +142,31 @@ void ZELCallbackRegistry::DropPublisher(ZELCallbackManager* manager) noexcept {
   manager->published_ = nullptr;
 }
 
-void ZELCallbackRegistry::DropSubscriber(ZELEventSubscriber* subscriber, bool destroying) noexcept {
+namespace {
+
+int CallsIn(const ZELCallFrame* calls, const Entry* entry) noexcept {
+  int count = 0;
+  for (; calls; calls = calls->outer)
+    if (calls->entry == entry) ++count;
+  return count;
+}
+
+// Whether the removal of waiter self waits for the calls of other, a thread that waits in a
+// removal too. Every wait goes from a removal for a destruction to any thread, or from another
+// removal to a later one or to a thread that waits for nothing: no cycle can form, except between
+// removals for destructions, each waiting for a call on the other's thread (neither could end
+// safely, whatever the order).
+bool WaitsFor(const ZELDropWaiter& self, const ZELDropWaiter& other) noexcept {
+  return self.forDestruction || (!other.forDestruction && other.order > self.order);
+}
+
+}  // namespace
+
+void ZELCallbackRegistry::DropSubscriber(ZELEventSubscriber* subscriber, ZELDropKind kind) noexcept {
   Lock& lock = TheLock();
   std::unique_lock<std::mutex> guard(lock.mutex);
+  // Until it waits, this removal comes after every waiting one.
+  ZELDropWaiter self{CallsOnThisThread(), ~0ULL, kind != ZELDropKind::Remove};
   auto unsubscribeAll = [subscriber] {
     for (Entry* entry = subscriber->held_; entry;) {
       Entry* next = entry->nextHeld;
@@ -152,21 +174,38 @@ void ZELCallbackRegistry::DropSubscriber(ZELEventSubscriber* subscriber, bool de
       entry = next;
     }
   };
-  auto runningElsewhere = [subscriber] {
-    for (Entry* entry = subscriber->held_; entry; entry = entry->nextHeld)
-      if (!entry->alive && entry->running > CallsOnThisThread(entry)) return true;
+  auto runningElsewhere = [&lock, &self, subscriber] {
+    for (const Entry* entry = subscriber->held_; entry; entry = entry->nextHeld) {
+      if (entry->alive || entry->running == 0) continue;
+      int elsewhere = entry->running - CallsIn(self.calls, entry);
+      for (const ZELDropWaiter* waiter = lock.waiting; waiter && elsewhere > 0; waiter = waiter->next)
+        if (waiter != &self && !WaitsFor(self, *waiter)) elsewhere -= CallsIn(waiter->calls, entry);
+      if (elsewhere > 0) return true;
+    }
     return false;
   };
   // A call still running elsewhere may subscribe this subscriber again: drop those too, until
-  // nothing of it is subscribed or running on another thread.
+  // nothing of it is subscribed or running on another thread that this removal waits for.
+  bool listed = false;
   for (;;) {
     unsubscribeAll();
     if (!runningElsewhere()) break;
-    ++lock.waiters;
+    if (!listed) {
+      self.order = lock.nextOrder++;
+      self.next = lock.waiting;
+      lock.waiting = &self;
+      listed = true;
+      // Removals already waiting for a call of this thread give way to a destruction.
+      if (self.forDestruction) lock.callFinished.notify_all();
+    }
     lock.callFinished.wait(guard, [&] { return !runningElsewhere(); });
-    --lock.waiters;
   }
-  if (!destroying) return;
+  if (listed) {
+    ZELDropWaiter** link = &lock.waiting;
+    while (*link != &self) link = &(*link)->next;
+    *link = self.next;
+  }
+  if (kind != ZELDropKind::Destruction) return;
   // The dispatches that still hold entries free them; they no longer reach this subscriber.
   while (subscriber->held_) UnlinkHeld(subscriber->held_, subscriber->held_);
 }

@@ -2,6 +2,9 @@
 // One process-wide lock guards every entry and list; it is never held while a callback runs.
 // An entry is listed by its publisher (while subscribed) and by its subscriber (until it is
 // destroyed, or the subscriber is), and dispatches keep it alive while they may still call it.
+// A removal of all of a subscriber's callbacks waits for their calls on other threads, in an
+// order that lets no two removals wait for each other for good (see WaitsFor), save two
+// destructions that nothing could end.
 #pragma once
 
 #include <condition_variable>
@@ -28,6 +31,28 @@ struct ZELCallbackEntry {
   int running = 0;     // calls in progress, on every thread
 };
 
+// One call in progress on a thread; each thread chains its calls, innermost first.
+struct ZELCallFrame {
+  const ZELCallbackEntry* entry = nullptr;  // set and cleared under the registry's lock
+  ZELCallFrame* outer = nullptr;
+};
+
+// How a removal of all of a subscriber's callbacks waits for their calls on other threads.
+enum class ZELDropKind {
+  Remove,          // gives way to removals that began to wait earlier and to destructions
+  ForDestruction,  // waits for every call, and every Remove gives way to it
+  Destruction,     // as ForDestruction, then empties the subscriber's list for good
+};
+
+// A thread waiting in DropSubscriber, listed under the lock while it waits. Its calls cannot
+// change meanwhile: the thread is blocked.
+struct ZELDropWaiter {
+  const ZELCallFrame* calls;
+  unsigned long long order;  // when it began to wait; earlier is smaller
+  bool forDestruction;
+  ZELDropWaiter* next = nullptr;
+};
+
 struct ZELPublishedCallbacks {
   // Per event, in subscription order.
   std::map<std::string, std::vector<ZELCallbackEntry*>, std::less<>> byEvent;
@@ -37,7 +62,8 @@ struct ZELCallbackRegistry {
   struct Lock {
     std::mutex mutex;
     std::condition_variable callFinished;  // signalled only while someone waits
-    int waiters = 0;
+    ZELDropWaiter* waiting = nullptr;      // the threads waiting in DropSubscriber
+    unsigned long long nextOrder = 0;
   };
   // Leaked on purpose, so that objects destroyed during static destruction can still use it.
   static Lock& TheLock() noexcept;
@@ -49,9 +75,8 @@ struct ZELCallbackRegistry {
   static void RemoveHeldOn(ZELEventSubscriber* subscriber, ZELCallbackManager* manager, const char* event) noexcept;
   // The callbacks on manager that subscriber holds (every one when null).
   static void RemoveOnPublisher(ZELCallbackManager* manager, const ZELEventSubscriber* subscriber) noexcept;
-  // Every callback the subscriber holds; waits for their calls on other threads. When the
-  // subscriber is being destroyed its list is emptied for good.
-  static void DropSubscriber(ZELEventSubscriber* subscriber, bool destroying) noexcept;
+  // Every callback the subscriber holds; waits for their calls on other threads, as kind says.
+  static void DropSubscriber(ZELEventSubscriber* subscriber, ZELDropKind kind) noexcept;
   static void DropPublisher(ZELCallbackManager* manager) noexcept;
   static int Count(const ZELCallbackManager* manager, const char* event) noexcept;
   static void Dispatch(ZELCallbackManager* manager, const char* event, ZELNotification* notification,
@@ -61,5 +86,6 @@ struct ZELCallbackRegistry {
   // Unsubscribe takes a live entry off its publisher's list, so that it is called no more.
   static void Release(ZELCallbackEntry* entry) noexcept;
   static void Unsubscribe(ZELCallbackEntry* entry) noexcept;
-  static int CallsOnThisThread(const ZELCallbackEntry* entry) noexcept;
+  // The calls running on this thread, innermost first (null outside every callback).
+  static const ZELCallFrame* CallsOnThisThread() noexcept;
 };

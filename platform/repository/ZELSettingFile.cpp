@@ -139,8 +139,12 @@ long EditFile(const char* path, const std::vector<std::string>& keys, bool creat
       error = ("cannot create the folder " + file.substr(0, slash) + ": " + std::strerror(errno)).c_str();
       return 1;
     }
-    std::vector<ZELSettingFile::EditOutcome> done(keys.size());
     std::string failure;
+    if (!zel::settings::MayReplaceAdminFile(file, failure)) {  // said plainly before anything is touched
+      error = failure.c_str();
+      return 1;
+    }
+    std::vector<ZELSettingFile::EditOutcome> done(keys.size());
     auto rewrite = [&](const std::string* current, std::string& out, std::string& problem) {
       if (!current && !creates) {
         problem = absent;

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "account_names.h"
 #include "settings_file_io.h"
 
 namespace zel::settings {
@@ -28,17 +31,78 @@ EditOptions AdminEditOptions(const std::string& path) {
   options.inPlace = true;
   options.newFileMode = kAdminFileMode;
   options.shareLock = true;
+  options.keepGroup = true;
   struct stat file, folder;
   const bool hasFile = io::Lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode);
   const bool hasFolder = io::Stat(FolderOf(path).c_str(), &folder) == 0;
   // An edit replaces the file by a rename, so whoever may write its folder may rewrite it too.
   const mode_t writers = (hasFile ? file.st_mode : kAdminFileMode) | (hasFolder ? folder.st_mode : 0);
   options.lockMode = 0600 | ((writers & S_IWGRP) ? 0060 : 0) | ((writers & S_IWOTH) ? 0006 : 0);
-  if (hasFile)
-    options.lockGroup = file.st_gid;
-  else if (hasFolder && (folder.st_mode & S_ISGID))
-    options.lockGroup = folder.st_gid;  // the group a new file takes in that folder
+  if (hasFolder) options.newFileGroup = folder.st_gid;
+  options.lockGroup = hasFile ? file.st_gid : options.newFileGroup;
   return options;
+}
+
+namespace {
+
+// "alice (uid 1001), group zeladmins (gid 1002), mode 0664"
+std::string Describe(const struct stat& info) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  return "owner " + UserName(info.st_uid) + ", group " + GroupName(info.st_gid) + ", mode " + mode;
+}
+
+// Whether this process is in group (its effective group or one of its supplementary groups).
+bool InGroup(gid_t group) {
+  if (getegid() == group) return true;
+  int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  count = getgroups(count, groups.data());
+  for (int i = 0; i < count; ++i)
+    if (groups[static_cast<std::size_t>(i)] == group) return true;
+  return false;
+}
+
+}  // namespace
+
+bool MayReplaceAdminFile(const std::string& path, std::string& error) {
+  const std::string folder = FolderOf(path);
+  const std::string who = "this user, " + UserName(geteuid()) + ",";
+  struct stat folderInfo, file, lock;
+  if (io::Stat(folder.c_str(), &folderInfo) < 0) return true;  // the edit reports what it meets
+  if (io::Access(folder.c_str(), W_OK | X_OK) < 0) {
+    error = "cannot edit " + path + ": an edit writes the new content beside the file and renames it over the " +
+            "file, and " + who + " may not write its folder " + folder + " (" + Describe(folderInfo) +
+            "): " + std::strerror(errno) + "; permission to write the file alone is not enough";
+    return false;
+  }
+  const bool root = geteuid() == 0;
+  if (io::Lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) && !root) {
+    if ((folderInfo.st_mode & S_ISVTX) && file.st_uid != geteuid() && folderInfo.st_uid != geteuid()) {
+      error = "cannot edit " + path + " (" + Describe(file) + "): its folder " + folder + " (" + Describe(folderInfo) +
+              ") is sticky, so only the file's owner, the folder's owner or root may " + "replace the file, and " +
+              who + " is none of them";
+      return false;
+    }
+    const gid_t given = (folderInfo.st_mode & S_ISGID) ? folderInfo.st_gid : getegid();
+    if (file.st_gid != given && !InGroup(file.st_gid)) {
+      error = "cannot edit " + path + " (" + Describe(file) + "): an edit keeps the file's group, and " + who +
+              " is not in the group " + GroupName(file.st_gid) +
+              "; its owner or root can give the file a group of this user's (chgrp), or root can edit it";
+      return false;
+    }
+  }
+  const std::string lockPath = path + ".lock";
+  if (io::Lstat(lockPath.c_str(), &lock) == 0 && S_ISREG(lock.st_mode) &&
+      io::Access(lockPath.c_str(), R_OK | W_OK) < 0) {
+    error = "cannot edit " + path + ": every edit takes its lock file " + lockPath + " (" + Describe(lock) +
+            "), which " + who + " may not open: " + std::strerror(errno) +
+            "; its owner or root can give the lock file the settings file's group (chgrp) and mode 0660, "
+            "or remove it while nobody edits the file";
+    return false;
+  }
+  return true;
 }
 
 int MakeAdminFolders(const std::string& folder) {

@@ -122,6 +122,9 @@ int Fchmod(int fd, mode_t mode) {
 int Fchown(int fd, uid_t owner, gid_t group) {
   return Injected() ? -1 : Retried([&] { return ::fchown(fd, owner, group); });
 }
+int Access(const char* path, int mode) {
+  return Injected() ? -1 : Retried([&] { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); });
+}
 int Rename(const char* from, const char* to) {
   return Injected() ? -1 : Retried([&] { return ::rename(from, to); });
 }

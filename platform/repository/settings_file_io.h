@@ -29,6 +29,9 @@ int Stat(const char* path, struct stat* info);
 int Lstat(const char* path, struct stat* info);
 int Fchmod(int fd, mode_t mode);
 int Fchown(int fd, uid_t owner, gid_t group);
+// Whether this process, as its effective user and groups, may access path in mode (R_OK, W_OK,
+// X_OK): 0, or -1 with errno (EACCES, EROFS, ...). The kernel's own answer, ACLs included.
+int Access(const char* path, int mode);
 int Rename(const char* from, const char* to);
 int Unlink(const char* path);
 int Link(const char* from, const char* to);

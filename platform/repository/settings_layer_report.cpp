@@ -1,11 +1,9 @@
 #include "settings_layer_report.h"
 
-#include <grp.h>
-#include <pwd.h>
-
 #include <mutex>
 #include <set>
 
+#include "account_names.h"
 #include "settings_file_format.h"
 #include "settings_file_io.h"
 #include "settings_repository_state.h"
@@ -15,26 +13,6 @@ namespace zel::settings {
 namespace {
 
 bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
-
-std::string UserName(uid_t uid) {
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  std::string number = "uid " + std::to_string(uid);
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
-    return std::string(found->pw_name) + " (" + number + ")";
-  return number;
-}
-
-std::string GroupName(gid_t gid) {
-  struct group entry;
-  struct group* found = nullptr;
-  char buffer[4096];
-  std::string number = "gid " + std::to_string(gid);
-  if (getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->gr_name)
-    return std::string(found->gr_name) + " (" + number + ")";
-  return number;
-}
 
 void Judge(const std::string& what, const struct stat& info, bool mandatory, std::vector<std::string>& reasons) {
   if (mandatory && info.st_uid != 0) reasons.push_back(what + " is owned by " + UserName(info.st_uid) + ", not root");

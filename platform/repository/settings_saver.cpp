@@ -274,10 +274,10 @@ bool SyncFolder(const std::string& folder, Failure& failure) {
 // file's default mode without old), linked under a temporary name while the lock file carries
 // the mark, then renamed over target. hash, when given, receives ContentHash(text), computed
 // while the device writes it. On failure before the rename nothing is left behind (or, where a
-// named temporary file cannot be removed, the mark stays for the next save). newMode, when not
-// 0, is a new file's mode whatever the umask.
+// named temporary file cannot be removed, the mark stays for the next save). edit, for an admin
+// file's edit, gives a new file's mode (whatever the umask) and the group rules.
 bool ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, LockFile& lock,
-                       Failure& failure, std::uint64_t* hash = nullptr, mode_t newMode = 0) {
+                       Failure& failure, std::uint64_t* hash = nullptr, const EditOptions* edit = nullptr) {
   std::string folder = FolderOf(target);
   mode_t mode = old ? 0600 : 0666;
   std::string temporary;
@@ -311,6 +311,15 @@ bool ReplaceAtomically(const std::string& target, const std::string& text, const
     io::StartWriteback(fd);  // a hint: without it the fsync below writes everything
     *hash = ContentHash(text);
   }
+  // An admin file keeps its group (a new one takes its folder's, where this user may give it), so
+  // that administrators who share it through a group go on sharing it; before the mode, which
+  // a change of group may clear the set-group-ID bit of.
+  if (edit && edit->keepGroup) {
+    const gid_t group = old ? old->st_gid : edit->newFileGroup;
+    if (group != static_cast<gid_t>(-1) && io::Fchown(fd, static_cast<uid_t>(-1), group) < 0 && old)
+      return fail("cannot give " + what + " the group of " + target);
+  }
+  const mode_t newMode = edit ? edit->newFileMode : 0;
   if (old && io::Fchmod(fd, old->st_mode & 07777) < 0) return fail("cannot set the mode of " + what);
   if (!old && newMode && io::Fchmod(fd, newMode) < 0) return fail("cannot set the mode of " + what);
   if (io::Fsync(fd) < 0) return fail("cannot flush " + what);
@@ -554,7 +563,7 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
   if (!exists && !ReallyMissing(path, target, failure)) return failed();
   if (options.inPlace && !SameFileAsSeen(target, seen, exists ? &info : nullptr, error)) return 1;
   if (!edit(exists ? &current : nullptr, replacement, error)) return 1;
-  if (!ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, failure, nullptr, options.newFileMode))
+  if (!ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, failure, nullptr, &options))
     return failed();
   if (swept) lock.MarkTemporaries(false);
   return 0;
