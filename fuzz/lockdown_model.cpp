@@ -167,9 +167,7 @@ struct Folders {
 struct Environment {
   std::optional<std::string> user;   // ZEL_USER_SETTINGS_PATH; nullopt: unset
   std::optional<std::string> admin;  // ZEL_ADMIN_SETTINGS_PATH; nullopt: unset
-  std::string Describe() const {
-    return "user=" + user.value_or("(unset)") + " admin=" + admin.value_or("(unset)");
-  }
+  std::string Describe() const { return "user=" + user.value_or("(unset)") + " admin=" + admin.value_or("(unset)"); }
 };
 
 Environment PickEnvironment(FuzzInput& in, const Folders& f) {
@@ -676,8 +674,10 @@ LockdownRun PlayLockdown(const std::uint8_t* data, std::size_t size, int maxStep
     std::string call;
     if (!application->Step(request, call, problem)) problem = "the application ended";
     if (!request.empty()) step = call;
-    if (problem.empty()) problem = FreshApplication(env, f);
-    else problem = "the running application: " + problem;
+    if (problem.empty())
+      problem = FreshApplication(env, f);
+    else
+      problem = "the running application: " + problem;
     if (problem.empty() && (Snapshot(f.mandatory) != mandatory || Snapshot(f.company) != company))
       problem = "an admin folder changed";
     trace.push_back(std::to_string(run.steps + 1) + ": " + step);
@@ -693,8 +693,6 @@ LockdownRun PlayLockdown(const std::uint8_t* data, std::size_t size, int maxStep
   return run;
 }
 
-std::string CheckLockdown(const std::uint8_t* data, std::size_t size) {
-  return PlayLockdown(data, size, 24).problem;
-}
+std::string CheckLockdown(const std::uint8_t* data, std::size_t size) { return PlayLockdown(data, size, 24).problem; }
 
 }  // namespace zel::fuzz

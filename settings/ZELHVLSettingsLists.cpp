@@ -35,7 +35,8 @@ constexpr bool Paired(ScalarKey<int> size, ListKey<ZELUnicodeString*> list) {
 }
 static_assert(Paired(kAdminSectionNames.size, kAdminSectionNames.list) &&
               Paired(kUserSectionNames.size, kUserSectionNames.list) && Paired(kFavoriteNamesSize, kFavoriteNames) &&
-              Paired(kFavoriteQueriesSize, kFavoriteQueries) && PartnerOf(kFavoriteNames.entry) == &kFavoriteQueries.entry);
+              Paired(kFavoriteQueriesSize, kFavoriteQueries) &&
+              PartnerOf(kFavoriteNames.entry) == &kFavoriteQueries.entry);
 
 // The length of a list a lock decides, or nothing when no lock holds the list.
 std::optional<int> LockedLength(ZELSettingRepository* repository, ListKey<ZELUnicodeString*> list) {

@@ -137,19 +137,30 @@ TEST_F(LockedLists, LockedFavoritesGiveExactlyTheLockedLists) {
       {"both lists locked, no sizes",
        "SectionSearchFavoritesNames = string \"n1\" \"n2\" locked\n"
        "SectionSearchFavoritesQueries = string \"q1\" \"q2\" locked\n",
-       "", S_OK, {"n1", "n2"}, {"q1", "q2"}},
+       "",
+       S_OK,
+       {"n1", "n2"},
+       {"q1", "q2"}},
       {"both lists locked, the user's sizes disagree",
        "SectionSearchFavoritesNames = string \"n1\" locked\nSectionSearchFavoritesQueries = string \"q1\" locked\n",
-       "SectionSearchFavoritesNamesSize = int 3\nSectionSearchFavoritesQueriesSize = int 2\n", S_OK, {"n1"}, {"q1"}},
+       "SectionSearchFavoritesNamesSize = int 3\nSectionSearchFavoritesQueriesSize = int 2\n",
+       S_OK,
+       {"n1"},
+       {"q1"}},
       {"the names locked: their length decides, the user's queries are read to it",
        "SectionSearchFavoritesNames = string \"n1\" \"n2\" locked\n",
        "SectionSearchFavoritesNamesSize = int 1\nSectionSearchFavoritesQueriesSize = int 1\n"
        "SectionSearchFavoritesQueries = string \"mine\"\n",
-       S_OK, {"n1", "n2"}, {"mine", ""}},
+       S_OK,
+       {"n1", "n2"},
+       {"mine", ""}},
       {"locked lists of different lengths do not pair",
        "SectionSearchFavoritesNames = string \"n1\" \"n2\" locked\n"
        "SectionSearchFavoritesQueries = string \"q1\" locked\n",
-       "", E_FAIL, {}, {}},
+       "",
+       E_FAIL,
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,8 +204,8 @@ TEST_F(LockedLists, SettersUnderALockWriteNothing) {
   Strings2 names({"n"}), queries({"q"});
   EXPECT_EQ(S_OK, Settings().SetSectionSearchFavorites(names.get(), queries.get(), 1));
   EXPECT_EQ(0, repository_->HasUnsavedChanges());
-  EXPECT_FALSE(std::filesystem::exists(userFile_) && zel::test::ReadFile(userFile_).value_or("").find("Favorites") !=
-                                                         std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(userFile_) &&
+               zel::test::ReadFile(userFile_).value_or("").find("Favorites") != std::string::npos);
 
   // Unlocked, all four go through.
   Open("", "");

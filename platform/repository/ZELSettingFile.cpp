@@ -269,72 +269,71 @@ long ZELSettingFile::SetAdminEntries(const char* path, int count, const char* co
                                      const char* const* valueTexts, int lock, EditOutcome* outcomes,
                                      ZELUnicodeString& error) {
   bool locked = false;  // the first key's lock after its edit: the others get the same
-  return EditFile(
-      path, KeysOf(count, keys), true, outcomes, error,
-      [&](std::vector<std::string>& lines, std::size_t k, const KeyLines& found, EditOutcome& done,
-          std::string& problem) {
-        const char* key = keys[k];
-        const char* valueText = valueTexts ? valueTexts[k] : nullptr;
-        if (!valueText) {
-          problem = "no value given";
-          return false;
-        }
-        if (found.good.size() > 1) {
-          // Which of them did the administrator mean? Only the first counts now.
-          problem = std::string(key) + " is set on lines " + LineList(found.good) + " of " + path +
-                    "; only the first counts: remove the key (every line) and set it again";
-          return false;
-        }
-        if (k == 0) locked = lock == KeepLock ? done.wasLocked != 0 : lock != Unlock;
-        std::string line = std::string(key) + " = " + valueText + (locked ? " locked" : "");
-        LineEntry check = ParseLine(line);
-        if (!check.good) {
-          problem = check.reason;
-          return false;
-        }
-        if (check.locked != locked) {
-          problem = "the value text holds 'locked'; ask for the lock instead";
-          return false;
-        }
-        if (found.good.empty()) {
-          lines.push_back(line);
-          done.line = static_cast<int>(lines.size());
-        } else {
-          lines[found.good[0]] = line;
-          done.line = static_cast<int>(found.good[0] + 1);
-        }
-        done.lines = 1;
-        done.locked = locked ? 1 : 0;
-        return true;
-      });
+  return EditFile(path, KeysOf(count, keys), true, outcomes, error,
+                  [&](std::vector<std::string>& lines, std::size_t k, const KeyLines& found, EditOutcome& done,
+                      std::string& problem) {
+                    const char* key = keys[k];
+                    const char* valueText = valueTexts ? valueTexts[k] : nullptr;
+                    if (!valueText) {
+                      problem = "no value given";
+                      return false;
+                    }
+                    if (found.good.size() > 1) {
+                      // Which of them did the administrator mean? Only the first counts now.
+                      problem = std::string(key) + " is set on lines " + LineList(found.good) + " of " + path +
+                                "; only the first counts: remove the key (every line) and set it again";
+                      return false;
+                    }
+                    if (k == 0) locked = lock == KeepLock ? done.wasLocked != 0 : lock != Unlock;
+                    std::string line = std::string(key) + " = " + valueText + (locked ? " locked" : "");
+                    LineEntry check = ParseLine(line);
+                    if (!check.good) {
+                      problem = check.reason;
+                      return false;
+                    }
+                    if (check.locked != locked) {
+                      problem = "the value text holds 'locked'; ask for the lock instead";
+                      return false;
+                    }
+                    if (found.good.empty()) {
+                      lines.push_back(line);
+                      done.line = static_cast<int>(lines.size());
+                    } else {
+                      lines[found.good[0]] = line;
+                      done.line = static_cast<int>(found.good[0] + 1);
+                    }
+                    done.lines = 1;
+                    done.locked = locked ? 1 : 0;
+                    return true;
+                  });
 }
 
 long ZELSettingFile::RemoveAdminEntries(const char* path, int count, const char* const* keys, EditOutcome* outcomes,
                                         ZELUnicodeString& error) {
-  return EditFile(path, KeysOf(count, keys), false, outcomes, error,
-                  [&](std::vector<std::string>& lines, std::size_t, const KeyLines& found, EditOutcome& done,
-                      std::string&) {
-                    // Every line of the key: a duplicate left behind would come into force.
-                    for (auto it = found.good.rbegin(); it != found.good.rend(); ++it)
-                      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
-                    done.lines = static_cast<int>(found.good.size());
-                    return true;
-                  });
+  return EditFile(
+      path, KeysOf(count, keys), false, outcomes, error,
+      [&](std::vector<std::string>& lines, std::size_t, const KeyLines& found, EditOutcome& done, std::string&) {
+        // Every line of the key: a duplicate left behind would come into force.
+        for (auto it = found.good.rbegin(); it != found.good.rend(); ++it)
+          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
+        done.lines = static_cast<int>(found.good.size());
+        return true;
+      });
 }
 
 long ZELSettingFile::UnlockAdminEntries(const char* path, int count, const char* const* keys, EditOutcome* outcomes,
                                         ZELUnicodeString& error) {
-  return EditFile(path, KeysOf(count, keys), false, outcomes, error,
-                  [&](std::vector<std::string>& lines, std::size_t k, const KeyLines& found, EditOutcome& done,
-                      std::string&) {
-                    for (std::size_t i = 0; i < found.good.size(); ++i) {
-                      if (!found.goodEntries[i].locked) continue;
-                      lines[found.good[i]] = std::string(keys[k]) + " = " + found.goodEntries[i].valueText;
-                      ++done.lines;
-                    }
-                    done.line = static_cast<int>(found.good[0] + 1);
-                    return true;
-                  });
+  return EditFile(
+      path, KeysOf(count, keys), false, outcomes, error,
+      [&](std::vector<std::string>& lines, std::size_t k, const KeyLines& found, EditOutcome& done, std::string&) {
+        for (std::size_t i = 0; i < found.good.size(); ++i) {
+          if (!found.goodEntries[i].locked) continue;
+          lines[found.good[i]] = std::string(keys[k]) + " = " + found.goodEntries[i].valueText;
+          ++done.lines;
+        }
+        done.line = static_cast<int>(found.good[0] + 1);
+        return true;
+      });
 }
 
 long ZELSettingFile::SetAdminEntry(const char* path, const char* key, const char* valueText, int lock,

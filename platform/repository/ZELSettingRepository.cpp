@@ -340,8 +340,8 @@ long WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bool
         std::string keys;
         for (std::size_t i = 0; i < writes.size(); ++i)
           keys += (i == 0 ? "" : i + 1 == writes.size() ? " and " : ", ") + writes[i].key;
-        messages.push_back(locked + (writes.size() == 1 ? "; the value was not changed"
-                                                        : "; none of " + keys + " was changed"));
+        messages.push_back(locked +
+                           (writes.size() == 1 ? "; the value was not changed" : "; none of " + keys + " was changed"));
       }
     }
     if (status == kOk) {

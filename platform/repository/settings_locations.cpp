@@ -160,8 +160,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string UserFileClash(const std::string& userPath, const std::vector<std::string>& adminPaths,
-                          int mandatoryLayer) {
+std::string UserFileClash(const std::string& userPath, const std::vector<std::string>& adminPaths, int mandatoryLayer) {
   const std::string user = Resolved(userPath);
   for (std::size_t layer = 0; layer < adminPaths.size(); ++layer) {
     const std::string& admin = adminPaths[layer];

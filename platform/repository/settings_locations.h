@@ -36,7 +36,6 @@ std::string SettingsFileIn(const std::string& folder, std::string_view name);
 // lies in the mandatory folder (or below it), where only the administrator's files belong.
 // Empty when it is none of these. mandatoryLayer: the index of the mandatory layer in
 // adminPaths, -1 for a repository without one.
-std::string UserFileClash(const std::string& userPath, const std::vector<std::string>& adminPaths,
-                          int mandatoryLayer);
+std::string UserFileClash(const std::string& userPath, const std::vector<std::string>& adminPaths, int mandatoryLayer);
 
 }  // namespace zel::settings

@@ -63,7 +63,7 @@ struct ZELSettingRepositoryState {
   bool watcherNew = false;                                       // no refresh has compared the files since it was made
   std::vector<std::chrono::steady_clock::time_point> busySince;  // by watched file: a writer has it open
   std::atomic<bool> observer{false};  // only watches the files: a refresh follows them, a removal included; no save
-  std::string userClash;     // why the user file is an admin layer's file and so never read or written as the user's
+  std::string userClash;    // why the user file is an admin layer's file and so never read or written as the user's
   int userReadFailing = 0;  // the errno of the refreshes' failing reads of the user file (reported once)
   bool userGoneReported = false;
 };

@@ -93,7 +93,8 @@ std::pair<Value, int> ReadNameList(H& s) {
 
 template <auto Getter, auto Setter>
 constexpr Accessor NameList(ListKey<ZELUnicodeString*> list) {
-  return {list.entry.key, [](H& s) { return ReadNameList<Getter>(s).first; }, [](H& s, const Value& v) {
+  return {list.entry.key, [](H& s) { return ReadNameList<Getter>(s).first; },
+          [](H& s, const Value& v) {
             StringArray names(Words(v));
             (s.*Setter)(names.data(), names.size());
           }};

@@ -124,8 +124,9 @@ ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& reques
                                              textArgs.data(), lock, done.data(), error),
              error);
   for (std::size_t i = 0; i < keys.size(); ++i)
-    std::cout << path << ':' << done[i].line << ": " << keys[i] << " = " << texts[i] << (done[i].locked ? " locked" : "")
-              << " (" << (i == 0 ? LockNote(request, done[0]) : "beside " + keys[0]) << ")\n";
+    std::cout << path << ':' << done[i].line << ": " << keys[i] << " = " << texts[i]
+              << (done[i].locked ? " locked" : "") << " ("
+              << (i == 0 ? LockNote(request, done[0]) : "beside " + keys[0]) << ")\n";
   return kSuccess;
 }
 
@@ -135,7 +136,8 @@ ExitStatus RunAdminUnlock(const std::string& repository, const AdminRequest& req
   ZELUnicodeString error;
   std::vector<ZELSettingFile::EditOutcome> outcomes(keys.count());
   EditOrFail(path, request.key,
-             ZELSettingFile::UnlockAdminEntries(path.c_str(), keys.count(), keys.data(), outcomes.data(), error), error);
+             ZELSettingFile::UnlockAdminEntries(path.c_str(), keys.count(), keys.data(), outcomes.data(), error),
+             error);
   ZELSettingFile::EditOutcome& done = outcomes[0];
   for (std::size_t i = 1; i < outcomes.size(); ++i) done.lines += outcomes[i].lines;
   if (done.lines == 0)
@@ -151,7 +153,8 @@ ExitStatus RunAdminRemove(const std::string& repository, const AdminRequest& req
   ZELUnicodeString error;
   std::vector<ZELSettingFile::EditOutcome> outcomes(keys.count());
   EditOrFail(path, request.key,
-             ZELSettingFile::RemoveAdminEntries(path.c_str(), keys.count(), keys.data(), outcomes.data(), error), error);
+             ZELSettingFile::RemoveAdminEntries(path.c_str(), keys.count(), keys.data(), outcomes.data(), error),
+             error);
   ZELSettingFile::EditOutcome& done = outcomes[0];
   for (std::size_t i = 1; i < outcomes.size(); ++i) done.lines += outcomes[i].lines;
   std::cout << path << ": " << request.key << " removed (" << LineCount(done.lines) << ")\n";

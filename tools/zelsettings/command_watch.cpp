@@ -4,8 +4,8 @@
 // ORIGIN is user, admin or mandatory, as list and explain name the layers.
 // With --json, one object per line: {"key", "value": [..] or null, "type", "origin", "file",
 // "line", "locked", "changed"}. It only watches: what a fresh reader would read is what it
-// reports, a removed user file included (its keys lose the user's values). The descriptor of the library wakes it; every 2 s it also looks
-// at the files itself, for admin folders on network file systems.
+// reports, a removed user file included (its keys lose the user's values). The descriptor of the library wakes it;
+// every 2 s it also looks at the files itself, for admin folders on network file systems.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>

@@ -66,9 +66,9 @@ TEST_F(ToolTest, LoadKeepsALockedKeysValueShadowed) {
   const std::string file = scratch / "clone.settings";
   WriteFile(file, "SnapMode = int 0\nTMDeviation = double 0.02\n");
   ToolRun run = RunExpecting(0, {"load", file});
-  EXPECT_NE(std::string::npos,
-            run.err.find(file + ":1: SnapMode is locked by " + MandatoryFile() + ":1; its value is kept in the user's "
-                                "file, shadowed by the lock"))
+  EXPECT_NE(std::string::npos, run.err.find(file + ":1: SnapMode is locked by " + MandatoryFile() +
+                                            ":1; its value is kept in the user's "
+                                            "file, shadowed by the lock"))
       << run.err;
   EXPECT_EQ("loaded 2 values from " + file + " into " + UserFile() + " (1 shadowed by a lock)\n", run.out);
   EXPECT_EQ("# zel-settings 1\nSnapMode = int 0\nTMDeviation = double 0.02\n", ReadFile(UserFile()));

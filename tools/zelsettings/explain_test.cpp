@@ -108,16 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
 // layer's, as the library says which layer decides.
 TEST_F(ToolTest, ExplainNamesTheMandatoryLayerAlsoWhenTheVariableNamesItsFolder) {
   WriteFile(MandatoryFile(), "TMDeviation = double 0.5 locked\n");
-  for (const std::string& path : {mandatory.path(), company.path() + ":" + mandatory.path(),
-                                  mandatory.path() + ":" + company.path()}) {
+  for (const std::string& path :
+       {mandatory.path(), company.path() + ":" + mandatory.path(), mandatory.path() + ":" + company.path()}) {
     SCOPED_TRACE(path);
     ToolRun run = Run({"explain", "TMDeviation"}, Variables{{"ZEL_ADMIN_SETTINGS_PATH", path}});
     EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_NE(std::string::npos,
-              run.out.find("wins: lock: locked by " + MandatoryFile() + ":1 (the mandatory layer)"))
+    EXPECT_NE(std::string::npos, run.out.find("wins: lock: locked by " + MandatoryFile() + ":1 (the mandatory layer)"))
         << run.out;
-    nlohmann::json document =
-        nlohmann::json::parse(Run({"explain", "--json", "TMDeviation"}, Variables{{"ZEL_ADMIN_SETTINGS_PATH", path}}).out);
+    nlohmann::json document = nlohmann::json::parse(
+        Run({"explain", "--json", "TMDeviation"}, Variables{{"ZEL_ADMIN_SETTINGS_PATH", path}}).out);
     EXPECT_EQ("mandatory", document.at("origin")) << document.dump();
   }
 }

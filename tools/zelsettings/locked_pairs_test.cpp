@@ -32,8 +32,8 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
 
 TEST_F(ToolTest, AdminSetOfAListLocksItsSizeBesideIt) {
-  ToolRun run = RunExpecting(0, {"admin", "--mandatory", "set", "AdminSectionNameList", "string", "secA", "secB",
-                                 "--locked"});
+  ToolRun run =
+      RunExpecting(0, {"admin", "--mandatory", "set", "AdminSectionNameList", "string", "secA", "secB", "--locked"});
   EXPECT_TRUE(Has(run.out, "now locked")) << run.out;
   const std::string file = ReadFile(MandatoryFile()).value_or("");
   EXPECT_TRUE(Has(file, "AdminSectionNameList = string \"secA\" \"secB\" locked\n")) << file;
@@ -56,7 +56,8 @@ TEST_F(ToolTest, AdminSetOfAListLocksItsSizeBesideIt) {
 // A locked list with an unlocked size beside it: no path of an ordinary user changes what the
 // application reads, and load refuses what set refuses.
 TEST_F(ToolTest, ALockedListHoldsAgainstSetAndLoadOfItsSize) {
-  WriteFile(MandatoryFile(), "AdminSectionNameList = string \"secA\" \"secB\" locked\nAdminSectionNameListSize = int 2\n");
+  WriteFile(MandatoryFile(),
+            "AdminSectionNameList = string \"secA\" \"secB\" locked\nAdminSectionNameListSize = int 2\n");
   auto readsTheLock = [this] {
     ExpectInApplication([](ZELHVLSettings& s) {
       int count = 5;
@@ -138,11 +139,17 @@ TEST_F(ToolTest, AUserFolderThatIsAnAdminFolderIsNeverWritten) {
   };
   const Case cases[] = {
       {"the mandatory folder", mandatory.path(), MandatoryFile(), {{"ZEL_USER_SETTINGS_PATH", mandatory.path()}}},
-      {"the mandatory folder, spelt with a trailing slash and a dot", mandatory.path(), MandatoryFile(),
+      {"the mandatory folder, spelt with a trailing slash and a dot",
+       mandatory.path(),
+       MandatoryFile(),
        {{"ZEL_USER_SETTINGS_PATH", mandatory.path() + "/./"}}},
-      {"a shared admin folder in both variables", company.path(), CompanyFile(),
+      {"a shared admin folder in both variables",
+       company.path(),
+       CompanyFile(),
        {{"ZEL_USER_SETTINGS_PATH", company.path()}, {"ZEL_ADMIN_SETTINGS_PATH", company.path()}}},
-      {"a link to the shared admin folder", company.path(), CompanyFile(),
+      {"a link to the shared admin folder",
+       company.path(),
+       CompanyFile(),
        {{"ZEL_USER_SETTINGS_PATH", scratch / "link"}, {"ZEL_ADMIN_SETTINGS_PATH", company.path()}}},
   };
   ASSERT_EQ(0, symlink(company.path().c_str(), (scratch / "link").c_str()));

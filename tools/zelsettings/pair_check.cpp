@@ -33,8 +33,8 @@ Resolved Resolve(Session& session, const char* key) {
   if (layer == ZELSettingRepository::ZEL_NO_LAYER) return resolved;
   ZELUnicodeString entry;
   repository.DescribeEntry(key, layer, entry, &line);
-  const char* file = layer == ZELSettingRepository::ZEL_USER_LAYER ? repository.GetUserFilePath()
-                                                                    : repository.GetAdminFilePath(layer);
+  const char* file =
+      layer == ZELSettingRepository::ZEL_USER_LAYER ? repository.GetUserFilePath() : repository.GetAdminFilePath(layer);
   resolved.file = file ? file : "";
   resolved.place = Place(resolved.file, line);
   return resolved;
@@ -70,8 +70,8 @@ std::vector<std::string> PairProblems(Session& session) {
       // Both from one file: its own check reports that line already.
       const bool oneFile = names.value && names.file == count.file;
       if (stated != static_cast<std::int64_t>(held) && (names.value || stated > 0) && !oneFile) {
-        std::string problem = At(count) + size->key + " = " + std::to_string(stated) + ", but " + list.key +
-                              " holds " + Count(held, "value", "values") + Where(names) + ": ";
+        std::string problem = At(count) + size->key + " = " + std::to_string(stated) + ", but " + list.key + " holds " +
+                              Count(held, "value", "values") + Where(names) + ": ";
         problem += names.locked ? "the application reads the " + Count(held, "locked name", "locked names") +
                                       ", other readers of the size another number"
                                 : "the application reads " +
@@ -90,7 +90,8 @@ std::vector<std::string> PairProblems(Session& session) {
     const std::size_t paired = other.value ? other.value->count() : 0;
     if (names.locked && other.locked && held != paired)
       problems.push_back(At(names) + list.key + " holds " + Count(held, "value", "values") + " and " + partner->key +
-                         " " + Count(paired, "value", "values") + Where(other) + ": the application reads no favourites");
+                         " " + Count(paired, "value", "values") + Where(other) +
+                         ": the application reads no favourites");
   }
   return problems;
 }
