@@ -48,9 +48,22 @@ TEST_F(ToolTest, AdminSetOfAListLocksItsSizeBesideIt) {
   EXPECT_TRUE(Has(ReadFile(MandatoryFile()).value_or(""), "AdminSectionNameListSize = int 1 locked\n"));
   RunExpecting(0, {"admin", "--mandatory", "unlock", "AdminSectionNameList"});
   EXPECT_FALSE(Has(ReadFile(MandatoryFile()).value_or(""), "locked")) << ReadFile(MandatoryFile()).value_or("");
-  // The size alone is the list's to write, as for set.
+  // The size alone is the list's to write, as for set; removing the list removes its size.
   ToolRun size = RunExpecting(2, {"admin", "--mandatory", "set", "AdminSectionNameListSize", "int", "4"});
   EXPECT_TRUE(Has(size.err, "kept by AdminSectionNameList")) << size.err;
+  RunExpecting(0, {"admin", "--mandatory", "remove", "AdminSectionNameList"});
+  EXPECT_FALSE(Has(ReadFile(MandatoryFile()).value_or(""), "AdminSectionNameList"));
+}
+
+// reset of one key of a pair resets the pair: no size is left without its list.
+TEST_F(ToolTest, ResetOfAListResetsItsSize) {
+  for (const char* key : {"UserSectionNameList", "UserSectionNameListSize"}) {
+    SCOPED_TRACE(key);
+    WriteFile(UserFile(),
+              "UserSectionNameListSize = int 2\nUserSectionNameList = string \"x\" \"y\"\nSnapMode = int 0\n");
+    RunExpecting(0, {"reset", key});
+    EXPECT_EQ("# zel-settings 1\nSnapMode = int 0\n", ReadFile(UserFile()));
+  }
 }
 
 // A locked list with an unlocked size beside it: no path of an ordinary user changes what the
