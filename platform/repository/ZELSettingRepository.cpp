@@ -10,11 +10,14 @@
 #include <memory>
 #include <new>
 
+#include "ZELSettingBatch.h"
 #include "ZELSettingInfo.h"
 #include "ZELUnicodeString.h"
+#include "settings_batch.h"
 #include "settings_file_format.h"
 #include "settings_locations.h"
 #include "settings_repository_state.h"
+#include "settings_write_value.h"
 #include "unicode_string_access.h"
 #include "zel_test_seams.h"
 
@@ -32,7 +35,6 @@ constexpr long kBadArgument = 2;  // null key or array, negative count, invalid 
 constexpr long kNotConvertible = 3;
 constexpr long kRefused = 4;  // locked key, or a save under another name
 constexpr long kNoMemory = 5;
-constexpr long kTooLong = 6;  // the value's line in the user file would pass a line's limit
 
 std::atomic<zel::testing::RepositoryObserver> g_observer{nullptr};
 std::atomic<void*> g_observerContext{nullptr};
@@ -115,7 +117,7 @@ ZELSettingOrigin PublicOrigin(zel::settings::Origin origin) {
   return ZELSettingOrigin_None;
 }
 
-bool ValidArray(const void* values, long count) { return count >= 0 && (count == 0 || values) && count <= 0xFFFFFFFFL; }
+using zel::settings::ValidArray;
 
 }  // namespace
 
@@ -235,32 +237,54 @@ std::string InvalidKeyMessage(const char* key) {
          "': invalid key (1-128 of letters, digits, '_', '-', '.')";
 }
 
+// The one rule of what a write may change, for every write (single, batch, restore) and for
+// CheckWrite: under the memory lock, the key's id (made when the store does not know the key yet;
+// an invalid key is refused) and the admin entry that locks it, if any. kOk, or kBadArgument with
+// the message.
+// add: a key the store does not know yet is added (a write), else left unknown (a question).
+long FindWritable(ZELSettingRepositoryState& s, std::string_view key, std::uint64_t hash, KeyId& id,
+                  const zel::settings::AdminEntry*& locking, std::string& message, bool add = true) {
+  locking = nullptr;
+  id = s.store.Find(key, hash);
+  if (id == kNoKey) {
+    if (!zel::settings::IsValidKey(key)) {
+      message = InvalidKeyMessage(std::string(key).c_str());
+      return kBadArgument;
+    }
+    if (!add) return kOk;
+    id = s.store.FindOrAdd(key);
+  }
+  locking = s.store.LockingEntry(id);
+  return kOk;
+}
+
+// "KEY is locked by FILE:LINE".
+std::string LockedBy(const ZELSettingRepositoryState& s, std::string_view key,
+                     const zel::settings::AdminEntry& locking) {
+  return std::string(key) + " is locked by " + s.adminPaths[static_cast<std::size_t>(locking.layer)] + ":" +
+         std::to_string(locking.line);
+}
+
 // Stores value under a key this store may not know yet, or one that may be locked: a new key is
 // checked first, a refusal is explained. Messages are reported after the memory lock is released.
 [[gnu::noinline]] long WriteNewOrLocked(ZELSettingRepositoryState& s, const ZELSettingKey& key, Value&& value) {
   std::string message;
   long status = kOk;
-  {
+  try {
     std::lock_guard<zel::ShortLock> lock(s.memory);
-    KeyId id = s.store.Find(key.View(), key.Hash());
-    if (id == kNoKey) {
-      if (!zel::settings::IsValidKey(key.View())) {
-        message = InvalidKeyMessage(key.Name());
-        status = kBadArgument;
-      } else {
-        id = s.store.FindOrAdd(key.View());
-      }
-    }
+    KeyId id;
+    const zel::settings::AdminEntry* locking;
+    status = FindWritable(s, key.View(), key.Hash(), id, locking, message);
     if (status != kOk) {
-    } else if (const auto* locking = s.store.LockingEntry(id)) {
+    } else if (locking) {
       status = kRefused;
       // Writing back the locked value itself changes nothing and needs no message.
-      if (locking->value != value)
-        message = std::string(key.Name()) + " is locked by " + s.adminPaths[static_cast<std::size_t>(locking->layer)] +
-                  ":" + std::to_string(locking->line) + "; the value was not changed";
+      if (locking->value != value) message = LockedBy(s, key.View(), *locking) + "; the value was not changed";
     } else {
       s.store.Write(id, std::move(value), t_defaultDepth > 0);
     }
+  } catch (const std::bad_alloc&) {
+    return zel::settings::NoMemoryFor(key.Name());
   }
   if (!message.empty()) zel::settings::Report(message);
   return status;
@@ -279,95 +303,96 @@ std::string InvalidKeyMessage(const char* key) {
   return WriteNewOrLocked(s, key, std::move(value));
 }
 
-[[gnu::noinline]] long TooLongForFile(const ZELSettingKey& key, const Value& value) {
-  zel::settings::Report("cannot write the setting " + zel::settings::Printable(key.Name()) + ": its " +
-                        std::to_string(value.count()) + (value.count() == 1 ? " value" : " values") +
-                        " would make a line longer than the " +
-                        std::to_string(zel::settings::kMaxLineBytes >> 20) +
-                        " MiB that a settings file's line may hold; nothing was stored");
-  return kTooLong;
-}
-
-// A list: stored only when its line in the user file fits within a line's limit, since a longer
-// one could be saved but never read back. Single numbers always fit, and skip this.
-inline long WriteList(ZELSettingRepositoryState& s, const ZELSettingKey& key, Value&& value) {
-  if (!zel::settings::EntryLineFits(key.View(), value)) [[unlikely]]
-    return TooLongForFile(key, value);
-  return WriteValue(s, key, std::move(value));
-}
-
-[[gnu::noinline]] long BadArray(const char* key, const void* values, long count) {
-  zel::settings::Report(std::string("cannot write the setting ") + zel::settings::Printable(key) + ": " +
-                        (count < 0 ? "negative count"
-                         : values  ? "too many values"
-                                   : "no values given"));
-  return kBadArgument;
-}
-
-inline long CheckWrite(const char* key, const void* values, long count) {
-  return ValidArray(values, count) ? kOk : BadArray(key, values, count);
-}
-
 // Every allocation of a write (a new key, the records of the change and of the rollback point,
 // a list's block, a message) may fail: the write then stores nothing and says so.
-[[gnu::noinline]] long WriteOutOfMemory(const char* key) noexcept {
-  ReportIfPossible([&] {
-    return std::string("cannot write the setting ") + zel::settings::Printable(key) + ": out of memory; nothing was stored";
-  });
-  return kNoMemory;
-}
-
 template <class T>
 [[gnu::always_inline]] inline long WriteNumbers(ZELSettingRepositoryState& s, const ZELSettingKey& key, const T* values,
                                                 long count) noexcept {
-  constexpr ValueType type = std::is_same_v<T, double>  ? ValueType::Double
-                             : std::is_same_v<T, short> ? ValueType::Short
-                                                        : ValueType::Int;
   try {
-    if (long problem = CheckWrite(key.Name(), values, count)) return problem;
-    if (count == 1) {
-      if constexpr (type == ValueType::Double)
-        return WriteValue(s, key, Value::Double(values[0]));
-      else
-        return WriteValue(s, key, Value::Number(type, values[0]));
-    }
-    auto n = static_cast<std::uint32_t>(count);
-    if constexpr (type == ValueType::Double) {
-      return WriteList(s, key, Value::Doubles(values, n));
-    } else {
-      std::int64_t small[8];
-      std::vector<std::int64_t> large;
-      std::int64_t* wide = small;
-      if (n > 8) {
-        large.resize(n);
-        wide = large.data();
-      }
-      for (std::uint32_t i = 0; i < n; ++i) wide[i] = values[i];
-      return WriteList(s, key, Value::Numbers(type, wide, n));
-    }
+    Value value;
+    if (long problem = zel::settings::PrepareNumbers(key.Name(), values, count, value)) return problem;
+    return WriteValue(s, key, std::move(value));
   } catch (const std::bad_alloc&) {
-    return WriteOutOfMemory(key.Name());
+    return zel::settings::NoMemoryFor(key.Name());
   }
 }
 
 long WriteStrings(ZELSettingRepositoryState& s, const ZELSettingKey& key, const ZELUnicodeString* const* values,
                   long count) noexcept {
   try {
-    if (long problem = CheckWrite(key.Name(), values, count)) return problem;
-    std::vector<std::string_view> views;
-    views.reserve(static_cast<std::size_t>(count));
-    for (long i = 0; i < count; ++i) {
-      if (!values[i]) {
-        zel::settings::Report(std::string("cannot write the setting ") + key.Name() + ": string " + std::to_string(i) +
-                              " is missing");
-        return kBadArgument;
-      }
-      views.emplace_back(values[i]->ConvertToChar(), static_cast<std::size_t>(values[i]->GetLengthInByte()));
-    }
-    return WriteList(s, key, Value::Strings(views.data(), static_cast<std::uint32_t>(views.size())));
+    Value value;
+    if (long problem = zel::settings::PrepareStrings(key.Name(), values, count, value)) return problem;
+    return WriteValue(s, key, std::move(value));
   } catch (const std::bad_alloc&) {
-    return WriteOutOfMemory(key.Name());
+    return zel::settings::NoMemoryFor(key.Name());
   }
+}
+
+using BatchWrites = std::vector<ZELSettingBatch::Entries::Write>;
+
+// A locked key of a batch that a restore keeps in the user's layer, with the place that locks it.
+struct ShadowedKey {
+  std::string key;
+  std::string file;
+  int line;
+};
+
+// Writes a batch as one: every key is found (or refused) and judged under one hold of the memory
+// lock before any is stored. restore: a locked key's value is kept in the user's layer under the
+// lock (shadowed) instead of refusing the batch. Messages are reported after the lock is released.
+long WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bool restore,
+                std::vector<ShadowedKey>* shadowed) {
+  if (batch.Status() != kOk) return batch.Status();
+  const BatchWrites& writes = batch.Writes()->writes;
+  std::vector<std::string> messages;
+  long status = kOk;
+  try {
+    std::lock_guard<zel::ShortLock> lock(s.memory);
+    std::vector<KeyId> ids(writes.size());
+    std::vector<const zel::settings::AdminEntry*> locks(writes.size());
+    std::string locked;  // why a write is refused: the locks on the keys that would change
+    bool anyLocked = false;
+    for (std::size_t i = 0; i < writes.size() && status == kOk; ++i) {
+      std::string message;
+      status = FindWritable(s, writes[i].key, writes[i].hash, ids[i], locks[i], message);
+      if (status != kOk) messages.push_back(message);
+      if (!locks[i]) continue;
+      anyLocked = true;
+      if (!restore && locks[i]->value != writes[i].value)
+        locked += (locked.empty() ? "" : "; ") + LockedBy(s, writes[i].key, *locks[i]);
+    }
+    if (status == kOk && anyLocked && !restore) {
+      status = kRefused;
+      if (!locked.empty()) {
+        std::string keys;
+        for (std::size_t i = 0; i < writes.size(); ++i)
+          keys += (i == 0 ? "" : i + 1 == writes.size() ? " and " : ", ") + writes[i].key;
+        messages.push_back(locked +
+                           (writes.size() == 1 ? "; the value was not changed" : "; none of " + keys + " was changed"));
+      }
+    }
+    if (status == kOk) {
+      // The copies first, so that running out of memory stores nothing.
+      std::vector<Value> values(writes.size());
+      for (std::size_t i = 0; i < writes.size(); ++i) values[i] = writes[i].value;
+      std::vector<ShadowedKey> kept;
+      for (std::size_t i = 0; i < writes.size(); ++i)
+        if (locks[i])
+          kept.push_back({writes[i].key, s.adminPaths[static_cast<std::size_t>(locks[i]->layer)], locks[i]->line});
+      for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (locks[i])
+          s.store.KeepUnderLock(ids[i], std::move(values[i]));
+        else
+          s.store.Write(ids[i], std::move(values[i]), !restore && t_defaultDepth > 0);
+      }
+      if (shadowed) *shadowed = std::move(kept);
+    }
+  } catch (const std::bad_alloc&) {
+    status = kNoMemory;
+    messages.push_back("cannot write " + std::to_string(writes.size()) + " settings together: out of memory");
+  }
+  for (const std::string& message : messages) zel::settings::Report(message);
+  return status;
 }
 
 }  // namespace
@@ -441,6 +466,84 @@ long ZELSettingRepository::WriteSetting(const char* key, const ZELUnicodeString*
   long status = key ? WriteStrings(*state_, ZELSettingKey(key), values, count) : NullKeyWrite();
   return Observed(this, RepositoryCall::Write, key, 'S', count, status);
 }
+
+namespace {
+
+void ObserveBatch(const ZELSettingRepository* repository, const ZELSettingBatch& batch, long status) {
+  if (!batch.Writes()) return;
+  for (const ZELSettingBatch::Entries::Write& write : batch.Writes()->writes)
+    Observed(repository, RepositoryCall::Write, write.key.c_str(), write.type, write.count, status);
+}
+
+}  // namespace
+
+long ZELSettingRepository::WriteSettings(const ZELSettingBatch& batch) {
+  long status = WriteBatch(*state_, batch, false, nullptr);
+  ObserveBatch(this, batch, status);
+  return status;
+}
+
+long ZELSettingRepository::RestoreUserValues(const ZELSettingBatch& batch, ZELShadowedKeyVisitor shadowed,
+                                             void* context) {
+  std::vector<ShadowedKey> kept;
+  long status = WriteBatch(*state_, batch, true, &kept);
+  ObserveBatch(this, batch, status);
+  if (shadowed)
+    for (const ShadowedKey& key : kept) shadowed(key.key.c_str(), key.file.c_str(), key.line, context);
+  return status;
+}
+
+long ZELSettingRepository::CheckWrite(const char* key, ZELUnicodeString* reason) {
+  std::string why;
+  long status = kOk;
+  try {
+    if (!key) {
+      why = InvalidKeyMessage("");
+      status = kBadArgument;
+    } else {
+      std::lock_guard<zel::ShortLock> lock(state_->memory);
+      KeyId id;
+      const zel::settings::AdminEntry* locking;
+      status = FindWritable(*state_, key, zel::settings::HashKey(key), id, locking, why, false);
+      if (status == kOk && locking) {
+        why = LockedBy(*state_, key, *locking);
+        status = kRefused;
+      }
+    }
+    if (reason) *reason = why.c_str();
+  } catch (const std::bad_alloc&) {
+    status = kNoMemory;
+  }
+  return status;
+}
+
+long ZELSettingRepository::DescribeValue(const ZELSettingKey& key, long* count, int* locked) {
+  std::lock_guard<zel::ShortLock> lock(state_->memory);
+  KeyId id = state_->store.Find(key.View(), key.Hash());
+  const Value* value = id == kNoKey ? nullptr : state_->store.Resolve(id);
+  if (!value) return kNoValue;
+  if (count) *count = static_cast<long>(value->count());
+  if (locked) *locked = state_->store.LockingEntry(id) ? 1 : 0;
+  return kOk;
+}
+
+long ZELSettingRepository::GetDecidingLayer(const char* key, int* layer) {
+  if (!key || !layer) return kBadArgument;
+  std::lock_guard<zel::ShortLock> lock(state_->memory);
+  *layer = ZEL_NO_LAYER;
+  KeyId id = state_->store.Find(key);
+  if (id == kNoKey) return kOk;
+  zel::settings::Origin origin;
+  state_->store.Resolve(id, &origin);
+  if (origin == zel::settings::Origin::User) {
+    *layer = ZEL_USER_LAYER;
+  } else if (origin == zel::settings::Origin::Admin) {
+    if (const auto* deciding = state_->store.AdminValueEntry(id)) *layer = deciding->layer;
+  }
+  return kOk;
+}
+
+void ZELSettingRepository::ObserveOnly() noexcept { state_->observer = true; }
 
 long ZELSettingRepository::RemoveUserValue(const char* key) {
   if (!key || !zel::settings::IsValidKey(key)) return Observed(this, RepositoryCall::Write, key, 0, 0, kBadArgument);
@@ -523,6 +626,9 @@ long ZELSettingRepository::SaveRepository(const char* name) {
   if (name) {
     ReportIfPossible([&] { return "cannot save " + state_->userPath + " under another name: not supported"; });
     status = kRefused;
+  } else if (state_->observer) {
+    zel::settings::Report("cannot save " + state_->userPath + ": this process only watches the settings files");
+    status = kRefused;
   } else {
     try {
       status = zel::settings::SaveUserLayer(*state_);
@@ -564,6 +670,7 @@ long ZELSettingRepository::Refresh(ZELSettingChangeVisitor visit, void* context)
     change.changedFile = c.changedFile.c_str();
     change.conflict = c.conflict;
     change.fileValue = c.conflict ? c.fileValue.c_str() : nullptr;
+    change.layer = c.layer;
     visit(change, context);
   }
   return status;

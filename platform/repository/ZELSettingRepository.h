@@ -44,8 +44,12 @@
 #include "ZELSettingKey.h"
 #include "ZELSystemExport.h"
 
+// A key whose value RestoreUserValues kept under a lock, and the file and line that lock it.
+typedef void (*ZELShadowedKeyVisitor)(const char* key, const char* file, int line, void* context);
+
 class ZELUnicodeString;
 class ZELSettingInfo;
+class ZELSettingBatch;
 class ZELISysSettingController;  // reserved for controllers of a repository; pass null
 struct ZELSettingRepositoryState;
 
@@ -80,6 +84,27 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   long WriteSetting(const ZELSettingKey& key, const short* values, long count, int reserved = 0);
   long WriteSetting(const ZELSettingKey& key, const double* values, long count, int reserved = 0);
   long WriteSetting(const ZELSettingKey& key, const ZELUnicodeString* const* values, long count, int reserved = 0);
+
+  // Writes every value of batch (ZELSettingBatch.h) as one: the keys are checked and the values
+  // stored under one hold of the memory lock, all of them or none. Refused whole (4, nothing
+  // stored) when an admin layer locks any of its keys, reported with the key and the file:line
+  // that locks it (not reported when each locked key is given its locked value); a write the
+  // batch refused when it was added, or an invalid key, refuses it whole with that status.
+  long WriteSettings(const ZELSettingBatch& batch);
+  // Puts values back into the user's layer as a copy of that layer holds them (zelsettings
+  // load): as WriteSettings, except that a key an admin layer locks is not refused but keeps the
+  // value in the user's layer, shadowed by the lock, as a user value under a lock is always kept:
+  // readers still get the lock's value, and the user's counts again once the lock goes. shadowed
+  // (may be null) is called for each such key, after the values are stored, with the file and
+  // line that lock it. All or none as well.
+  long RestoreUserValues(const ZELSettingBatch& batch, ZELShadowedKeyVisitor shadowed, void* context);
+  // Whether a write of key would be taken, by the rule every write follows: 0, or the status it
+  // would be refused with (2 an invalid key, 4 a lock) and, in reason when given, why: "KEY is
+  // locked by FILE:LINE".
+  long CheckWrite(const char* key, ZELUnicodeString* reason = nullptr);
+  // The value readers get for key: how many values it holds and whether an admin layer's lock
+  // decides it (null outputs skipped). 1 when the key has no value.
+  long DescribeValue(const ZELSettingKey& key, long* count, int* locked);
 
   // Drops the user's own value of key, so that the key follows the admin layers or its default
   // again (a value under a lock goes too). A change like any other: Rollback undoes it,
@@ -151,8 +176,17 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // from (0 when it was set in this process) and whether it locks the key. Non-zero when the
   // layer holds no entry for key.
   long DescribeEntry(const char* key, int layer, ZELUnicodeString& value, int* line = nullptr, int* locked = nullptr);
+  // The layer whose entry decides the value readers get for key: an admin layer's number (the
+  // locking one, else the least authoritative one with a value), ZEL_USER_LAYER, or ZEL_NO_LAYER
+  // when no layer holds a value (a default or nothing). Non-zero for a null key or layer.
+  long GetDecidingLayer(const char* key, int* layer);
+  // For a process that only watches the files (zelsettings watch): from now on a refresh follows
+  // them as a fresh reader would, a user file removed from outside included (its values go), and
+  // SaveRepository is refused (4).
+  void ObserveOnly() noexcept;
   static constexpr int ZEL_USER_LAYER = -1;
   static constexpr int ZEL_CURRENT_VALUE = -2;
+  static constexpr int ZEL_NO_LAYER = -3;
 
   ZELSettingRepository(const ZELSettingRepository&) = delete;
   ZELSettingRepository& operator=(const ZELSettingRepository&) = delete;

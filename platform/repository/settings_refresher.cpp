@@ -48,6 +48,7 @@ bool MustLook(ZELSettingRepositoryState& state, std::span<const io::WatchedFileS
 
 // The user file, again if it changed: merged into the store. False when it could not be read.
 bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& conflicts) {
+  if (!state.userClash.empty()) return true;  // an admin layer's file: read as that layer only
   struct stat info;
   if (io::Stat(state.userPath.c_str(), &info) == 0 && state.diskKnown && io::IdentityOf(info) == state.diskIdentity)
     return true;
@@ -59,6 +60,18 @@ bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& con
     return false;
   }
   state.userReadFailing = 0;
+  if (disk.result == io::ReadResult::Missing && state.observer) {
+    // A process that only watches follows the files as a fresh reader would: the values go.
+    if (state.diskSeen) {
+      UserFileRead none;
+      none.result = io::ReadResult::Ok;
+      none.kept = true;
+      MergeOutcome outcome;
+      MergeUserFile(state, state.userPath, none, outcome);
+    }
+    state.diskKnown = state.diskSeen = false;
+    return true;
+  }
   if (disk.result == io::ReadResult::Missing) {
     // Nobody here deletes the user file: gone after this process read it (the read checked
     // that it is really gone), it was removed from outside, and this process keeps its values
@@ -107,9 +120,11 @@ RefreshedKey Describe(ZELSettingRepositoryState& state, KeyId id, int source) {
   if (deciding) {
     change.file = state.adminPaths[static_cast<std::size_t>(deciding->layer)];
     change.line = deciding->line;
+    change.layer = deciding->layer;
   } else if (change.origin == Origin::User) {
     change.file = state.userPath;
     change.line = static_cast<int>(store.UserLine(id));
+    change.layer = -1;
   }
   change.changedFile =
       source == SettingsStore::kUserSource ? state.userPath : state.adminPaths[static_cast<std::size_t>(source)];

@@ -4,6 +4,7 @@
 // a time and guards the disk fields.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -61,14 +62,19 @@ struct ZELSettingRepositoryState {
   std::unique_ptr<zel::io::SettingsWatcher> watcher;             // admin files, then the user file
   bool watcherNew = false;                                       // no refresh has compared the files since it was made
   std::vector<std::chrono::steady_clock::time_point> busySince;  // by watched file: a writer has it open
+  std::atomic<bool> observer{false};  // only watches the files: a refresh follows them, a removal included; no save
+  std::string userClash;    // why the user file is an admin layer's file and so never read or written as the user's
   int userReadFailing = 0;  // the errno of the refreshes' failing reads of the user file (reported once)
   bool userGoneReported = false;
 };
 
 namespace zel::settings {
 
-// Reads the admin files and the user file into a new state (problems are reported).
+// Reads the admin files and the user file into a new state (problems are reported). A user
+// file that is an admin layer's file (UserFileClash) is not read as the user's.
 void LoadRepository(ZELSettingRepositoryState& state);
+// Why the state's user file can never be the user's (settings_locations.h); "" when it can.
+std::string UserFileClashOf(const ZELSettingRepositoryState& state);
 
 // Reads the admin layers whose files changed since they were last read, and applies them; keys
 // whose resolved state changed are noted in the store. Call under the save lock, not the
@@ -154,8 +160,9 @@ struct RefreshedKey {
   std::string value;  // as a settings file writes it
   Origin origin = Origin::None;
   bool locked = false;
-  std::string file;  // where the value comes from now, and its line
+  std::string file;  // where the value comes from now, its line and layer (-1 the user's, -3 none)
   int line = 0;
+  int layer = -3;
   std::string changedFile;
   bool conflict = false;
   std::string fileValue;

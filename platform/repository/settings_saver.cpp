@@ -406,6 +406,12 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
                                 : "; the file is unchanged and the changes are kept for a later save"));
     return 1L;
   };
+  // An admin layer's file is never the user's to write, nor is anything put beside it (no folder,
+  // lock file or copy): asked again at every save, as links and files may have changed.
+  if (std::string clash = UserFileClashOf(state); !clash.empty()) {
+    Report("cannot save " + state.userPath + ": " + clash + "; nothing was written, the changes are kept");
+    return 1;
+  }
   if (io::MakeFolders(state.userFolder, 0700) < 0) {
     failure = {"cannot create the folder " + state.userFolder, errno};
     return failed();

@@ -295,6 +295,15 @@ WriteResult SettingsStore::WriteSlow(KeyId id, Value&& value, bool weak) {
   return WriteResult::Changed;
 }
 
+WriteResult SettingsStore::KeepUnderLock(KeyId id, Value&& value) {
+  Record& r = records_[id];
+  if ((r.flags & kHasUser) && !(r.flags & kFollowsAdmin) && r.user == value) return WriteResult::Unchanged;
+  BeforeChange(id);
+  SetUser(id, std::move(value), false);
+  AfterChange(id);
+  return WriteResult::Changed;
+}
+
 WriteResult SettingsStore::RemoveUser(KeyId id) {
   if (!(records_[id].flags & kHasUser)) return WriteResult::Unchanged;
   BeforeChange(id);

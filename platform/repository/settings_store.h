@@ -97,6 +97,10 @@ class SettingsStore {
   // default, which is never a change and never saved.
   WriteResult Write(KeyId id, Value&& value, bool weak);
   WriteResult RemoveUser(KeyId id);
+  // Stores value as the user's own, whatever the admin layers say: for a key a lock holds, the
+  // value is kept under the lock (shadowed) and counts again once the lock goes. A change like any
+  // other.
+  WriteResult KeepUnderLock(KeyId id, Value&& value);
   void ResetToAdminValues();
   void Commit();
   void Rollback();

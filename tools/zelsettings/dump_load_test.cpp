@@ -1,5 +1,5 @@
 // dump and load: the user's own values as a settings file, and back, merged like any save; a
-// file with a bad line is refused whole, a locked key is not loaded.
+// file with a bad line is refused whole, a locked key's value is kept shadowed by the lock.
 #include "zelsettings_test_support.h"
 
 namespace zel::test {
@@ -59,18 +59,23 @@ TEST_F(ToolTest, LoadRefusesAFileWithABadLineWhole) {
   EXPECT_EQ(1, Run({"load", scratch / "missing.settings"}).status);
 }
 
-// A locked key cannot take the user's value: it is reported and left out, the others are saved,
-// and the command exits 1, since it did not do all it was asked.
-TEST_F(ToolTest, LoadLeavesOutLockedKeys) {
+// A locked key keeps the file's value in the user's layer, shadowed by the lock, as the library
+// keeps every user value under a lock: reported, saved with the others, and the lock still decides.
+TEST_F(ToolTest, LoadKeepsALockedKeysValueShadowed) {
   WriteFile(MandatoryFile(), "SnapMode = int 1 locked\n");
   const std::string file = scratch / "clone.settings";
   WriteFile(file, "SnapMode = int 0\nTMDeviation = double 0.02\n");
-  ToolRun run = RunExpecting(1, {"load", file});
-  EXPECT_NE(std::string::npos,
-            run.err.find(file + ":1: SnapMode is locked by " + MandatoryFile() + ":1; it was not loaded"))
+  ToolRun run = RunExpecting(0, {"load", file});
+  EXPECT_NE(std::string::npos, run.err.find(file + ":1: SnapMode is locked by " + MandatoryFile() +
+                                            ":1; its value is kept in the user's "
+                                            "file, shadowed by the lock"))
       << run.err;
-  EXPECT_EQ("loaded 1 value from " + file + " into " + UserFile() + "\n", run.out);
-  ExpectInApplication([](ZELHVLSettings& s) { EXPECT_EQ(0.02, s.GetTMDeviationValue()); });
+  EXPECT_EQ("loaded 2 values from " + file + " into " + UserFile() + " (1 shadowed by a lock)\n", run.out);
+  EXPECT_EQ("# zel-settings 1\nSnapMode = int 0\nTMDeviation = double 0.02\n", ReadFile(UserFile()));
+  ExpectInApplication([](ZELHVLSettings& s) {
+    EXPECT_EQ(0.02, s.GetTMDeviationValue());
+    EXPECT_EQ(1, s.IsWorkOnSupportSnapOn());
+  });
 }
 
 }  // namespace
