@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ZELSettingBatch.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
 #include "zel_test_seams.h"
@@ -72,6 +73,19 @@ TEST_F(LineLimit, AValueWhoseLineWouldBeTooLongIsRefusedAndChangesNothing) {
          ZELUnicodeString text(std::string(200, 's').c_str());
          std::vector<const ZELUnicodeString*> values(100000, &text);
          return r.WriteSetting("Big", values.data(), static_cast<long>(values.size()));
+       }},
+      {"a batch that holds a 17 MiB string beside a small write: refused whole",
+       [](ZELSettingRepository& r) {
+         ZELUnicodeString text(std::string(17 << 20, 'x').c_str());
+         const ZELUnicodeString* values[] = {&text};
+         int size = 1;
+         ZELSettingBatch batch;
+         batch.Add("BigSize", &size, 1);
+         batch.Add("Big", values, 1);
+         long status = r.WriteSettings(batch);
+         int stored = -1;
+         EXPECT_NE(0, r.ReadSetting("BigSize", &stored, 1)) << "nothing of the batch is stored";
+         return status;
        }},
   };
   for (const TooLong& c : cases) {
