@@ -121,25 +121,6 @@ std::string MandatorySettingsFolder() {
   return moved.folder ? *moved.folder : WithoutTrailingSlashes(ZEL_MANDATORY_SETTINGS_DIR);
 }
 
-std::vector<AdminFolder> AdminSettingsFolders() {
-  std::vector<AdminFolder> folders{{MandatorySettingsFolder(), AdminLayerKind::Mandatory}};
-  std::string list;
-  if (!Environment("ZEL_ADMIN_SETTINGS_PATH", list)) {
-    folders.push_back({"/etc/zel/settings", AdminLayerKind::BuiltIn});
-    return folders;
-  }
-  for (std::string& folder : SplitFolderList(list)) folders.push_back({std::move(folder), AdminLayerKind::Named});
-  return folders;
-}
-
-std::string SettingsFileIn(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  path.append(name);
-  path += ".settings";
-  return path;
-}
-
 namespace {
 
 // The path with every link of its existing part resolved and "." and ".." taken out; as it was,
@@ -160,6 +141,31 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+std::vector<AdminFolder> AdminSettingsFolders() {
+  std::vector<AdminFolder> folders{{MandatorySettingsFolder(), AdminLayerKind::Mandatory}};
+  std::string list;
+  if (!Environment("ZEL_ADMIN_SETTINGS_PATH", list)) {
+    folders.push_back({"/etc/zel/settings", AdminLayerKind::BuiltIn});
+    return folders;
+  }
+  // The mandatory folder named again is the mandatory layer, already first: a second layer of the
+  // same file would take its unlocked values as another layer's.
+  const std::string mandatory = Resolved(folders.front().path);
+  for (std::string& folder : SplitFolderList(list)) {
+    if (Resolved(folder) == mandatory || SameFile(folder, folders.front().path)) continue;
+    folders.push_back({std::move(folder), AdminLayerKind::Named});
+  }
+  return folders;
+}
+
+std::string SettingsFileIn(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  path.append(name);
+  path += ".settings";
+  return path;
+}
 
 std::string UserFileClash(const std::string& userPath, const std::vector<std::string>& adminPaths, int mandatoryLayer) {
   const std::string user = Resolved(userPath);

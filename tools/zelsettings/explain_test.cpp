@@ -119,6 +119,21 @@ TEST_F(ToolTest, ExplainNamesTheMandatoryLayerAlsoWhenTheVariableNamesItsFolder)
         Run({"explain", "--json", "TMDeviation"}, Variables{{"ZEL_ADMIN_SETTINGS_PATH", path}}).out);
     EXPECT_EQ("mandatory", document.at("origin")) << document.dump();
   }
+  // Unlocked, the mandatory file's value is still the mandatory layer's: the folder named again
+  // is not a second layer of the same file.
+  WriteFile(MandatoryFile(), "TMDeviation = double 0.5\n");
+  for (const std::string& path : {company.path() + ":" + mandatory.path(), mandatory.path() + "/.:" + company.path()}) {
+    SCOPED_TRACE(path);
+    ToolRun run = Run({"explain", "TMDeviation"}, Variables{{"ZEL_ADMIN_SETTINGS_PATH", path}});
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find(MandatoryFile() + ":1 (the mandatory layer)")) << run.out;
+    int adminRows = 0;
+    for (const std::string& line : Lines(run.out)) adminRows += line.starts_with("  admin ");
+    EXPECT_EQ(1, adminRows) << "the company's layer only:\n" << run.out;
+    nlohmann::json document = nlohmann::json::parse(
+        Run({"explain", "--json", "TMDeviation"}, Variables{{"ZEL_ADMIN_SETTINGS_PATH", path}}).out);
+    EXPECT_EQ("mandatory", document.at("origin")) << document.dump();
+  }
 }
 
 TEST_F(ToolTest, ExplainNotesAValueOfTheWrongType) {
