@@ -60,8 +60,14 @@ bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& con
   if (disk.result == io::ReadResult::Missing) {
     // Nobody here deletes the user file: gone after this process read it (the read checked
     // that it is really gone), it was removed from outside, and this process keeps its values
-    // for the next save to write back.
+    // for the next save to write back. They are owed to the file from now on, as changes, so
+    // that they stay owed when another session makes the file again before that save.
     if (state.diskSeen && !state.userGoneReported) {
+      {
+        std::lock_guard<zel::ShortLock> memory(state.memory);
+        state.store.MarkAllUserValuesChanged();
+      }
+      state.diskKnown = false;
       Report(state.userPath + " was removed by another program; this session keeps its settings, and its next save " +
              "writes them back");
       state.userGoneReported = true;
