@@ -2,6 +2,8 @@
 // process changed and has not saved keep its value; every other key follows the files. The
 // watcher tells which files may have changed; files it cannot see (no inotify, a network file
 // system) are compared on every refresh. A file a writer still has open is read once it closed.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -15,11 +17,17 @@ namespace {
 // How long a refresh waits for a writer that keeps a file open before reading it all the same.
 constexpr auto kBusyLimit = std::chrono::seconds(2);
 
+// A child made by fork() shares its parent's inotify instance: reading it would take the
+// parent's notices. So a process uses only a watcher it made itself; the inherited one is closed
+// (which leaves the parent's watches as they are).
 void EnsureWatcher(ZELSettingRepositoryState& state) {
-  if (state.watcher) return;
+  const pid_t self = ::getpid();
+  if (state.watcher && state.watcherProcess == self) return;
+  state.watcher.reset();
   std::vector<std::string> paths = state.adminPaths;
   paths.push_back(state.userPath);
   state.watcher = std::make_unique<io::SettingsWatcher>(paths);
+  state.watcherProcess = self;
   state.watcherNew = true;
   state.busySince.assign(paths.size(), {});
 }
@@ -123,13 +131,13 @@ RefreshedKey Describe(ZELSettingRepositoryState& state, KeyId id, int source) {
 }  // namespace
 
 int ChangeDescriptor(ZELSettingRepositoryState& state) {
-  std::lock_guard<std::mutex> saving(state.saving);
+  std::lock_guard<zel::ProcessLock> saving(state.saving);
   EnsureWatcher(state);
   return state.watcher->Descriptor();
 }
 
 long RefreshLayers(ZELSettingRepositoryState& state, std::vector<RefreshedKey>& changes) {
-  std::lock_guard<std::mutex> saving(state.saving);
+  std::lock_guard<zel::ProcessLock> saving(state.saving);
   EnsureWatcher(state);
   std::span<const io::WatchedFileState> seen = state.watcher->Drain();
   bool ok = true;
