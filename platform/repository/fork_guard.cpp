@@ -1,7 +1,9 @@
 #include "fork_guard.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>  // std::lock_guard
 #include <thread>
@@ -58,12 +60,26 @@ void AfterFork() {
   registry.lock.unlock();
 }
 
+std::atomic<pid_t> g_process{0};  // 0 until the handlers are in place
+
+void AfterForkInChild() {
+  g_process.store(::getpid(), std::memory_order_relaxed);
+  AfterFork();
+}
+
 const bool kHandlersInstalled = [] {
   TheRegistry();
-  return ::pthread_atfork(BeforeFork, AfterFork, AfterFork) == 0;
+  bool installed = ::pthread_atfork(BeforeFork, AfterFork, AfterForkInChild) == 0;
+  if (installed) g_process.store(::getpid(), std::memory_order_relaxed);
+  return installed;
 }();
 
 }  // namespace
+
+pid_t ThisProcess() noexcept {
+  pid_t known = g_process.load(std::memory_order_relaxed);
+  return known ? known : ::getpid();
+}
 
 ForkGuard::ForkGuard(ShortLock& memory) : memory_(memory) {
   Registry& registry = TheRegistry();

@@ -6,9 +6,14 @@
 // The save lock and the lock files need no wait: see process_lock.h and io::OpenLockFile.
 #pragma once
 
+#include <sys/types.h>
+
 #include "short_lock.h"
 
 namespace zel::settings {
+
+// This process's id, as getpid() gives it, for the cost of a load: the fork handlers keep it.
+pid_t ThisProcess() noexcept;
 
 class ForkGuard {
  public:

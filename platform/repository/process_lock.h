@@ -5,16 +5,17 @@
 #pragma once
 
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <atomic>
+
+#include "fork_guard.h"
 
 namespace zel {
 
 class ProcessLock {
  public:
   void lock() noexcept {
-    const pid_t self = ::getpid();
+    const pid_t self = settings::ThisProcess();
     pid_t seen = 0;
     while (!holder_.compare_exchange_weak(seen, self, std::memory_order_acquire, std::memory_order_relaxed)) {
       if (seen == 0) continue;

@@ -156,12 +156,12 @@ TEST_F(Fork, NoSaveWaitsForAChildForkedDuringASave) {
             << "the child could not save, or has descriptors without close-on-exec (call " << nth << ")";
         Set(*r, "A", nth + 1000);
         EXPECT_EQ(0, r->SaveRepository()) << "this process waited for the child, call " << nth;
-        EXPECT_EQ(0, zel::test::RunInChild([&] {
-                    Repo other = Open();
-                    Set(*other, "B", nth);
-                    ASSERT_EQ(0, other->SaveRepository());
-                  }))
-            << "another process waited for the child, call " << nth;
+        int other = zel::test::RunInChild([&] {
+          Repo another = Open();
+          Set(*another, "B", nth);
+          ASSERT_EQ(0, another->SaveRepository());
+        });
+        EXPECT_EQ(0, other) << "another process waited for the child, call " << nth;
         Repo check = Open();
         EXPECT_EQ(nth + 1000, Get(*check, "A")) << "call " << nth;
         EXPECT_EQ(nth, Get(*check, "B")) << "call " << nth;

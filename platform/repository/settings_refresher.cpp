@@ -2,8 +2,6 @@
 // process changed and has not saved keep its value; every other key follows the files. The
 // watcher tells which files may have changed; files it cannot see (no inotify, a network file
 // system) are compared on every refresh. A file a writer still has open is read once it closed.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -21,7 +19,7 @@ constexpr auto kBusyLimit = std::chrono::seconds(2);
 // parent's notices. So a process uses only a watcher it made itself; the inherited one is closed
 // (which leaves the parent's watches as they are).
 void EnsureWatcher(ZELSettingRepositoryState& state) {
-  const pid_t self = ::getpid();
+  const pid_t self = ThisProcess();
   if (state.watcher && state.watcherProcess == self) return;
   state.watcher.reset();
   std::vector<std::string> paths = state.adminPaths;

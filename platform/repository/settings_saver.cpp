@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "admin_file_edit.h"
+#include "fork_guard.h"
 #include "process_lock.h"
 #include "settings_content_hash.h"
 #include "settings_file_format.h"
@@ -103,7 +104,7 @@ class LockFile {
           failure = {"cannot open the lock file " + path, errno};
           return false;
         }
-        process_ = ::getpid();
+        process_ = ThisProcess();
         fresh_ = true;
         if (options) ShareLockFile(fd_, *options);
       }
@@ -177,7 +178,7 @@ class LockFile {
  private:
   void Release() {
     // In a child made by fork() during a save, the descriptor went at the fork.
-    if (fd_ >= 0 && process_ == ::getpid()) io::CloseLockFile(fd_);
+    if (fd_ >= 0 && process_ == ThisProcess()) io::CloseLockFile(fd_);
     fd_ = -1;
     marked_ = false;
   }
@@ -331,7 +332,8 @@ bool SameFileAsRead(const struct stat& now, const struct stat& read) {
 // file it has not merged, whoever wrote it: the two names are exchanged, and when what came out
 // is another file (written by a program that took no lock, or by a save whose lock file was new
 // because this one's had been removed) it goes back, and the save merges again. Where the file
-// system cannot exchange names, a plain rename does. leftTemporary: a temporary name could not
+// system cannot exchange names (EINVAL, or EXDEV from some layered file systems), a plain rename
+// does. leftTemporary: a temporary name could not
 // be removed (the mark must stay for a later save to remove it).
 Replace Install(const std::string& target, const std::string& temporary, const struct stat* old, Failure& failure,
                 bool& leftTemporary) {
@@ -340,7 +342,7 @@ Replace Install(const std::string& target, const std::string& temporary, const s
   };
   int swapped = old ? io::Exchange(temporary.c_str(), target.c_str())
                     : io::RenameNoReplace(temporary.c_str(), target.c_str());
-  if (swapped < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+  if (swapped < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EXDEV)) {
     swapped = io::Rename(temporary.c_str(), target.c_str());
     old = nullptr;  // nothing came out to compare
   }
