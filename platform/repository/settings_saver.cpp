@@ -340,8 +340,8 @@ Replace Install(const std::string& target, const std::string& temporary, const s
   auto removeTemporary = [&] {
     if (io::Unlink(temporary.c_str()) < 0) leftTemporary = true;
   };
-  int swapped = old ? io::Exchange(temporary.c_str(), target.c_str())
-                    : io::RenameNoReplace(temporary.c_str(), target.c_str());
+  int swapped =
+      old ? io::Exchange(temporary.c_str(), target.c_str()) : io::RenameNoReplace(temporary.c_str(), target.c_str());
   if (swapped < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EXDEV)) {
     swapped = io::Rename(temporary.c_str(), target.c_str());
     old = nullptr;  // nothing came out to compare
@@ -375,8 +375,8 @@ Replace Install(const std::string& target, const std::string& temporary, const s
     int putBack = errno;
     leftTemporary = true;
     if (!examined) {
-      failure = {"cannot examine " + temporary + " (" + std::strerror(error) + ") nor put it back as " + target, putBack,
-                 true};
+      failure = {"cannot examine " + temporary + " (" + std::strerror(error) + ") nor put it back as " + target,
+                 putBack, true};
       return Replace::Failed;
     }
     // Another program's file is out of its place: kept beside it, under a name no save removes.
@@ -384,8 +384,8 @@ Replace Install(const std::string& target, const std::string& temporary, const s
     bool aside = KeepAside(
         target, ".replaced-",
         [&](const std::string& name) { return io::RenameNoReplace(temporary.c_str(), name.c_str()) == 0; }, kept);
-    failure = {"another program replaced " + target + " during the save, and its file cannot be put back; it is kept as " +
-                   (aside ? kept : temporary),
+    failure = {"another program replaced " + target +
+                   " during the save, and its file cannot be put back; it is kept as " + (aside ? kept : temporary),
                putBack, true};
     return Replace::Failed;
   }
@@ -747,8 +747,8 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
     if (!exists && !ReallyMissing(path, target, failure)) return failed();
     if (options.inPlace && !SameFileAsSeen(target, seen, exists ? &info : nullptr, error)) return 1;
     if (!edit(exists ? &current : nullptr, replacement, error)) return 1;
-    Replace replaced = ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, failure,
-                                         temporaries.left, nullptr, options.newFileMode);
+    Replace replaced = ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, failure, temporaries.left,
+                                         nullptr, options.newFileMode);
     if (replaced == Replace::Again) continue;
     if (replaced != Replace::Done) return failed();
     temporaries.Done(lock, target);

@@ -456,8 +456,7 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept 
 }
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) noexcept {
   // EINVAL: a file system without exchange or no-replace renames.
-  return Simple("renameat2", Either(OfPath(toDir, to), OfPath(fromDir, from)),
-                kRenameFaults | Of({k_EEXIST, k_EINVAL}),
+  return Simple("renameat2", Either(OfPath(toDir, to), OfPath(fromDir, from)), kRenameFaults | Of({k_EEXIST, k_EINVAL}),
                 [&] { return NEXT(renameat2)(fromDir, from, toDir, to, flags); });
 }
 
