@@ -31,6 +31,10 @@
 //   No save removes the user file; one that another program removed gets the whole layer back.
 // - Every operation is safe from several threads. Problems are reported through
 //   ZELSettingDiagnostics.h.
+// - A child made by fork() holds no lock of its parent, whenever it was forked: no save of any
+//   process waits for it, and it can save itself. At its first GetChangeDescriptor or Refresh it
+//   makes a watcher of its own (the descriptor it inherited is closed then): a child asks
+//   GetChangeDescriptor again.
 // - Statuses: 0 success; 1 no value (a read of a key that holds none, an invalid key included;
 //   DescribeEntry: no entry in that layer) and, from SaveRepository, a save that failed; 2 a bad
 //   argument (a null key, array or entry, a negative count, an invalid key to WriteSetting,

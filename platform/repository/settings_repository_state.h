@@ -1,7 +1,9 @@
 // What one repository holds: its files, its values in memory and what it knows of its files on
 // disk. The memory lock guards the store and is never held during file I/O (it is taken on every
 // read, so it is a short lock); the save lock lets one save (or reread) of the repository run at
-// a time and guards the disk fields.
+// a time and guards the disk fields. A child made by fork() holds none of its parent's locks (the
+// lock files: io::OpenLockFile; the save lock: process_lock.h; the memory lock: fork_guard.h) and
+// makes a watcher of its own.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "admin_file_edit.h"
+#include "fork_guard.h"
+#include "process_lock.h"
 #include "settings_file_format.h"
 #include "settings_file_io.h"
 #include "settings_layer_report.h"
@@ -43,9 +47,10 @@ struct ZELSettingRepositoryState {
   zel::settings::LayerReport userLayer;
 
   zel::ShortLock memory;
+  zel::settings::ForkGuard forkGuard{memory};
   zel::settings::SettingsStore store;
 
-  std::mutex saving;
+  zel::ProcessLock saving;
   std::vector<zel::settings::LayerFile> adminFiles;  // by layer, as last read
   zel::io::FileIdentity diskIdentity;                // of the user file as this process last read or wrote it
   std::uint64_t diskHash = 0;                        // ContentHash of its bytes then
@@ -60,6 +65,7 @@ struct ZELSettingRepositoryState {
 
   // Changes made elsewhere: watched once the application asks for them.
   std::unique_ptr<zel::io::SettingsWatcher> watcher;             // admin files, then the user file
+  pid_t watcherProcess = 0;                                      // the process that made it
   bool watcherNew = false;                                       // no refresh has compared the files since it was made
   std::vector<std::chrono::steady_clock::time_point> busySince;  // by watched file: a writer has it open
   std::atomic<bool> observer{false};  // only watches the files: a refresh follows them, a removal included; no save

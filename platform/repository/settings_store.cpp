@@ -570,27 +570,28 @@ std::string SettingsStore::SplicedUserLayerText(std::string_view file) {
 
 SettingsStore::SaveSnapshot SettingsStore::Snapshot() const {
   SaveSnapshot snapshot;
-  snapshot.generation = generation_;
   snapshot.written.reserve(changes_.size());
   for (const Change& c : changes_) snapshot.written.emplace_back(c.id, EffectiveEntry(c.id));
   return snapshot;
 }
 
+// Calls made while the save ran compared keys with the file as it was before it (a rollback's
+// DropUnchanged, a write setting a key back): against the file as the save left it, a key is a
+// change exactly when its entry differs from the one written.
 void SettingsStore::MarkSaved(const SaveSnapshot& snapshot) {
   std::vector<std::int32_t> changeOf(records_.size(), -1);
   for (std::size_t i = 0; i < changes_.size(); ++i) changeOf[changes_[i].id] = static_cast<std::int32_t>(i);
   for (const auto& [id, entry] : snapshot.written) {
     std::int32_t i = changeOf[id];
-    if (i < 0) continue;
-    // Changed again while the save ran: still a change, against what the file holds now.
-    changes_[static_cast<std::size_t>(i)].file = entry;
+    if (i >= 0) {
+      changes_[static_cast<std::size_t>(i)].file = entry;
+    } else if (!SameAsFile(id, entry)) {
+      // No change any more against the old file, but one against the new.
+      changes_.push_back(Change{id, entry});
+      records_[id].flags |= kDirty;
+    }
   }
-  auto kept = std::remove_if(changes_.begin(), changes_.end(), [&](const Change& c) {
-    if (records_[c.id].changeGeneration > snapshot.generation) return false;
-    Settle(c.id);
-    return true;
-  });
-  changes_.erase(kept, changes_.end());
+  DropUnchanged();
 }
 
 std::size_t SettingsStore::MemoryBytes() const noexcept {

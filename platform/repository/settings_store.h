@@ -143,10 +143,10 @@ class SettingsStore {
   // every key this process did not change since holds what its line says): unchanged lines are
   // copied, only the changed keys are formatted.
   std::string SplicedUserLayerText(std::string_view file);
-  // What a save writes of this process's changes, taken with its text; after the save succeeded,
-  // MarkSaved makes those the keys' file entries (keys changed again meanwhile stay changes).
+  // What a save writes of this process's changes, taken with its text; after the save replaced
+  // the file, MarkSaved makes those the keys' file entries: keys changed again meanwhile stay
+  // changes, and so do keys that calls made meanwhile set back to the file as it was before.
   struct SaveSnapshot {
-    std::uint64_t generation = 0;
     std::vector<std::pair<KeyId, FileEntry>> written;
   };
   SaveSnapshot Snapshot() const;
