@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "fixtures.h"
+#include "open_probe.h"
 #include "resident_memory.h"
 
 namespace zel::bench {
@@ -173,11 +174,16 @@ struct StoreRows {
   void (*save)(benchmark::State&);
   void (*memory)(benchmark::State&);
   int (*probeMemory)(const std::string&, const std::string&, const std::string&);
+  // For the rows in a fresh process: the store's file of n keys, and one open of it in the child.
+  const std::string& (*master)(std::size_t n);
+  const char* extension;
+  OpenOnce openOnce;
 };
 
 template <class S>
 StoreRows RowsOf() {
-  return {S::kName, &OpenRow<S>, &GetRow<S>, &SetRow<S>, &SaveRow<S>, &MemoryRow<S>, &ProbeMemory<S>};
+  return {S::kName,     &OpenRow<S>,      &GetRow<S>,  &SetRow<S>,        &SaveRow<S>,
+          &MemoryRow<S>, &ProbeMemory<S>, &MasterFile<S>, S::kExtension, &OpenStoreOnce<S>};
 }
 
 }  // namespace zel::bench
