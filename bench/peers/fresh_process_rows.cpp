@@ -5,9 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -57,9 +55,10 @@ class ProbeFiles {
 std::size_t KeysOf(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
 
 // A path as the table shows it: relative to the probe's folder, the probe's file as "V" and its
-// extension (its number changes from run to run), the folders above it as "..".
+// extension (its number changes from run to run), the folder itself as "." and those above it as "..".
 std::string ShownPath(std::string path, const std::string& folder) {
-  if (folder.rfind(path, 0) == 0 && (path.size() == folder.size() || folder[path.size()] == '/')) return "..";
+  if (path == folder) return ".";
+  if (folder.rfind(path, 0) == 0 && folder[path.size()] == '/') return "..";
   if (path.rfind(folder + "/", 0) != 0) return path;
   path.erase(0, folder.size() + 1);
   const std::size_t name = path.rfind('/') + 1;  // 0 when there is no slash
@@ -99,7 +98,8 @@ std::vector<std::vector<std::string>> CallsBetweenMarkers(const std::string& log
     const bool names_path = line.compare(paren + 1, 9, "AT_FDCWD,") == 0 || line.compare(paren + 1, 1, "\"") == 0;
     const std::size_t quote = line.find('"', paren);
     const std::size_t closing = quote == std::string::npos ? quote : line.find('"', quote + 1);
-    if (names_path && closing != std::string::npos) call += "(" + ShownPath(line.substr(quote + 1, closing - quote - 1), folder) + ")";
+    if (names_path && closing != std::string::npos)
+      call += "(" + ShownPath(line.substr(quote + 1, closing - quote - 1), folder) + ")";
     const std::size_t failed = line.rfind("= -1 ");
     if (failed != std::string::npos) call += "=" + line.substr(failed + 5, line.find(' ', failed + 5) - failed - 5);
     opens.back().push_back(std::move(call));
@@ -182,7 +182,7 @@ int OpenProbeChild(const FreshProcessStore& store, int argc, char** argv) {
   // argv: this executable, mode, store, key, expected value, first file, second file
   if (argc != 7) return 2;
   const OpenProbeArgs args{argv[3], std::strtod(argv[4], nullptr), argv[5], argv[6]};
-  if (store.openOnce == &GetRepositoryOnce) PrepareGetRepository(args.first);
+  if (store.prepare) store.prepare(args.first);
   return RunOpenProbe(args, store.openOnce);
 }
 

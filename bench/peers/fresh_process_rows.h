@@ -19,6 +19,7 @@ struct FreshProcessStore {
   const std::string& (*master)(std::size_t n);
   const char* extension;
   OpenOnce openOnce;
+  void (*prepare)(const std::string& path) = nullptr;  // in the child, before the first open
 };
 
 void ColdOpenRow(benchmark::State& state, const FreshProcessStore& store);

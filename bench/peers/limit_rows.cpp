@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "fixtures.h"
+#include "iteration_times.h"
 #include "scratch.h"
 
 namespace zel::bench {
@@ -120,9 +121,13 @@ void WriteBytesLimitRow(benchmark::State& state, const std::string& bytes) {
   const std::string folder = ScratchFolder("limit-write");
   const std::string path = folder + "/Velmora.settings";
   if (bytes.empty()) return state.SkipWithError("no bytes to write");
+  IterationTimes times;
   for (auto _ : state) {
+    times.Start();
     if (!WriteDurably(folder, path, bytes)) return state.SkipWithError("durable write failed");
+    times.Stop();
   }
+  times.Report(state);
   state.counters["file_bytes_per_key"] = static_cast<double>(bytes.size()) / static_cast<double>(state.range(0));
 }
 

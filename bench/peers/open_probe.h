@@ -44,7 +44,8 @@ bool ReadBytesOnce(const std::string& path, const OpenProbeArgs& args, std::shar
 // folder the file's folder, no admin path, and an empty mandatory folder beside the file
 // (<folder>/mandatory, made by the parent), so that every layer the library looks at is there.
 bool GetRepositoryOnce(const std::string& path, const OpenProbeArgs& args, std::shared_ptr<void>& kept);
-// Points the process at those folders; call before RunOpenProbe with GetRepositoryOnce.
+// Points the process at those folders (the user folder, no admin path, the mandatory folder);
+// called in the child before the first open.
 void PrepareGetRepository(const std::string& path);
 
 }  // namespace zel::bench

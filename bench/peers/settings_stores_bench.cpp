@@ -58,7 +58,8 @@ std::vector<FreshProcessStore> FreshStores(const std::vector<StoreRows>& stores)
   std::vector<FreshProcessStore> fresh{
       {kLimitName, &MasterFile<RepositoryStore>, RepositoryStore::kExtension, &ReadBytesOnce}};
   for (const StoreRows& store : stores) fresh.push_back({store.name, store.master, store.extension, store.openOnce});
-  fresh.push_back({kGetRepositoryName, &MasterFile<RepositoryStore>, RepositoryStore::kExtension, &GetRepositoryOnce});
+  fresh.push_back({kGetRepositoryName, &MasterFile<RepositoryStore>, RepositoryStore::kExtension, &GetRepositoryOnce,
+                   &PrepareGetRepository});
   return fresh;
 }
 
@@ -136,7 +137,10 @@ void RegisterRows(const std::vector<StoreRows>& stores, const std::vector<FreshP
   for (long n : kSizes)
     for (const FreshProcessStore& store : fresh)
       if (std::strcmp(store.name, kGetRepositoryName) != 0)
-        fresh_row("cold_open", store, &ColdOpenRow)->Arg(n)->Iterations(kColdOpenSamples)->Unit(benchmark::kMicrosecond);
+        fresh_row("cold_open", store, &ColdOpenRow)
+            ->Arg(n)
+            ->Iterations(kColdOpenSamples)
+            ->Unit(benchmark::kMicrosecond);
   for (const FreshProcessStore& store : fresh)
     fresh_row("syscalls", store, &SystemCallsRow)->Arg(kSystemCallsSize)->Iterations(1)->Repetitions(1);
   for (long n : kSizes)
