@@ -1,35 +1,50 @@
 #!/usr/bin/env python3
 """Turns one run of settings_stores_bench (Google Benchmark JSON, with repetitions) into one table:
 every operation and size, every store's median, its ratio to the fastest peer and to the limit;
-then the project's targets, each with its measured ratio."""
+then the project's targets, each with its measured ratio; then the figures of speed at every
+size, ours against GKeyFile and the limits, each with its ratio and whether it meets its target."""
 
 import json
+import os
 import sys
+import textwrap
 
 PEERS = ["QSettings", "KConfig", "GKeyFile"]
 PROJECT = ["repository", "controller"]
 CONTROLLER_LIMIT = "limit_TMDeviation"  # the limits on the controller's own key
-STORE_ORDER = ["limit", CONTROLLER_LIMIT] + PEERS + PROJECT
+GKEYFILE_LIMIT = "limit_GKeyFile"  # writing GKeyFile's file of the same keys
+WORKBENCH = "GetRepository"  # the repository as the workbench opens it, with a mandatory folder
+STORE_ORDER = ["limit", GKEYFILE_LIMIT, CONTROLLER_LIMIT] + PEERS + PROJECT + [WORKBENCH]
 OPERATIONS = [
     ("open", "open, parse, read one key"),
     ("get", "get one double (warm)"),
     ("set", "set one double (in memory)"),
-    ("save", "save after one change"),
+    ("save", "save after one change (median single save)"),
     ("first_use_empty", "first GetHVLSettings(), empty folder"),
     ("first_use_materialised", "first GetHVLSettings(), materialised file"),
     ("memory", "resident bytes per key"),
+    ("cold_open", "cold open: fresh process, parse, read one"),
+    ("syscalls", "system calls of the first open"),
+    ("instructions", "instructions, first open in a process"),
+    ("warm_instructions", "instructions, second open in a process"),
 ]
+COUNTS = {"syscalls", "instructions", "warm_instructions"}  # one sample: no spread
 LIMIT_OF = {
     "open": "read the file's bytes",
     "get": "unordered_map lookup",
     "set": "unordered_map assignment",
     "save": "write+fsync+rename+fsync folder",
+    "cold_open": "read the file's bytes",
+    "syscalls": "read the file's bytes",
+    "instructions": "read the file's bytes",
+    "warm_instructions": "read the file's bytes",
 }
 # What each store's save does, as traced on this machine.
 SAVE_NOTES = {
     "limit": "write, fsync, rename, fsync folder; no lock, no re-read",
     "QSettings": "lock file (flock, fdatasync), re-read if changed, temp + fdatasync + rename; no folder fsync",
     "KConfig": "lock file (flock, fdatasync), re-read and merge, temp + fdatasync + rename; no folder fsync",
+    GKEYFILE_LIMIT: "GKeyFile's file of the same keys: write, fsync, rename, fsync folder; no lock, no re-read",
     "GKeyFile": "temp + fsync + rename + fsync folder; no lock, no merge (last writer wins)",
     "repository": "fcntl lock, re-read and merge, temp + fsync + rename + fsync folder",
 }
@@ -45,24 +60,39 @@ def parse_name(run_name):
 def load(path):
     with open(path) as f:
         data = json.load(f)
-    medians, spreads = {}, {}
+    medians, spreads, labels = {}, {}, {}
     for run in data["benchmarks"]:
         if run.get("aggregate_name") == "cv" and not run.get("error_occurred"):
-            spreads[parse_name(run["run_name"])] = run["real_time"]
+            # a row that times each iteration is read by its median iteration, and so is its spread
+            spreads[parse_name(run["run_name"])] = run.get("iteration_median_ns", run["real_time"])
             continue
         if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
             continue
-        if run.get("error_occurred"):
-            medians[parse_name(run["run_name"])] = None
-            continue
         key = parse_name(run["run_name"])
+        if run.get("error_occurred"):
+            medians[key] = None
+            if key[0] == "instructions":
+                medians[("warm_instructions",) + key[1:]] = None
+            continue
         if run.get("run_type") != "aggregate" and key in medians:
             continue  # a single run stands in for the median only where no aggregate exists
         if key[0] == "memory":
             medians[key] = run.get("bytes_per_key")
+        elif key[0] == "syscalls":
+            medians[key] = run.get("system_calls")
+            labels[key] = run.get("label", "")
+        elif key[0] == "instructions":
+            medians[key] = run.get("instructions")
+            medians[("warm_instructions",) + key[1:]] = run.get("warm_instructions")
+        elif "iteration_median_ns" in run:
+            medians[key] = run["iteration_median_ns"]
+            if "file_bytes_per_key" in run:
+                labels[key] = run["file_bytes_per_key"]
         else:
             medians[key] = run["real_time"] * UNIT_NS[run["time_unit"]]
-    return data.get("context", {}), medians, spreads
+            if "file_bytes_per_key" in run:
+                labels[key] = run["file_bytes_per_key"]
+    return data.get("context", {}), medians, spreads, labels
 
 
 def show_time(ns):
@@ -74,10 +104,23 @@ def show_time(ns):
     return f"{ns:.3g} ns"
 
 
+def show_count(value):
+    for unit, scale in (("G", 1e9), ("M", 1e6), ("k", 1e3)):
+        if value >= scale:
+            return f"{value / scale:.3g} {unit}"
+    return f"{value:.0f}"
+
+
 def show(operation, value):
     if value is None:
         return "failed"
-    return f"{value:.0f} B" if operation == "memory" else show_time(value)
+    if operation == "memory":
+        return f"{value:.0f} B"
+    if operation == "syscalls":
+        return f"{value:.0f} calls"
+    if operation in COUNTS:
+        return show_count(value)
+    return show_time(value)
 
 
 def ratio(a, b):
@@ -99,7 +142,7 @@ def limit_of(medians, operation, store, keys):
     return medians.get((operation, "limit", keys))
 
 
-def table(medians, spreads):
+def table(medians, spreads, labels):
     groups = sorted({(op, keys) for op, _, keys in medians},
                     key=lambda g: ([o for o, _ in OPERATIONS].index(g[0]), g[1] or 0))
     lines = []
@@ -122,10 +165,21 @@ def table(medians, spreads):
             lines.append(f"{label if first else '':<44} {keys if keys and first else '':>7}  {store:<17} "
                          f"{show(operation, value):>10} {shown_spread:>5}  {show_ratio(to_peer):>13}  "
                          f"{show_ratio(to_limit):>8}")
+            if operation == "syscalls" and labels.get((operation, store, keys)):
+                indent = " " * 56
+                lines += textwrap.wrap(labels[(operation, store, keys)], width=130, initial_indent=indent,
+                                       subsequent_indent=indent + "  ")
             first = False
         if peer:
             lines.append(f"{'':<44} {'':>7}  {'':<17} {'':>10} {'':>5}  fastest peer: {peer}"
                          + (f"; limit: {LIMIT_OF[operation]}" if operation in LIMIT_OF else ""))
+        if operation == "save":
+            own, theirs = labels.get(("save", "limit", keys)), labels.get(("save", GKEYFILE_LIMIT, keys))
+            to_theirs = ratio(medians.get(("save", "repository", keys)), medians.get(("save", GKEYFILE_LIMIT, keys)))
+            if to_theirs is not None:
+                lines.append(f"{'':<44} {'':>7}  {'':<17} {'':>10} {'':>5}  repository / {GKEYFILE_LIMIT}: "
+                             f"{show_ratio(to_theirs)}" + (f"; file bytes per key: ours {own:.1f}, GKeyFile's "
+                                                             f"{theirs:.1f}" if own and theirs else ""))
         lines.append("")
     return lines
 
@@ -179,18 +233,99 @@ def targets(medians):
     return rows
 
 
+def speed_at_every_size(medians, labels):
+    """Each figure of the speed work as one row: the reference, ours, their ratio (ours / the
+    reference), the target and whether this run meets it."""
+    m = lambda op, store, keys: medians.get((op, store, keys))
+    sizes = sorted({keys for op, _, keys in medians if op == "open" and keys})
+    header = f"  {'figure':<70} {'reference':>10} {'ours':>10}  {'ratio':<22} {'target':<20}"
+    rows = [header, "  " + "-" * (len(header) - 2)]
+
+    def row(text, reference, ours, operation, target=None, note=""):
+        r = ratio(ours, reference)
+        if r is None:
+            shown = "not measured"
+        else:
+            shown = f"{r:.2f}x" + (f" ({1 / r:.2f}x faster)" if r < 1 else f" ({r:.2f}x slower)") \
+                if operation not in ("memory", "syscalls") else f"{r:.2f}x"
+        verdict = ""
+        if target is not None:
+            verdict = f"<= {target}x " + ("not measured" if r is None else "met" if r <= target else "MISSED")
+        rows.append(f"  {text:<70} {show(operation, reference) if reference is not None else '-':>10} "
+                    f"{show(operation, ours) if ours is not None else '-':>10}  {shown:<22} {verdict or note:<20}")
+
+    for keys in sizes:
+        row(f"open + parse + first get, {keys} keys, against GKeyFile (in a loop)", m("open", "GKeyFile", keys),
+            m("open", "repository", keys), "open", 0.8 if keys == 24 else None)
+    growth_ours = ratio(m("open", "repository", 100000), m("open", "repository", 10000))
+    growth_theirs = ratio(m("open", "GKeyFile", 100000), m("open", "GKeyFile", 10000))
+    rows.append(f"  {'open time, 100000 / 10000 keys (GKeyFile / ours; linear is 10x)':<70} "
+                f"{show_ratio(growth_theirs) or '-':>10} {show_ratio(growth_ours) or '-':>10}  {'':<22} "
+                + ("<= 11x not measured" if growth_ours is None else
+                   f"<= 11x {'met' if growth_ours <= 11 else 'MISSED'}"))
+    for keys in sizes:
+        row(f"cold open in a fresh process, {keys} keys, against GKeyFile", m("cold_open", "GKeyFile", keys),
+            m("cold_open", "repository", keys), "cold_open", 0.4 if keys >= 10000 else None)
+    for keys in sizes:
+        row(f"save after one change, {keys} keys, against writing its own bytes", m("save", "limit", keys),
+            m("save", "repository", keys), "save", 1.3 if keys >= 10000 else None)
+        row(f"save after one change, {keys} keys, against writing GKeyFile's file", m("save", GKEYFILE_LIMIT, keys),
+            m("save", "repository", keys), "save", 1.5)
+    for keys in sorted({keys for op, _, keys in medians if op == "memory"}):
+        row(f"resident bytes per key, {keys} keys, against GKeyFile", m("memory", "GKeyFile", keys),
+            m("memory", "repository", keys), "memory", 0.7)
+    # What the workbench's open needs: the repository's own reading of the user file and one open
+    # of each layer file that is absent (here the mandatory folder's).
+    own = m("syscalls", "repository", 24)
+    needed = own + 1 if own is not None else None
+    row("system calls, first open, 24 keys, GetRepository, against what it needs", needed,
+        m("syscalls", WORKBENCH, 24), "syscalls", 1.0)
+    rows.append(f"  {'':<4}(GetRepository with an empty mandatory folder and no admin path; it needs the repository's own"
+                f" open of the user file, {show('syscalls', own)}, and 1 open of the absent mandatory file; reading the"
+                f" file alone takes {show('syscalls', m('syscalls', 'limit', 24))}; each call is listed above)")
+    for keys in sizes:
+        row(f"instructions, open + parse + first get, {keys} keys, against GKeyFile",
+            m("warm_instructions", "GKeyFile", keys), m("warm_instructions", "repository", keys), "warm_instructions",
+            note="load-independent")
+    for keys in sizes:
+        row(f"instructions, cold open, {keys} keys, against GKeyFile",
+            m("instructions", "GKeyFile", keys), m("instructions", "repository", keys), "instructions",
+            note="load-independent")
+    return rows
+
+
+def load_note(context):
+    cpus = context.get("num_cpus")
+    start = context.get("load_avg") or []
+    try:
+        with open("/proc/loadavg") as f:
+            end = float(f.read().split()[0])
+    except OSError:
+        end = None
+    if not cpus or not start:
+        return "Load of the machine: not known."
+    busiest = max([start[0]] + ([end] if end is not None else []))
+    state = "LOADED (other work shares the machine: times are noisier; the counts of instructions and calls are not)" \
+        if busiest >= cpus / 2 else "quiet"
+    return (f"Load of the machine: {start[0]:.1f} at the start, " + (f"{end:.1f} at the end" if end is not None else "?")
+            + f", on {cpus} cpus: {state}.")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: compare_table.py RESULTS.json")
-    context, medians, spreads = load(sys.argv[1])
+    context, medians, spreads, labels = load(sys.argv[1])
     out = [f"Settings stores, one run on {context.get('num_cpus', '?')} cpus at {context.get('date', '?')}: medians"
            " of the repetitions, cv = their coefficient of variation; ratios to the fastest peer and to the limit",
-           ""]
-    out += table(medians, spreads)
+           load_note(context), ""]
+    out += table(medians, spreads, labels)
     out.append("How each store saves (traced on this machine):")
     out += [f"  {store:<17} {note}" for store, note in SAVE_NOTES.items()
             if any(s == store for _, s, _ in medians)]
     out += ["", "Targets (this run):"] + targets(medians)
+    out += ["", "Speed at every size (this run; ratio = ours / reference; cold opens and counts: a fresh process per "
+            "sample, file in the page cache; instructions: callgrind, user space, of a second open in the process as "
+            "in the loop, or of the first, cold):"] + speed_at_every_size(medians, labels)
     print("\n".join(out))
 
 

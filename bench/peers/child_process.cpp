@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <limits.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +10,16 @@
 extern char** environ;
 
 namespace zel::bench {
+namespace {
 
-std::optional<std::string> RunSelf(const std::vector<std::string>& args) {
+// A tool given "/proc/self/exe" would find itself there: it gets this executable's real path.
+std::string SelfPath() {
+  char buffer[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string("/proc/self/exe");
+}
+
+std::optional<std::string> Run(const std::vector<std::string>& command) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -19,14 +28,12 @@ std::optional<std::string> RunSelf(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
 
-  const std::string self = "/proc/self/exe";
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(self.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   std::string output;
@@ -48,6 +55,21 @@ std::optional<std::string> RunSelf(const std::vector<std::string>& args) {
   }
   if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return output;
+}
+
+}  // namespace
+
+std::optional<std::string> RunSelf(const std::vector<std::string>& args) {
+  std::vector<std::string> command{"/proc/self/exe"};
+  command.insert(command.end(), args.begin(), args.end());
+  return Run(command);
+}
+
+std::optional<std::string> RunSelfUnder(const std::vector<std::string>& tool, const std::vector<std::string>& args) {
+  std::vector<std::string> command = tool;
+  command.push_back(SelfPath());
+  command.insert(command.end(), args.begin(), args.end());
+  return Run(command);
 }
 
 }  // namespace zel::bench

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "fixtures.h"
+#include "iteration_times.h"
 #include "scratch.h"
 
 namespace zel::bench {
@@ -91,32 +92,45 @@ void AssignmentLimitRow(benchmark::State& state) { Assign(state, WorkloadOfRow(s
 void ControllerKeyLookupLimitRow(benchmark::State& state) { Lookup(state, kControllerKey); }
 void ControllerKeyAssignmentLimitRow(benchmark::State& state) { Assign(state, kControllerKey); }
 
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0;
+  bytes.resize(ok ? static_cast<std::size_t>(info.st_size) : 0);
+  std::size_t got = 0;
+  ssize_t chunk;
+  while (ok && got < bytes.size() && (chunk = read(fd, bytes.data() + got, bytes.size() - got)) > 0)
+    got += static_cast<std::size_t>(chunk);
+  close(fd);
+  return ok && got == bytes.size();
+}
+
 void ReadLimitRow(benchmark::State& state) {
   const std::string folder = ScratchFolder("limit-read");
   const std::string path = folder + "/Velmora.settings";
   if (!WriteFile(path, RepositoryFileText(WorkloadOfRow(state)))) return state.SkipWithError("write failed");
   std::string bytes;
   for (auto _ : state) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0) return state.SkipWithError("open failed");
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    ssize_t chunk;
-    while (got < bytes.size() && (chunk = read(fd, bytes.data() + got, bytes.size() - got)) > 0)
-      got += static_cast<std::size_t>(chunk);
-    close(fd);
+    if (!ReadFileBytes(path, bytes)) return state.SkipWithError("read failed");
     benchmark::DoNotOptimize(bytes.data());
   }
 }
 
-void WriteLimitRow(benchmark::State& state) {
+void WriteBytesLimitRow(benchmark::State& state, const std::string& bytes) {
   const std::string folder = ScratchFolder("limit-write");
   const std::string path = folder + "/Velmora.settings";
-  const std::string bytes = RepositoryFileText(WorkloadOfRow(state));
+  if (bytes.empty()) return state.SkipWithError("no bytes to write");
+  IterationTimes times;
   for (auto _ : state) {
+    times.Start();
     if (!WriteDurably(folder, path, bytes)) return state.SkipWithError("durable write failed");
+    times.Stop();
   }
+  times.Report(state);
+  state.counters["file_bytes_per_key"] = static_cast<double>(bytes.size()) / static_cast<double>(state.range(0));
 }
+
+void WriteLimitRow(benchmark::State& state) { WriteBytesLimitRow(state, RepositoryFileText(WorkloadOfRow(state))); }
 
 }  // namespace zel::bench

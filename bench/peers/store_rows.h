@@ -14,6 +14,8 @@
 
 #include "child_process.h"
 #include "fixtures.h"
+#include "iteration_times.h"
+#include "open_probe.h"
 #include "resident_memory.h"
 
 namespace zel::bench {
@@ -118,10 +120,14 @@ void SaveRow(benchmark::State& state) {
   OpenCopy<S> open(state, "save");
   if (!open.ok) return state.SkipWithError("workload file not opened or probe key not read back");
   long iteration = 0;
+  IterationTimes times;
   for (auto _ : state) {
+    times.Start();
     open.store.Set(open.key, Alternate(open.workload, iteration++));
     if (!open.store.Save()) return state.SkipWithError("save failed");
+    times.Stop();
   }
+  times.Report(state);
   S reopened;
   if (!reopened.Open(open.copy.path()) || reopened.Get(open.key) != Alternate(open.workload, iteration - 1))
     state.SkipWithError("saved value not read back");
@@ -173,11 +179,16 @@ struct StoreRows {
   void (*save)(benchmark::State&);
   void (*memory)(benchmark::State&);
   int (*probeMemory)(const std::string&, const std::string&, const std::string&);
+  // For the rows in a fresh process: the store's file of n keys, and one open of it in the child.
+  const std::string& (*master)(std::size_t n);
+  const char* extension;
+  OpenOnce openOnce;
 };
 
 template <class S>
 StoreRows RowsOf() {
-  return {S::kName, &OpenRow<S>, &GetRow<S>, &SetRow<S>, &SaveRow<S>, &MemoryRow<S>, &ProbeMemory<S>};
+  return {S::kName,      &OpenRow<S>,     &GetRow<S>,     &SetRow<S>,    &SaveRow<S>,
+          &MemoryRow<S>, &ProbeMemory<S>, &MasterFile<S>, S::kExtension, &OpenStoreOnce<S>};
 }
 
 }  // namespace zel::bench
