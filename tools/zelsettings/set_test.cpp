@@ -257,6 +257,40 @@ TEST_F(ToolTest, NumbersWithALeadingZeroAreDecimal) {
   EXPECT_EQ((std::vector<std::string>{"-7", "15"}), Lines(RunExpecting(0, {"get", "Custom"}).out));
 }
 
+// A number too large for its type is out of range however large it is, from every command and
+// in files alike; only what is no number at all is a bad number.
+TEST_F(ToolTest, ANumberOutOfRangeIsSaidToBeSoWhateverItsSize) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"set", "SnapMode", "2147483648"}, "SnapMode: value out of range for int: 2147483648"},
+      {{"set", "SnapMode", "99999999999999999999999"}, "SnapMode: value out of range for int: 99999999999999999999999"},
+      {{"set", "SnapMode", "--", "-99999999999999999999999"},
+       "SnapMode: value out of range for int: -99999999999999999999999"},
+      {{"set", "AxisLineVisuOption", "0x10000000000000000"},
+       "AxisLineVisuOption: value out of range for short: 0x10000000000000000"},
+      {{"set", "TMDeviation", "1e999"}, "TMDeviation: value out of range for double: 1e999"},
+      {{"set", "Custom", "--type", "int", "18446744073709551616"},
+       "Custom: value out of range for int: 18446744073709551616"},
+      {{"admin", "--dir", company.path(), "set", "SnapMode", "int", "99999999999999999999999"},
+       "SnapMode: value out of range for int: 99999999999999999999999"},
+      {{"set", "SnapMode", "99999999999999999999999x"}, "SnapMode: bad number '99999999999999999999999x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args.back());
+    ToolRun run = RunExpecting(2, c.args);
+    EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
+  }
+  EXPECT_FALSE(ReadFile(UserFile()));
+  EXPECT_FALSE(ReadFile(CompanyFile()));
+  WriteFile(UserFile(), "SnapMode = int 99999999999999999999999\n");
+  ToolRun run = RunExpecting(1, {"check"});
+  EXPECT_NE(std::string::npos, run.out.find(UserFile() + ":1: value out of range for int: 99999999999999999999999"))
+      << run.out;
+}
+
 // Holds the user file's lock, as another process's save would.
 class HeldLock {
  public:
