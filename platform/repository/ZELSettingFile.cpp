@@ -79,12 +79,20 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// What ends the lines of text: "\r" before each '\n' when its first line ends so (a file written
+// on another system), else nothing. Lines an edit writes end as the file's do.
+std::string CarriageReturnOf(const std::string& text) {
+  std::size_t end = text.find('\n');
+  return end != std::string::npos && end > 0 && text[end - 1] == '\r' ? "\r" : "";
+}
+
 // The lines of an admin file that hold key: its good lines (0-based) and the bad lines that
 // name it (1-based, with their reasons).
 struct KeyLines {
   std::vector<std::size_t> good;
   std::vector<LineEntry> goodEntries;
   std::vector<std::pair<int, std::string>> bad;
+  std::string cr;  // "\r" in a file whose lines end in CR LF: the lines an edit writes end so too
 };
 
 KeyLines FindKey(const std::vector<std::string>& lines, const std::string& key) {
@@ -145,7 +153,11 @@ long EditFile(const char* path, const char* key, bool creates, ZELSettingFile::E
         return false;
       }
       std::vector<std::string> lines = current ? SplitLines(*current) : std::vector<std::string>();
+      const std::string cr = current ? CarriageReturnOf(*current) : "";
+      // A last line without its end gets the file's end, as every line is written with one.
+      if (!lines.empty() && !current->ends_with('\n') && !lines.back().ends_with('\r')) lines.back() += cr;
       KeyLines found = FindKey(lines, key);
+      found.cr = cr;
       if (!creates && found.good.empty()) {  // nothing to remove or unlock
         problem = NotSet(key, path, found);
         return false;
@@ -258,6 +270,16 @@ long ZELSettingFile::SetAdminEntry(const char* path, const char* key, const char
                                 "; only the first counts: remove the key (every line) and set it again";
                       return false;
                     }
+                    if (!found.bad.empty()) {
+                      // Skipped now, but a line of the key all the same: once fixed, the key would
+                      // stand on two lines.
+                      for (const auto& [line, reason] : found.bad)
+                        problem += std::string(path) + ":" + std::to_string(line) + ": " + key +
+                                   " stands on a bad line, which is skipped (" + reason + "); ";
+                      problem += std::string("fix or remove ") + (found.bad.size() == 1 ? "it" : "them") +
+                                 ", so that the key stands on one line, and set it again";
+                      return false;
+                    }
                     const bool locked = lock == KeepLock ? done.wasLocked != 0 : lock != Unlock;
                     std::string line = std::string(key) + " = " + valueText + (locked ? " locked" : "");
                     LineEntry check = ParseLine(line);
@@ -270,10 +292,10 @@ long ZELSettingFile::SetAdminEntry(const char* path, const char* key, const char
                       return false;
                     }
                     if (found.good.empty()) {
-                      lines.push_back(line);
+                      lines.push_back(line + found.cr);
                       done.line = static_cast<int>(lines.size());
                     } else {
-                      lines[found.good[0]] = line;
+                      lines[found.good[0]] = line + found.cr;
                       done.line = static_cast<int>(found.good[0] + 1);
                     }
                     done.lines = 1;
@@ -300,7 +322,7 @@ long ZELSettingFile::UnlockAdminEntry(const char* path, const char* key, EditOut
                   [&](std::vector<std::string>& lines, const KeyLines& found, EditOutcome& done, std::string&) {
                     for (std::size_t i = 0; i < found.good.size(); ++i) {
                       if (!found.goodEntries[i].locked) continue;
-                      lines[found.good[i]] = std::string(key) + " = " + found.goodEntries[i].valueText;
+                      lines[found.good[i]] = std::string(key) + " = " + found.goodEntries[i].valueText + found.cr;
                       ++done.lines;
                     }
                     done.line = static_cast<int>(found.good[0] + 1);
