@@ -231,10 +231,7 @@ long ZELSettingFile::FormatValue(const char* type, const char* const* words, int
       }
       line += ' ';
       if (typeName == "string") {
-        Value one = Value::Strings(std::vector<std::string_view>{words[i]}.data(), 1);
-        std::string quoted;
-        zel::settings::AppendValueText(quoted, one);
-        line += quoted.substr(std::strlen("string "));
+        zel::settings::AppendQuoted(line, words[i]);
       } else {
         if (!*words[i] || std::strpbrk(words[i], " \t\r\n")) {
           error = ("bad number '" + zel::settings::Printable(words[i]) + "'").c_str();

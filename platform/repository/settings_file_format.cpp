@@ -719,6 +719,10 @@ void AppendValueText(std::string& out, const Value& value) {
   AppendWith(out, ValueTextBound(value), [&](char* p) { return PutValueText(p, value); });
 }
 
+void AppendQuoted(std::string& out, std::string_view text) {
+  AppendWith(out, 2 + 4 * text.size(), [&](char* p) { return PutQuoted(p, text); });
+}
+
 void AppendEntryLine(std::string& out, std::string_view key, const Value& value, bool locked) {
   AppendWith(out, EntryLineBound(key, value), [&](char* p) { return PutEntryLine(p, key, value, locked); });
 }

@@ -52,6 +52,8 @@ using EntryRef = std::pair<std::string_view, const Value*>;
 void AppendEntryLines(std::string& out, const std::vector<EntryRef>& entries);
 // Appends "TYPE VALUE..." as it stands after the '=' of a line.
 void AppendValueText(std::string& out, const Value& value);
+// Appends one string as a value text writes it: in double quotes, with the escapes.
+void AppendQuoted(std::string& out, std::string_view text);
 // A key or other text for a message: printable, with control bytes escaped.
 std::string Printable(std::string_view text);
 

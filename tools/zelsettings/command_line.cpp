@@ -133,8 +133,9 @@ int Run(int argc, char** argv) {
 
   std::string getKey;
   bool getJson = false;
-  auto* get = command(&app, "get", "The value the application reads for KEY, one value per line",
-                      [&] { return RunGet(repository, getKey, getJson); });
+  auto* get = command(
+      &app, "get", "The value the application reads for KEY, one value per line, strings escaped as in a settings file",
+      [&] { return RunGet(repository, getKey, getJson); });
   requireKey(get, getKey);
   get->add_flag("--json", getJson, "The key's record as JSON");
 

@@ -9,6 +9,8 @@
 #include <limits>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "ZELSettingInfo.h"
 #include "ZELUnicodeString.h"
 #include "zelsettings_test_support.h"
@@ -105,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"Labels",
                 "",
                 {"WorkOnSupport3DLabelList", "U", "V w", "q\"\\"},
-                {"U", "V w", "q\"\\"},
+                {"U", "V w", "q\\\"\\\\"},  // get escapes as the file does
                 [](H& s) {
                   EXPECT_EQ((std::vector<std::string>{"U", "V w", "q\"\\"}), Strings(s.GetWorkOnSupport3DLabels(), 3));
                 }},
@@ -174,6 +176,23 @@ TEST_F(ToolTest, OtherKeysStoreTheGivenType) {
   ZELUnicodeString text;
   ASSERT_EQ(0, library->DescribeEntry("Custom.Short", ZELSettingRepository::ZEL_USER_LAYER, text));
   EXPECT_STREQ("short 32767", text);
+}
+
+// get prints one line per value, whatever the values hold: strings with the escapes of the
+// settings file (without its quotes), so that a script splits the lines and unescapes each;
+// --json gives the values as they are.
+TEST_F(ToolTest, GetPrintsEachValueOnOneLine) {
+  WriteFile(UserFile(),
+            "Custom = string \"two\\nlines\" \"back\\\\slash\" \"q\\\"\" \"\" \"tab\\there\" \"cr\\r\" "
+            "\"\\xff\" \"\\x01\" \"plain words\" \"\xC3\xA9t\xC3\xA9\"\n"
+            "Numbers = double -0 inf 1e-3\nNone = string\n"
+            "Text = string \"two\\nlines\" \"back\\\\slash\" \"q\\\"\" \"tab\\there\"\n");
+  EXPECT_EQ("two\\nlines\nback\\\\slash\nq\\\"\n\ntab\\there\ncr\\r\n\\xff\n\\x01\nplain words\n\xC3\xA9t\xC3\xA9\n",
+            RunExpecting(0, {"get", "Custom"}).out);
+  EXPECT_EQ("-0\ninf\n0.001\n", RunExpecting(0, {"get", "Numbers"}).out);
+  EXPECT_EQ("", RunExpecting(0, {"get", "None"}).out);
+  nlohmann::json record = nlohmann::json::parse(RunExpecting(0, {"get", "--json", "Text"}).out);
+  EXPECT_EQ(nlohmann::json({"two\nlines", "back\\slash", "q\"", "tab\there"}), record["value"]);
 }
 
 // Writing exactly the administrator's value drops the user's own entry, as in the application:
