@@ -201,8 +201,23 @@ long ZELSettingFile::Parse(const char* path, int adminFile, EntryVisitor onEntry
       case zel::io::ReadResult::Missing: error = "no such file"; return 1;
       case zel::io::ReadResult::Failed: error = std::strerror(errno); return 1;
     }
+    return ParseText(text.data(), static_cast<long>(text.size()), adminFile, onEntry, onBad, context, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return 1;
+  }
+}
+
+long ZELSettingFile::ParseText(const char* text, long length, int adminFile, EntryVisitor onEntry, BadLineVisitor onBad,
+                               void* context, ZELUnicodeString& error) {
+  try {
+    if (length < 0 || (!text && length > 0)) {
+      error = "no text given";
+      return 1;
+    }
     CallbackVisitor visitor(onEntry, onBad, context);
-    zel::settings::ParseSettingsText(text, adminFile ? FileKind::Admin : FileKind::User, visitor);
+    zel::settings::ParseSettingsText(std::string_view(text ? text : "", static_cast<std::size_t>(length)),
+                                     adminFile ? FileKind::Admin : FileKind::User, visitor);
     return 0;
   } catch (const std::bad_alloc&) {
     error = "out of memory";

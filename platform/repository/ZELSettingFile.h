@@ -18,6 +18,11 @@ class ZEL_SYSTEM_API ZELSettingFile {
   // 0 when the file was read, non-zero (reason in error) when it cannot be.
   static long Parse(const char* path, int adminFile, EntryVisitor onEntry, BadLineVisitor onBad, void* context,
                     ZELUnicodeString& error);
+  // The same for the length bytes at text, read elsewhere (standard input, a pipe): they parse
+  // exactly as a file holding them. Non-zero (reason in error) for a null text with a length or
+  // a negative length.
+  static long ParseText(const char* text, long length, int adminFile, EntryVisitor onEntry, BadLineVisitor onBad,
+                        void* context, ZELUnicodeString& error);
 
   // The value text ("int 1 2", "string \"a b\"") of words of type ("int", "short", "double",
   // "string"): integers in decimal or 0x hexadecimal, doubles in C syntax, strings taken as they are. Non-zero with a

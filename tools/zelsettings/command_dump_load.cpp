@@ -2,8 +2,8 @@
 // layer as the library would write it (values kept under a lock too), for support engineers who
 // ask for a user's settings; load sets every value of such a file in the user's layer and saves
 // once, merged like any save (the user's other values stay), for administrators who clone a
-// set-up. A file with a bad line is refused whole; locked keys are not loaded and make the exit
-// status 1, after the others are saved.
+// set-up; "-" loads standard input. A file with a bad line is refused whole; locked keys are not loaded and make the
+// exit status 1, after the others are saved.
 #include <iostream>
 
 #include "ZELSettingFile.h"
@@ -14,6 +14,7 @@
 #include "file_check.h"
 #include "key_report.h"
 #include "settings_file_format.h"
+#include "settings_input.h"
 
 namespace zelsettings {
 
@@ -65,14 +66,15 @@ ExitStatus RunDump(const std::string& repository) {
   return kSuccess;
 }
 
-ExitStatus RunLoad(const std::string& repository, const std::string& file) {
+ExitStatus RunLoad(const std::string& repository, const std::string& path) {
+  const std::string file = InputName(path);
   std::unique_ptr<Session> session = OpenSession(repository);
   RequireReadableUserFile(*session);
   std::vector<BadLine> bad;
   FileCheck check(*session, bad);
   LoadParse parse{{}, &check};
   ZELUnicodeString error;
-  if (ZELSettingFile::Parse(file.c_str(), 0, &LoadParse::OnEntry, &LoadParse::OnBad, &parse, error) != 0)
+  if (ParseInput(path, 0, &LoadParse::OnEntry, &LoadParse::OnBad, &parse, error) != 0)
     Fail(kRefused, "cannot read " + file + ": " + error.ConvertToChar());
   check.Finish();
   for (const BadLine& line : bad) ReportError(file + ":" + std::to_string(line.line) + ": " + line.reason);

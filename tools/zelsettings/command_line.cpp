@@ -182,7 +182,7 @@ int Run(int argc, char** argv) {
   std::string loadFile;
   command(&app, "load", "Sets the values of a settings file (as dump writes it) in the user's file and saves",
           [&] { return RunLoad(repository, loadFile); })
-      ->add_option("FILE", loadFile, "The settings file")
+      ->add_option("FILE", loadFile, "The settings file; - for standard input")
       ->required();
 
   auto* admin = app.add_subcommand("admin", "Edits an admin file <DIR>/<repository>.settings, keeping its comments");
