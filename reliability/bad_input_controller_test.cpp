@@ -100,14 +100,15 @@ TEST(BadInput, ControllerArguments) {
          std::unique_ptr<double[]> after(b.s().GetWorkOnSupport3DPrimarySpacings());
          return after && after[0] == 1 && after[2] == 3 ? "ignored, spacings kept" : "spacings changed";
        }},
-      {"SetUserSectionNameList(null, 3) after [a,b]", "size stored, names refused: reads [a,b,]", "no values given",
+      // A list and its size are written together or not at all.
+      {"SetUserSectionNameList(null, 3) after [a,b]", "refused whole: reads [a,b]", "no values given",
        [] {
          Bound b;
          SetUserNames(b.s(), {"a", "b"});
          b.s().SetUserSectionNameList(nullptr, 3);
-         return "size stored, names refused: reads " + UserNames(b.s());
+         return "refused whole: reads " + UserNames(b.s());
        }},
-      {"SetUserSectionNameList(names, -1) after [a,b]", "size stored, names refused: reads []", "negative count",
+      {"SetUserSectionNameList(names, -1) after [a,b]", "refused whole: reads [a,b]", "negative count",
        [] {
          Bound b;
          SetUserNames(b.s(), {"a", "b"});
@@ -116,7 +117,7 @@ TEST(BadInput, ControllerArguments) {
          b.s().SetUserSectionNameList(names, -1);
          std::string read = UserNames(b.s());
          SetUserNames(b.s(), {"d"});
-         return "size stored, names refused: reads " + read + (UserNames(b.s()) == "[d]" ? "" : ", then stuck");
+         return "refused whole: reads " + read + (UserNames(b.s()) == "[d]" ? "" : ", then stuck");
        }},
       {"SetUserSectionNameList(names, INT_MAX size stored by hand)", "reads a bounded list", nullptr,
        [] {

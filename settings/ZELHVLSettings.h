@@ -112,7 +112,10 @@ class ZEL_SURFACIC_API ZELHVLSettings : public ZELCallbackManager {
   // - count comes in as the size to assume when none is stored (pass 0) and goes out as the
   //   list's length: the stored size, at most 100000, none below 0; entries past the stored ones
   //   are empty. No array (null, count 0) for an empty list or when memory fails.
-  // - Setters store count and the count strings; a list that is refused leaves its size stored.
+  // - While an admin layer locks a list, its getter gives exactly the locked list, whatever any
+  //   layer says of the size (for the favourites: the locked lists, which must be of one length).
+  // - Setters store count and the count strings together, or nothing: a lock on the list or its
+  //   size, a negative count or a missing string refuses both (the favourites: all four keys).
   // - GetSectionSearchFavorites: E_FAIL (count 0, the arrays untouched) when the two stored
   //   sizes differ or memory fails, else S_OK; the arrays are set only for a non-empty list.
   //   SetSectionSearchFavorites saves and answers S_OK.
@@ -180,10 +183,11 @@ class ZEL_SURFACIC_API ZELHVLSettings : public ZELCallbackManager {
   // (nothing when nothing did: about a microsecond), merges it as a save does (what this session
   // changed and has not saved keeps its value; conflicts are reported) and then sends, once each,
   // WorkOnSupportMode for "SnapMode", KeepNoKeepModeCB for "HVLKeepMode", SectionMode for
-  // "SectionComponentsVisibility" and SectionSelectiveLoadingMode for that key, then
-  // ChangedSettings with a ZELHVLSettingsChanges notification listing every changed key. What it
+  // "SectionComponentsVisibility" and SectionSelectiveLoadingMode for that key, each only when
+  // the value its getter reads changed (a conflict that keeps this session's value sends none),
+  // then ChangedSettings with a ZELHVLSettingsChanges notification listing every changed key. What it
   // reads is committed: Rollback never undoes it. Returns the number of keys reported, or -1
-  // without a repository.
+  // without a repository or when memory ran out.
   static const char* ChangedSettings();
   int GetSettingsChangeDescriptor();
   int RefreshSettings();

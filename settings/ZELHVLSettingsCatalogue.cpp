@@ -130,12 +130,32 @@ void Materialise(ZELSettingRepository* repository, const CatalogueEntry& entry) 
 
 }  // namespace
 
+namespace {
+
+// The scope of the defaults' writes ends however the materialisation ends: a scope left open
+// would turn every later write of this thread into a default, never saved.
+class DefaultValuesScope {
+ public:
+  explicit DefaultValuesScope(ZELSettingRepository* repository) noexcept : repository_(repository) {
+    if (repository_) repository_->BeginDefaultValues();
+  }
+  ~DefaultValuesScope() {
+    if (repository_) repository_->EndDefaultValues();
+  }
+  DefaultValuesScope(const DefaultValuesScope&) = delete;
+  DefaultValuesScope& operator=(const DefaultValuesScope&) = delete;
+
+ private:
+  ZELSettingRepository* repository_;
+};
+
+}  // namespace
+
 HRESULT ZELHVLSettings::InitKRTSettings() {
   // These writes only give keys without a value their default: a later save of this process
   // never lets such a default override a value that another session saved meanwhile.
-  if (_Repository) _Repository->BeginDefaultValues();
+  DefaultValuesScope defaults(_Repository);
   for (const CatalogueEntry& entry : kCatalogue)
     if (entry.step != 0) Materialise(_Repository, entry);
-  if (_Repository) _Repository->EndDefaultValues();
   return S_OK;
 }

@@ -193,13 +193,15 @@ TEST_F(SectionListsTest, NameListRoundTripsThroughSetterAndGetter) {
     OwnedList got(names, count);
     EXPECT_EQ(got.texts(), texts);
 
-    // A negative count stored by a setter reads back as an empty list (the repository refuses
-    // the list itself and says so).
+    // A negative count refuses the setter's write whole (the repository refuses the list and
+    // says so): neither the size nor the names change.
     zel::test::DiagnosticCapture refusal;
     std::invoke(list.set, settings_, given.get(), -1);
-    count = 3;
-    EXPECT_EQ(std::invoke(list.get, settings_, count), nullptr);
-    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(refusal.Contains("negative count"));
+    count = 0;
+    ZELUnicodeString** kept = std::invoke(list.get, settings_, count);
+    OwnedList again(kept, count);
+    EXPECT_EQ(again.texts(), texts);
   }
 }
 

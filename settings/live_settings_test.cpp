@@ -52,15 +52,21 @@ class LiveSettings : public zel::test::SettingsTest {
     ASSERT_EQ(0, other->SaveRepository());
   }
   static void SetInt(ZELSettingRepository& r, const char* key, int v) { ASSERT_EQ(0, r.WriteSetting(key, &v, 1)); }
+  // The shared controller, its change descriptor and the listener subscribed to its events.
+  void Watch() {
+    settings = ZELHVLSettings::GetHVLSettings();
+    ASSERT_NE(nullptr, settings);
+    fd = settings->GetSettingsChangeDescriptor();
+    ASSERT_GE(fd, 0);
+    listener.Listen(settings);
+  }
+  ZELHVLSettings* settings = nullptr;
+  int fd = -1;
+  Listener listener;
 };
 
 TEST_F(LiveSettings, ARefreshSendsTheModeEventsOfTheKeysThatChangedAndTheListOfThemAll) {
-  ZELHVLSettings* settings = ZELHVLSettings::GetHVLSettings();
-  ASSERT_NE(nullptr, settings);
-  int fd = settings->GetSettingsChangeDescriptor();
-  ASSERT_GE(fd, 0);
-  Listener listener;
-  listener.Listen(settings);
+  ASSERT_NO_FATAL_FAILURE(Watch());
   EXPECT_EQ(0, settings->RefreshSettings());
   EXPECT_TRUE(listener.events.empty()) << "events with nothing changed";
 
@@ -92,6 +98,39 @@ TEST_F(LiveSettings, ARefreshSendsTheModeEventsOfTheKeysThatChangedAndTheListOfT
   EXPECT_EQ((std::vector<std::string>{ZELHVLSettings::KeepNoKeepModeCB(), ZELHVLSettings::ChangedSettings()}),
             listener.events);
   EXPECT_EQ(1, settings->GetRealKeepMode());
+}
+
+// A mode's event tells that the mode the session reads changed. A conflict keeps this session's
+// unsaved value, and a lock on the value the session already reads changes its origin only:
+// both are listed in ChangedSettings, and neither sends the mode's event.
+TEST_F(LiveSettings, AModeEventOnlyWhenTheModeReadChanged) {
+  ASSERT_NO_FATAL_FAILURE(Watch());
+  ASSERT_EQ(0, settings->RefreshSettings());
+  auto refreshAfterNotice = [&] {
+    struct pollfd p = {fd, POLLIN, 0};
+    EXPECT_EQ(1, ::poll(&p, 1, 2000)) << "the descriptor did not become readable";
+    listener.events.clear();
+    listener.changed.clear();
+    return settings->RefreshSettings();
+  };
+
+  settings->SetSectionComponentsVisibility(5, 0);  // not saved
+  SaveElsewhere([](ZELSettingRepository& r) {
+    SetInt(r, "SectionComponentsVisibility", 7);
+    SetInt(r, "SectionSelectiveLoadingMode", 2);
+  });
+  EXPECT_EQ(2, refreshAfterNotice());
+  EXPECT_EQ((std::vector<std::string>{ZELHVLSettings::SectionSelectiveLoadingMode(), ZELHVLSettings::ChangedSettings()}),
+            listener.events);
+  EXPECT_EQ(1u, listener.changed.count("SectionComponentsVisibility")) << "the conflict is listed";
+  EXPECT_EQ(5, settings->GetSectionComponentsVisibility());
+  EXPECT_EQ(2, settings->GetSectionSelectiveLoadingMode());
+
+  zel::test::WriteFile(AdminFile() + ".new", "SectionSelectiveLoadingMode = int 2 locked\n");
+  std::filesystem::rename(AdminFile() + ".new", AdminFile());
+  EXPECT_EQ(1, refreshAfterNotice());
+  EXPECT_EQ((std::vector<std::string>{ZELHVLSettings::ChangedSettings()}), listener.events);
+  EXPECT_EQ(2, settings->GetSectionSelectiveLoadingMode());
 }
 
 TEST_F(LiveSettings, AModuleThatNeverAsksSeesNoDifference) {

@@ -5,12 +5,16 @@
 // - count 1: a single value; count 3: a fixed list of three; count 0: a list of any length.
 // - step 1..20: materialised by InitKRTSettings in that order; step 0: never materialised.
 // - hasDefault false: the lists of any length and their size keys, which have no default.
+// - Pairs: a list of any length and its size key name each other (paired); the favourites' two
+//   lists also name each other (partner), so that the four keys are written together. What a
+//   setter writes, what a lock covers and what check compares all come from these.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "ZELSettingKey.h"
 
@@ -27,6 +31,8 @@ struct CatalogueEntry {
   bool hasDefault;
   double number;                     // default of each value of a numeric entry
   std::array<const char*, 3> texts;  // defaults of a fixed list of strings
+  const char* paired = nullptr;      // a list's size key, a size key's list
+  const char* partner = nullptr;     // the other list of a pair of lists read together
   ZELSettingKey prepared{key};       // the key as the repository looks it up, made when compiling
 };
 
@@ -40,8 +46,12 @@ constexpr CatalogueEntry Triple(const char* key, double value, int step) {
 constexpr CatalogueEntry Triple(const char* key, std::array<const char*, 3> texts, int step) {
   return {key, SettingType::String, 3, step, true, 0.0, texts};
 }
-constexpr CatalogueEntry ListSize(const char* key) { return {key, SettingType::Int, 1, 0, false, 0.0, {}}; }
-constexpr CatalogueEntry List(const char* key) { return {key, SettingType::String, 0, 0, false, 0.0, {}}; }
+constexpr CatalogueEntry ListSize(const char* key, const char* list) {
+  return {key, SettingType::Int, 1, 0, false, 0.0, {}, list};
+}
+constexpr CatalogueEntry List(const char* key, const char* size, const char* partner = nullptr) {
+  return {key, SettingType::String, 0, 0, false, 0.0, {}, size, partner};
+}
 
 using enum SettingType;
 inline constexpr CatalogueEntry kEntries[] = {
@@ -71,14 +81,14 @@ inline constexpr CatalogueEntry kEntries[] = {
     Scalar("InterruptMode", Int, 0),
     Scalar("SnapMode", Int, 1),
     Scalar("HVLKeepMode", Int, 0),
-    ListSize("AdminSectionNameListSize"),
-    List("AdminSectionNameList"),
-    ListSize("UserSectionNameListSize"),
-    List("UserSectionNameList"),
-    ListSize("SectionSearchFavoritesNamesSize"),
-    List("SectionSearchFavoritesNames"),
-    ListSize("SectionSearchFavoritesQueriesSize"),
-    List("SectionSearchFavoritesQueries"),
+    ListSize("AdminSectionNameListSize", "AdminSectionNameList"),
+    List("AdminSectionNameList", "AdminSectionNameListSize"),
+    ListSize("UserSectionNameListSize", "UserSectionNameList"),
+    List("UserSectionNameList", "UserSectionNameListSize"),
+    ListSize("SectionSearchFavoritesNamesSize", "SectionSearchFavoritesNames"),
+    List("SectionSearchFavoritesNames", "SectionSearchFavoritesNamesSize", "SectionSearchFavoritesQueries"),
+    ListSize("SectionSearchFavoritesQueriesSize", "SectionSearchFavoritesQueries"),
+    List("SectionSearchFavoritesQueries", "SectionSearchFavoritesQueriesSize", "SectionSearchFavoritesNames"),
 };
 }  // namespace catalogue_detail
 
@@ -98,7 +108,74 @@ inline const CatalogueEntry* FindEntry(std::string_view key) {
   return index < 0 ? nullptr : &kCatalogue[static_cast<std::size_t>(index)];
 }
 
+// The list whose setter keeps a size key, or null for any other entry: a size key is written
+// only with its list, by whatever path (set, load, the controller).
+constexpr const CatalogueEntry* KeptBy(const CatalogueEntry& entry) {
+  if (entry.count != 1 || !entry.paired) return nullptr;
+  int list = FindIndex(entry.paired);
+  return list < 0 ? nullptr : &kCatalogue[static_cast<std::size_t>(list)];
+}
+
+// A list's size key, or null.
+constexpr const CatalogueEntry* SizeOf(const CatalogueEntry& entry) {
+  if (entry.count != 0 || !entry.paired) return nullptr;
+  int size = FindIndex(entry.paired);
+  return size < 0 ? nullptr : &kCatalogue[static_cast<std::size_t>(size)];
+}
+
+// A list's partner list, read and written with it, or null.
+constexpr const CatalogueEntry* PartnerOf(const CatalogueEntry& entry) {
+  if (!entry.partner) return nullptr;
+  int partner = FindIndex(entry.partner);
+  return partner < 0 ? nullptr : &kCatalogue[static_cast<std::size_t>(partner)];
+}
+
+// The keys that the setter of entry writes, together, in the order it writes them: the key
+// itself; for a list its size first, and for a pair of lists the first list's size and list,
+// then the other's. A size key has no setter: none (see KeptBy).
+struct WrittenKeys {
+  std::array<const CatalogueEntry*, 4> entries{};
+  std::size_t count = 0;
+  constexpr const CatalogueEntry* const* begin() const { return entries.data(); }
+  constexpr const CatalogueEntry* const* end() const { return entries.data() + count; }
+};
+constexpr WrittenKeys WrittenTogether(const CatalogueEntry& entry) {
+  WrittenKeys keys;
+  if (KeptBy(entry)) return keys;
+  const CatalogueEntry* first = &entry;
+  const CatalogueEntry* second = PartnerOf(entry);
+  if (second && FindIndex(second->key) < FindIndex(first->key)) std::swap(first, second);
+  for (const CatalogueEntry* list : {first, second}) {
+    if (!list) continue;
+    if (const CatalogueEntry* size = SizeOf(*list)) keys.entries[keys.count++] = size;
+    keys.entries[keys.count++] = list;
+  }
+  return keys;
+}
+
 namespace catalogue_detail {
+constexpr bool PairsNameEachOther() {
+  for (const CatalogueEntry& entry : kCatalogue) {
+    if (entry.paired) {
+      int other = FindIndex(entry.paired);
+      if (other < 0) return false;
+      const CatalogueEntry& pair = kCatalogue[static_cast<std::size_t>(other)];
+      if (!pair.paired || std::string_view(pair.paired) != entry.key) return false;
+      // A list (any length, strings) and its size (one int, no default).
+      const CatalogueEntry& list = entry.count == 0 ? entry : pair;
+      const CatalogueEntry& size = entry.count == 0 ? pair : entry;
+      if (list.count != 0 || size.count != 1 || size.type != SettingType::Int || size.hasDefault) return false;
+    }
+    if (entry.partner) {
+      int other = FindIndex(entry.partner);
+      if (other < 0 || entry.count != 0) return false;
+      const CatalogueEntry& partner = kCatalogue[static_cast<std::size_t>(other)];
+      if (!partner.partner || std::string_view(partner.partner) != entry.key || !partner.paired) return false;
+    }
+  }
+  return true;
+}
+static_assert(PairsNameEachOther(), "a list and its size key, and two partner lists, must name each other");
 constexpr bool StepsRunInOrder() {
   int expected = 1;
   for (const CatalogueEntry& entry : kCatalogue) {

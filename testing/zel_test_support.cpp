@@ -51,8 +51,24 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+// Failed assertions of the running test so far.
+int FailuresSoFar() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!test) return 0;
+  const ::testing::TestResult* result = test->result();
+  int failed = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed();
+  return failed;
+}
+
+}  // namespace
+
 int RunInChild(const std::function<void()>& body) {
   std::fflush(nullptr);
+  // The child inherits the failures its parent had already: only its own count.
+  const int before = FailuresSoFar();
   pid_t pid = fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork failed";
@@ -61,7 +77,7 @@ int RunInChild(const std::function<void()>& body) {
   if (pid == 0) {
     body();
     std::fflush(nullptr);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
+    _exit(FailuresSoFar() > before ? 1 : 0);
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;

@@ -15,6 +15,8 @@ struct ZELSettingChange {
   const char* changedFile;  // the file whose change made the change: an admin file or the user file
   int conflict;             // 1: this process changed the key too and has not saved; its value stays
   const char* fileValue;    // for a conflict: what the file holds ("no entry" when it removed the key)
+  int layer;                // the layer the value comes from now: an admin layer's number (most
+                            // authoritative 0), -1 the user's, -3 none (ZELSettingRepository's numbering)
 };
 
 typedef void (*ZELSettingChangeVisitor)(const ZELSettingChange& change, void* context);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -16,8 +17,11 @@ struct Sink {
   void* context = nullptr;
 };
 
-Sink& TheSink() {
-  static Sink* sink = new Sink;  // never destroyed: reports may come from static destructors
+Sink& TheSink() noexcept {
+  // Never destroyed, since reports may come from static destructors, and made in place: a report
+  // of memory running out must not need memory for its sink.
+  alignas(Sink) static unsigned char storage[sizeof(Sink)];
+  static Sink* sink = new (storage) Sink;
   return *sink;
 }
 

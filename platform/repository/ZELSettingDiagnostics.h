@@ -1,7 +1,8 @@
 // The one sink for the settings platform's diagnostics: bad lines, refused writes, failed saves.
 // By default each message is one line on stderr starting "zel-settings: "; a host application
 // installs its own handler. Messages about a place in a file start "path:line: ".
-// Handlers may be called from several threads and must not call back into the repository.
+// Handlers may be called from several threads, must not call back into the repository, and
+// must not throw (reports are made where memory may have run out).
 #pragma once
 
 #include "ZELSystemExport.h"

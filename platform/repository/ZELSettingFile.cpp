@@ -117,19 +117,25 @@ std::string NotSet(const std::string& key, const char* path, const KeyLines& fou
   return message;
 }
 
-// Edits the key's lines of the admin file with edit(lines, where the key stands), reading and
-// rewriting the file under its lock. creates: a missing file (and folder) is made; otherwise the
-// key must stand in the file.
+// Edits the lines of keys in the admin file with edit(lines, key index, where the key stands,
+// its outcome), key after key on the same lines, reading and rewriting the file once under its
+// lock: one atomic edit. creates: a missing file (and folder) is made; otherwise the first key
+// must stand in the file, and a later key that does not is passed over.
 template <class Edit>
-long EditFile(const char* path, const char* key, bool creates, ZELSettingFile::EditOutcome* outcome,
-              ZELUnicodeString& error, Edit edit) {
+long EditFile(const char* path, const std::vector<std::string>& keys, bool creates,
+              ZELSettingFile::EditOutcome* outcomes, ZELUnicodeString& error, Edit edit) {
   try {
-    if (!path || !key || !zel::settings::IsValidKey(key)) {
+    for (const std::string& key : keys)
+      if (!zel::settings::IsValidKey(key)) {
+        error = "invalid key";
+        return 1;
+      }
+    if (!path || keys.empty()) {
       error = "invalid key";
       return 1;
     }
     const std::string file = path;
-    const std::string absent = std::string(key) + " is not set in " + path + ": there is no such file";
+    const std::string absent = keys[0] + " is not set in " + path + ": there is no such file";
     struct stat info;
     if (!creates && zel::io::Lstat(path, &info) < 0 && errno == ENOENT) {
       error = absent.c_str();  // and no folder is made for it
@@ -146,7 +152,7 @@ long EditFile(const char* path, const char* key, bool creates, ZELSettingFile::E
       error = failure.c_str();
       return 1;
     }
-    ZELSettingFile::EditOutcome done;
+    std::vector<ZELSettingFile::EditOutcome> done(keys.size());
     auto rewrite = [&](const std::string* current, std::string& out, std::string& problem) {
       if (!current && !creates) {
         problem = absent;
@@ -156,14 +162,18 @@ long EditFile(const char* path, const char* key, bool creates, ZELSettingFile::E
       const std::string cr = current ? CarriageReturnOf(*current) : "";
       // A last line without its end gets the file's end, as every line is written with one.
       if (!lines.empty() && !current->ends_with('\n') && !lines.back().ends_with('\r')) lines.back() += cr;
-      KeyLines found = FindKey(lines, key);
-      found.cr = cr;
-      if (!creates && found.good.empty()) {  // nothing to remove or unlock
-        problem = NotSet(key, path, found);
-        return false;
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        done[k] = {};
+        KeyLines found = FindKey(lines, keys[k]);
+        found.cr = cr;
+        if (!creates && found.good.empty()) {  // nothing to remove or unlock
+          if (k > 0) continue;
+          problem = NotSet(keys[k], path, found);
+          return false;
+        }
+        for (const LineEntry& entry : found.goodEntries) done[k].wasLocked |= entry.locked ? 1 : 0;
+        if (!edit(lines, k, found, done[k], problem)) return false;
       }
-      for (const LineEntry& entry : found.goodEntries) done.wasLocked |= entry.locked ? 1 : 0;
-      if (!edit(lines, found, done, problem)) return false;
       for (const std::string& line : lines) out += line + "\n";
       return true;
     };
@@ -171,12 +181,23 @@ long EditFile(const char* path, const char* key, bool creates, ZELSettingFile::E
       error = failure.c_str();
       return 1;
     }
-    if (outcome) *outcome = done;
+    if (outcomes)
+      for (std::size_t k = 0; k < keys.size(); ++k) outcomes[k] = done[k];
     return 0;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return 1;
   }
+}
+
+// The keys of a call, or none when one is null.
+std::vector<std::string> KeysOf(int count, const char* const* keys) {
+  std::vector<std::string> list;
+  for (int i = 0; keys && i < count; ++i) {
+    if (!keys[i]) return {};
+    list.emplace_back(keys[i]);
+  }
+  return list;
 }
 
 std::string LineList(const std::vector<std::size_t>& lines) {
@@ -268,10 +289,15 @@ long ZELSettingFile::FormatValue(const char* type, const char* const* words, int
   }
 }
 
-long ZELSettingFile::SetAdminEntry(const char* path, const char* key, const char* valueText, int lock,
-                                   EditOutcome* outcome, ZELUnicodeString& error) {
-  return EditFile(path, key, true, outcome, error,
-                  [&](std::vector<std::string>& lines, const KeyLines& found, EditOutcome& done, std::string& problem) {
+long ZELSettingFile::SetAdminEntries(const char* path, int count, const char* const* keys,
+                                     const char* const* valueTexts, int lock, EditOutcome* outcomes,
+                                     ZELUnicodeString& error) {
+  bool locked = false;  // the first key's lock after its edit: the others get the same
+  return EditFile(path, KeysOf(count, keys), true, outcomes, error,
+                  [&](std::vector<std::string>& lines, std::size_t k, const KeyLines& found, EditOutcome& done,
+                      std::string& problem) {
+                    const char* key = keys[k];
+                    const char* valueText = valueTexts ? valueTexts[k] : nullptr;
                     if (!valueText) {
                       problem = "no value given";
                       return false;
@@ -292,8 +318,14 @@ long ZELSettingFile::SetAdminEntry(const char* path, const char* key, const char
                                  ", so that the key stands on one line, and set it again";
                       return false;
                     }
-                    const bool locked = lock == KeepLock ? done.wasLocked != 0 : lock != Unlock;
+                    if (k == 0) locked = lock == KeepLock ? done.wasLocked != 0 : lock != Unlock;
                     std::string line = std::string(key) + " = " + valueText + (locked ? " locked" : "");
+                    if (line.size() + found.cr.size() + 1 > zel::settings::kMaxLineBytes) {
+                      problem = "the line of " + std::string(key) + " would be longer than the " +
+                                std::to_string(zel::settings::kMaxLineBytes >> 20) +
+                                " MiB that a settings file's line may hold, so no reader would take it";
+                      return false;
+                    }
                     LineEntry check = ParseLine(line);
                     if (!check.good) {
                       problem = check.reason;
@@ -316,30 +348,47 @@ long ZELSettingFile::SetAdminEntry(const char* path, const char* key, const char
                   });
 }
 
+long ZELSettingFile::RemoveAdminEntries(const char* path, int count, const char* const* keys, EditOutcome* outcomes,
+                                        ZELUnicodeString& error) {
+  return EditFile(
+      path, KeysOf(count, keys), false, outcomes, error,
+      [&](std::vector<std::string>& lines, std::size_t, const KeyLines& found, EditOutcome& done, std::string&) {
+        // Every line of the key: a duplicate left behind would come into force.
+        for (auto it = found.good.rbegin(); it != found.good.rend(); ++it)
+          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
+        done.lines = static_cast<int>(found.good.size());
+        return true;
+      });
+}
+
+long ZELSettingFile::UnlockAdminEntries(const char* path, int count, const char* const* keys, EditOutcome* outcomes,
+                                        ZELUnicodeString& error) {
+  return EditFile(
+      path, KeysOf(count, keys), false, outcomes, error,
+      [&](std::vector<std::string>& lines, std::size_t k, const KeyLines& found, EditOutcome& done, std::string&) {
+        for (std::size_t i = 0; i < found.good.size(); ++i) {
+          if (!found.goodEntries[i].locked) continue;
+          lines[found.good[i]] = std::string(keys[k]) + " = " + found.goodEntries[i].valueText + found.cr;
+          ++done.lines;
+        }
+        done.line = static_cast<int>(found.good[0] + 1);
+        return true;
+      });
+}
+
+long ZELSettingFile::SetAdminEntry(const char* path, const char* key, const char* valueText, int lock,
+                                   EditOutcome* outcome, ZELUnicodeString& error) {
+  return SetAdminEntries(path, 1, &key, &valueText, lock, outcome, error);
+}
+
 long ZELSettingFile::RemoveAdminEntry(const char* path, const char* key, EditOutcome* outcome,
                                       ZELUnicodeString& error) {
-  return EditFile(path, key, false, outcome, error,
-                  [&](std::vector<std::string>& lines, const KeyLines& found, EditOutcome& done, std::string&) {
-                    // Every line of the key: a duplicate left behind would come into force.
-                    for (auto it = found.good.rbegin(); it != found.good.rend(); ++it)
-                      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
-                    done.lines = static_cast<int>(found.good.size());
-                    return true;
-                  });
+  return RemoveAdminEntries(path, 1, &key, outcome, error);
 }
 
 long ZELSettingFile::UnlockAdminEntry(const char* path, const char* key, EditOutcome* outcome,
                                       ZELUnicodeString& error) {
-  return EditFile(path, key, false, outcome, error,
-                  [&](std::vector<std::string>& lines, const KeyLines& found, EditOutcome& done, std::string&) {
-                    for (std::size_t i = 0; i < found.good.size(); ++i) {
-                      if (!found.goodEntries[i].locked) continue;
-                      lines[found.good[i]] = std::string(key) + " = " + found.goodEntries[i].valueText + found.cr;
-                      ++done.lines;
-                    }
-                    done.line = static_cast<int>(found.good[0] + 1);
-                    return true;
-                  });
+  return UnlockAdminEntries(path, 1, &key, outcome, error);
 }
 
 long ZELSettingFile::EditAdminEntry(const char* path, const char* key, const char* valueText, int locked,

@@ -53,6 +53,17 @@ class ZEL_SYSTEM_API ZELSettingFile {
                             ZELUnicodeString& error);
   static long RemoveAdminEntry(const char* path, const char* key, EditOutcome* outcome, ZELUnicodeString& error);
   static long UnlockAdminEntry(const char* path, const char* key, EditOutcome* outcome, ZELUnicodeString& error);
+  // The same for count keys at once, in one atomic edit (a list and its size key), with an
+  // outcome for each (outcomes may be null). SetAdminEntries gives key i valueTexts[i]; lock
+  // applies to the first key and every other key gets the lock the first has after the edit.
+  // RemoveAdminEntries and UnlockAdminEntries need the first key in the file and pass over the
+  // others where it holds none.
+  static long SetAdminEntries(const char* path, int count, const char* const* keys, const char* const* valueTexts,
+                              int lock, EditOutcome* outcomes, ZELUnicodeString& error);
+  static long RemoveAdminEntries(const char* path, int count, const char* const* keys, EditOutcome* outcomes,
+                                 ZELUnicodeString& error);
+  static long UnlockAdminEntries(const char* path, int count, const char* const* keys, EditOutcome* outcomes,
+                                 ZELUnicodeString& error);
 
   // The same without an outcome: EditAdminEntry sets key, locked or not (0 drops a lock the key
   // had), or with a null valueText removes it.

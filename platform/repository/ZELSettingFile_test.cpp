@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -158,6 +159,11 @@ TEST(SettingFileFormatValue, RefusesMissingArguments) {
 
 class SettingFileEdit : public ::testing::Test {
  protected:
+  // A string's value text that makes "A = TEXT\n" exactly the longest line a reader takes.
+  static std::string LongestValueText() {
+    const std::size_t limit = std::size_t{16} << 20;
+    return "string \"" + std::string(limit - std::strlen("A = string \"\"\n"), 'x') + "\"";
+  }
   std::string Path() const { return dir / "Velmora.settings"; }
   long Set(const char* key, const char* text, int locked = 0) {
     return ZELSettingFile::EditAdminEntry(Path().c_str(), key, text, locked, error);
@@ -182,6 +188,8 @@ TEST_F(SettingFileEdit, RefusesWhatItCannotDoAndLeavesTheFile) {
   const std::string before = "# policy\nA = int 1\n";
   WriteFile(Path(), before);
   const std::string path = Path();
+  const std::string tooLong = "string \"" + std::string(17 << 20, 'x') + "\"";
+  const std::string longest = LongestValueText();  // "A = " and the newline make 16 MiB
   struct Refusal {
     const char* what;
     std::function<long(ZELUnicodeString&)> edit;
@@ -206,6 +214,12 @@ TEST_F(SettingFileEdit, RefusesWhatItCannotDoAndLeavesTheFile) {
       {"a lock smuggled in the value text of an unlocked entry",
        [&](ZELUnicodeString& e) { return ZELSettingFile::EditAdminEntry(path.c_str(), "A", "int 1 locked", 0, e); },
        {"locked"}},
+      {"a line longer than a reader takes",
+       [&](ZELUnicodeString& e) { return ZELSettingFile::EditAdminEntry(path.c_str(), "A", tooLong.c_str(), 0, e); },
+       {"A", "16 MiB"}},
+      {"a lock that makes the longest line too long",
+       [&](ZELUnicodeString& e) { return ZELSettingFile::EditAdminEntry(path.c_str(), "A", longest.c_str(), 1, e); },
+       {"A", "16 MiB"}},
   };
   for (const Refusal& r : table) {
     SCOPED_TRACE(r.what);
@@ -215,6 +229,22 @@ TEST_F(SettingFileEdit, RefusesWhatItCannotDoAndLeavesTheFile) {
       EXPECT_NE(std::string::npos, std::string(reason.ConvertToChar()).find(part)) << reason.ConvertToChar();
     EXPECT_EQ(before, ReadFile(Path()));
   }
+}
+
+TEST_F(SettingFileEdit, WritesTheLongestLineAReaderTakes) {
+  const std::string text = LongestValueText();
+  ASSERT_EQ(0, Set("A", text.c_str())) << error.ConvertToChar();
+  struct Seen {
+    std::string text;
+    int bad = 0;
+  } seen;
+  auto entry = [](const char*, const char* valueText, int, int, void* context) {
+    static_cast<Seen*>(context)->text = valueText;
+  };
+  auto bad = [](int, const char*, void* context) { ++static_cast<Seen*>(context)->bad; };
+  ASSERT_EQ(0, ZELSettingFile::Parse(Path().c_str(), 1, entry, bad, &seen, error));
+  EXPECT_EQ(0, seen.bad);
+  EXPECT_TRUE(seen.text == text) << seen.text.size() << " bytes read back of " << text.size();
 }
 
 TEST_F(SettingFileEdit, CreatesAMissingFileWithItsFolder) {

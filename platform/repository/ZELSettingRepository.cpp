@@ -7,13 +7,17 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <new>
 
+#include "ZELSettingBatch.h"
 #include "ZELSettingInfo.h"
 #include "ZELUnicodeString.h"
+#include "settings_batch.h"
 #include "settings_file_format.h"
 #include "settings_locations.h"
 #include "settings_repository_state.h"
+#include "settings_write_value.h"
 #include "unicode_string_access.h"
 #include "zel_test_seams.h"
 
@@ -39,9 +43,13 @@ std::atomic<void*> g_observerContext{nullptr};
 __attribute__((tls_model("initial-exec"))) thread_local int t_defaultDepth = 0;
 
 [[gnu::noinline]] void Notify(zel::testing::RepositoryObserver observer, const ZELSettingRepository* repository,
-                              RepositoryCall call, const char* key, char type, long count, long status) {
-  zel::testing::RepositoryCallRecord record{call, key ? key : "", type, count, status, repository};
-  observer(record, g_observerContext.load(std::memory_order_acquire));
+                              RepositoryCall call, const char* key, char type, long count, long status) noexcept {
+  try {
+    zel::testing::RepositoryCallRecord record{call, key ? key : "", type, count, status, repository};
+    observer(record, g_observerContext.load(std::memory_order_acquire));
+  } catch (const std::bad_alloc&) {
+    // An observer without the memory for its record misses the call; the call itself stands.
+  }
 }
 
 // Every call passes here as it returns; without an observer (always, outside tests) it costs a
@@ -51,6 +59,15 @@ inline long Observed(const ZELSettingRepository* repository, RepositoryCall call
   if (auto observer = g_observer.load(std::memory_order_acquire)) [[unlikely]]
     Notify(observer, repository, call, key, type, count, status);
   return status;
+}
+
+// A report that needs memory: without it, the status alone tells what happened.
+template <class Message>
+void ReportIfPossible(Message&& message) noexcept {
+  try {
+    zel::settings::Report(message());
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 template <class T>
@@ -100,7 +117,7 @@ ZELSettingOrigin PublicOrigin(zel::settings::Origin origin) {
   return ZELSettingOrigin_None;
 }
 
-bool ValidArray(const void* values, long count) { return count >= 0 && (count == 0 || values) && count <= 0xFFFFFFFFL; }
+using zel::settings::ValidArray;
 
 }  // namespace
 
@@ -110,9 +127,10 @@ ZELSettingRepository::~ZELSettingRepository() { delete state_; }
 namespace {
 
 // adminFolders: most authoritative first, the mandatory folder (if any) the first of them.
-ZELSettingRepository* Open(const std::string& name, const std::string& userFolder,
-                           const std::vector<zel::settings::AdminFolder>& adminFolders) {
-  auto* state = new ZELSettingRepositoryState;
+std::unique_ptr<ZELSettingRepository> Open(const std::string& name, const std::string& userFolder,
+                                           const std::vector<zel::settings::AdminFolder>& adminFolders) {
+  auto owned = std::make_unique<ZELSettingRepositoryState>();
+  ZELSettingRepositoryState* state = owned.get();
   state->name = name;
   state->userFolder = userFolder;
   state->userPath = zel::settings::SettingsFileIn(userFolder, name);
@@ -121,7 +139,9 @@ ZELSettingRepository* Open(const std::string& name, const std::string& userFolde
     state->adminLayers.emplace_back().kind = folder.kind;
   }
   zel::settings::LoadRepository(*state);
-  return new ZELSettingRepository(state);
+  auto repository = std::make_unique<ZELSettingRepository>(state);
+  owned.release();  // the repository owns it now
+  return repository;
 }
 
 struct Registry {
@@ -154,12 +174,12 @@ ZELSettingRepository* ZELSettingRepository::GetRepository(const char* name, int,
     std::lock_guard<std::mutex> lock(registry.lock);
     auto found = registry.byName.find(name);
     if (found != registry.byName.end()) return found->second;
-    ZELSettingRepository* repository =
+    std::unique_ptr<ZELSettingRepository> repository =
         Open(name, zel::settings::UserSettingsFolder(), zel::settings::AdminSettingsFolders());
-    registry.byName.emplace(name, repository);
-    return repository;
+    registry.byName.emplace(name, repository.get());
+    return repository.release();
   } catch (const std::bad_alloc&) {
-    zel::settings::Report("cannot open the settings repository: out of memory");
+    ReportIfPossible([] { return std::string("cannot open the settings repository: out of memory"); });
     return nullptr;
   }
 }
@@ -217,32 +237,54 @@ std::string InvalidKeyMessage(const char* key) {
          "': invalid key (1-128 of letters, digits, '_', '-', '.')";
 }
 
+// The one rule of what a write may change, for every write (single, batch, restore) and for
+// CheckWrite: under the memory lock, the key's id (made when the store does not know the key yet;
+// an invalid key is refused) and the admin entry that locks it, if any. kOk, or kBadArgument with
+// the message.
+// add: a key the store does not know yet is added (a write), else left unknown (a question).
+long FindWritable(ZELSettingRepositoryState& s, std::string_view key, std::uint64_t hash, KeyId& id,
+                  const zel::settings::AdminEntry*& locking, std::string& message, bool add = true) {
+  locking = nullptr;
+  id = s.store.Find(key, hash);
+  if (id == kNoKey) {
+    if (!zel::settings::IsValidKey(key)) {
+      message = InvalidKeyMessage(std::string(key).c_str());
+      return kBadArgument;
+    }
+    if (!add) return kOk;
+    id = s.store.FindOrAdd(key);
+  }
+  locking = s.store.LockingEntry(id);
+  return kOk;
+}
+
+// "KEY is locked by FILE:LINE".
+std::string LockedBy(const ZELSettingRepositoryState& s, std::string_view key,
+                     const zel::settings::AdminEntry& locking) {
+  return std::string(key) + " is locked by " + s.adminPaths[static_cast<std::size_t>(locking.layer)] + ":" +
+         std::to_string(locking.line);
+}
+
 // Stores value under a key this store may not know yet, or one that may be locked: a new key is
 // checked first, a refusal is explained. Messages are reported after the memory lock is released.
 [[gnu::noinline]] long WriteNewOrLocked(ZELSettingRepositoryState& s, const ZELSettingKey& key, Value&& value) {
   std::string message;
   long status = kOk;
-  {
+  try {
     std::lock_guard<zel::ShortLock> lock(s.memory);
-    KeyId id = s.store.Find(key.View(), key.Hash());
-    if (id == kNoKey) {
-      if (!zel::settings::IsValidKey(key.View())) {
-        message = InvalidKeyMessage(key.Name());
-        status = kBadArgument;
-      } else {
-        id = s.store.FindOrAdd(key.View());
-      }
-    }
+    KeyId id;
+    const zel::settings::AdminEntry* locking;
+    status = FindWritable(s, key.View(), key.Hash(), id, locking, message);
     if (status != kOk) {
-    } else if (const auto* locking = s.store.LockingEntry(id)) {
+    } else if (locking) {
       status = kRefused;
       // Writing back the locked value itself changes nothing and needs no message.
-      if (locking->value != value)
-        message = std::string(key.Name()) + " is locked by " + s.adminPaths[static_cast<std::size_t>(locking->layer)] +
-                  ":" + std::to_string(locking->line) + "; the value was not changed";
+      if (locking->value != value) message = LockedBy(s, key.View(), *locking) + "; the value was not changed";
     } else {
       s.store.Write(id, std::move(value), t_defaultDepth > 0);
     }
+  } catch (const std::bad_alloc&) {
+    return zel::settings::NoMemoryFor(key.Name());
   }
   if (!message.empty()) zel::settings::Report(message);
   return status;
@@ -261,71 +303,96 @@ std::string InvalidKeyMessage(const char* key) {
   return WriteNewOrLocked(s, key, std::move(value));
 }
 
-[[gnu::noinline]] long BadArray(const char* key, const void* values, long count) {
-  zel::settings::Report(std::string("cannot write the setting ") + zel::settings::Printable(key) + ": " +
-                        (count < 0 ? "negative count"
-                         : values  ? "too many values"
-                                   : "no values given"));
-  return kBadArgument;
-}
-
-inline long CheckWrite(const char* key, const void* values, long count) {
-  return ValidArray(values, count) ? kOk : BadArray(key, values, count);
-}
-
+// Every allocation of a write (a new key, the records of the change and of the rollback point,
+// a list's block, a message) may fail: the write then stores nothing and says so.
 template <class T>
 [[gnu::always_inline]] inline long WriteNumbers(ZELSettingRepositoryState& s, const ZELSettingKey& key, const T* values,
-                                                long count) {
-  if (long problem = CheckWrite(key.Name(), values, count)) return problem;
-  constexpr ValueType type = std::is_same_v<T, double>  ? ValueType::Double
-                             : std::is_same_v<T, short> ? ValueType::Short
-                                                        : ValueType::Int;
-  if (count == 1) {
-    if constexpr (type == ValueType::Double)
-      return WriteValue(s, key, Value::Double(values[0]));
-    else
-      return WriteValue(s, key, Value::Number(type, values[0]));
-  }
+                                                long count) noexcept {
   try {
-    auto n = static_cast<std::uint32_t>(count);
-    if constexpr (type == ValueType::Double) {
-      return WriteValue(s, key, Value::Doubles(values, n));
-    } else {
-      std::int64_t small[8];
-      std::vector<std::int64_t> large;
-      std::int64_t* wide = small;
-      if (n > 8) {
-        large.resize(n);
-        wide = large.data();
-      }
-      for (std::uint32_t i = 0; i < n; ++i) wide[i] = values[i];
-      return WriteValue(s, key, Value::Numbers(type, wide, n));
-    }
+    Value value;
+    if (long problem = zel::settings::PrepareNumbers(key.Name(), values, count, value)) return problem;
+    return WriteValue(s, key, std::move(value));
   } catch (const std::bad_alloc&) {
-    zel::settings::Report(std::string("cannot write the setting ") + key.Name() + ": out of memory");
-    return kNoMemory;
+    return zel::settings::NoMemoryFor(key.Name());
   }
 }
 
 long WriteStrings(ZELSettingRepositoryState& s, const ZELSettingKey& key, const ZELUnicodeString* const* values,
-                  long count) {
-  if (long problem = CheckWrite(key.Name(), values, count)) return problem;
+                  long count) noexcept {
   try {
-    std::vector<std::string_view> views;
-    views.reserve(static_cast<std::size_t>(count));
-    for (long i = 0; i < count; ++i) {
-      if (!values[i]) {
-        zel::settings::Report(std::string("cannot write the setting ") + key.Name() + ": string " + std::to_string(i) +
-                              " is missing");
-        return kBadArgument;
-      }
-      views.emplace_back(values[i]->ConvertToChar(), static_cast<std::size_t>(values[i]->GetLengthInByte()));
-    }
-    return WriteValue(s, key, Value::Strings(views.data(), static_cast<std::uint32_t>(views.size())));
+    Value value;
+    if (long problem = zel::settings::PrepareStrings(key.Name(), values, count, value)) return problem;
+    return WriteValue(s, key, std::move(value));
   } catch (const std::bad_alloc&) {
-    zel::settings::Report(std::string("cannot write the setting ") + key.Name() + ": out of memory");
-    return kNoMemory;
+    return zel::settings::NoMemoryFor(key.Name());
   }
+}
+
+using BatchWrites = std::vector<ZELSettingBatch::Entries::Write>;
+
+// A locked key of a batch that a restore keeps in the user's layer, with the place that locks it.
+struct ShadowedKey {
+  std::string key;
+  std::string file;
+  int line;
+};
+
+// Writes a batch as one: every key is found (or refused) and judged under one hold of the memory
+// lock before any is stored. restore: a locked key's value is kept in the user's layer under the
+// lock (shadowed) instead of refusing the batch. Messages are reported after the lock is released.
+long WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bool restore,
+                std::vector<ShadowedKey>* shadowed) {
+  if (batch.Status() != kOk) return batch.Status();
+  const BatchWrites& writes = batch.Writes()->writes;
+  std::vector<std::string> messages;
+  long status = kOk;
+  try {
+    std::lock_guard<zel::ShortLock> lock(s.memory);
+    std::vector<KeyId> ids(writes.size());
+    std::vector<const zel::settings::AdminEntry*> locks(writes.size());
+    std::string locked;  // why a write is refused: the locks on the keys that would change
+    bool anyLocked = false;
+    for (std::size_t i = 0; i < writes.size() && status == kOk; ++i) {
+      std::string message;
+      status = FindWritable(s, writes[i].key, writes[i].hash, ids[i], locks[i], message);
+      if (status != kOk) messages.push_back(message);
+      if (!locks[i]) continue;
+      anyLocked = true;
+      if (!restore && locks[i]->value != writes[i].value)
+        locked += (locked.empty() ? "" : "; ") + LockedBy(s, writes[i].key, *locks[i]);
+    }
+    if (status == kOk && anyLocked && !restore) {
+      status = kRefused;
+      if (!locked.empty()) {
+        std::string keys;
+        for (std::size_t i = 0; i < writes.size(); ++i)
+          keys += (i == 0 ? "" : i + 1 == writes.size() ? " and " : ", ") + writes[i].key;
+        messages.push_back(locked +
+                           (writes.size() == 1 ? "; the value was not changed" : "; none of " + keys + " was changed"));
+      }
+    }
+    if (status == kOk) {
+      // The copies first, so that running out of memory stores nothing.
+      std::vector<Value> values(writes.size());
+      for (std::size_t i = 0; i < writes.size(); ++i) values[i] = writes[i].value;
+      std::vector<ShadowedKey> kept;
+      for (std::size_t i = 0; i < writes.size(); ++i)
+        if (locks[i])
+          kept.push_back({writes[i].key, s.adminPaths[static_cast<std::size_t>(locks[i]->layer)], locks[i]->line});
+      for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (locks[i])
+          s.store.KeepUnderLock(ids[i], std::move(values[i]));
+        else
+          s.store.Write(ids[i], std::move(values[i]), !restore && t_defaultDepth > 0);
+      }
+      if (shadowed) *shadowed = std::move(kept);
+    }
+  } catch (const std::bad_alloc&) {
+    status = kNoMemory;
+    messages.push_back("cannot write " + std::to_string(writes.size()) + " settings together: out of memory");
+  }
+  for (const std::string& message : messages) zel::settings::Report(message);
+  return status;
 }
 
 }  // namespace
@@ -359,8 +426,8 @@ long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const ZELUnico
 
 namespace {
 
-long NullKeyWrite() {
-  zel::settings::Report(InvalidKeyMessage(""));
+long NullKeyWrite() noexcept {
+  ReportIfPossible([] { return InvalidKeyMessage(""); });
   return kBadArgument;
 }
 
@@ -400,14 +467,95 @@ long ZELSettingRepository::WriteSetting(const char* key, const ZELUnicodeString*
   return Observed(this, RepositoryCall::Write, key, 'S', count, status);
 }
 
+namespace {
+
+void ObserveBatch(const ZELSettingRepository* repository, const ZELSettingBatch& batch, long status) {
+  if (!batch.Writes()) return;
+  for (const ZELSettingBatch::Entries::Write& write : batch.Writes()->writes)
+    Observed(repository, RepositoryCall::Write, write.key.c_str(), write.type, write.count, status);
+}
+
+}  // namespace
+
+long ZELSettingRepository::WriteSettings(const ZELSettingBatch& batch) {
+  long status = WriteBatch(*state_, batch, false, nullptr);
+  ObserveBatch(this, batch, status);
+  return status;
+}
+
+long ZELSettingRepository::RestoreUserValues(const ZELSettingBatch& batch, ZELShadowedKeyVisitor shadowed,
+                                             void* context) {
+  std::vector<ShadowedKey> kept;
+  long status = WriteBatch(*state_, batch, true, &kept);
+  ObserveBatch(this, batch, status);
+  if (shadowed)
+    for (const ShadowedKey& key : kept) shadowed(key.key.c_str(), key.file.c_str(), key.line, context);
+  return status;
+}
+
+long ZELSettingRepository::CheckWrite(const char* key, ZELUnicodeString* reason) {
+  std::string why;
+  long status = kOk;
+  try {
+    if (!key) {
+      why = InvalidKeyMessage("");
+      status = kBadArgument;
+    } else {
+      std::lock_guard<zel::ShortLock> lock(state_->memory);
+      KeyId id;
+      const zel::settings::AdminEntry* locking;
+      status = FindWritable(*state_, key, zel::settings::HashKey(key), id, locking, why, false);
+      if (status == kOk && locking) {
+        why = LockedBy(*state_, key, *locking);
+        status = kRefused;
+      }
+    }
+    if (reason) *reason = why.c_str();
+  } catch (const std::bad_alloc&) {
+    status = kNoMemory;
+  }
+  return status;
+}
+
+long ZELSettingRepository::DescribeValue(const ZELSettingKey& key, long* count, int* locked) {
+  std::lock_guard<zel::ShortLock> lock(state_->memory);
+  KeyId id = state_->store.Find(key.View(), key.Hash());
+  const Value* value = id == kNoKey ? nullptr : state_->store.Resolve(id);
+  if (!value) return kNoValue;
+  if (count) *count = static_cast<long>(value->count());
+  if (locked) *locked = state_->store.LockingEntry(id) ? 1 : 0;
+  return kOk;
+}
+
+long ZELSettingRepository::GetDecidingLayer(const char* key, int* layer) {
+  if (!key || !layer) return kBadArgument;
+  std::lock_guard<zel::ShortLock> lock(state_->memory);
+  *layer = ZEL_NO_LAYER;
+  KeyId id = state_->store.Find(key);
+  if (id == kNoKey) return kOk;
+  zel::settings::Origin origin;
+  state_->store.Resolve(id, &origin);
+  if (origin == zel::settings::Origin::User) {
+    *layer = ZEL_USER_LAYER;
+  } else if (origin == zel::settings::Origin::Admin) {
+    if (const auto* deciding = state_->store.AdminValueEntry(id)) *layer = deciding->layer;
+  }
+  return kOk;
+}
+
+void ZELSettingRepository::ObserveOnly() noexcept { state_->observer = true; }
+
 long ZELSettingRepository::RemoveUserValue(const char* key) {
   if (!key || !zel::settings::IsValidKey(key)) return Observed(this, RepositoryCall::Write, key, 0, 0, kBadArgument);
-  {
+  long status = kOk;
+  try {
     std::lock_guard<zel::ShortLock> lock(state_->memory);
     KeyId id = state_->store.Find(key);
     if (id != kNoKey) state_->store.RemoveUser(id);
+  } catch (const std::bad_alloc&) {
+    status = kNoMemory;  // the value stays
   }
-  return Observed(this, RepositoryCall::Write, key, 0, 0, kOk);
+  return Observed(this, RepositoryCall::Write, key, 0, 0, status);
 }
 
 long ZELSettingRepository::Commit(int) {
@@ -419,11 +567,14 @@ long ZELSettingRepository::Commit(int) {
 }
 
 long ZELSettingRepository::Rollback() {
-  {
+  long status = kOk;
+  try {
     std::lock_guard<zel::ShortLock> lock(state_->memory);
     state_->store.Rollback();
+  } catch (const std::bad_alloc&) {
+    status = kNoMemory;
   }
-  return Observed(this, RepositoryCall::Rollback, nullptr, 0, 0, kOk);
+  return Observed(this, RepositoryCall::Rollback, nullptr, 0, 0, status);
 }
 
 long ZELSettingRepository::ResetToAdminValues() {
@@ -473,13 +624,16 @@ long ZELSettingRepository::GetInfo(const char* key, ZELSettingInfo* info, int) {
 long ZELSettingRepository::SaveRepository(const char* name) {
   long status;
   if (name) {
-    zel::settings::Report("cannot save " + state_->userPath + " under another name: not supported");
+    ReportIfPossible([&] { return "cannot save " + state_->userPath + " under another name: not supported"; });
+    status = kRefused;
+  } else if (state_->observer) {
+    zel::settings::Report("cannot save " + state_->userPath + ": this process only watches the settings files");
     status = kRefused;
   } else {
     try {
       status = zel::settings::SaveUserLayer(*state_);
     } catch (const std::bad_alloc&) {
-      zel::settings::Report("cannot save " + state_->userPath + ": out of memory; the changes are kept");
+      ReportIfPossible([&] { return "cannot save " + state_->userPath + ": out of memory; the changes are kept"; });
       status = kNoMemory;
     }
   }
@@ -490,7 +644,7 @@ int ZELSettingRepository::GetChangeDescriptor() {
   try {
     return zel::settings::ChangeDescriptor(*state_);
   } catch (const std::bad_alloc&) {
-    zel::settings::Report("cannot watch the settings files of " + state_->name + ": out of memory");
+    ReportIfPossible([&] { return "cannot watch the settings files of " + state_->name + ": out of memory"; });
     return -1;
   }
 }
@@ -501,7 +655,7 @@ long ZELSettingRepository::Refresh(ZELSettingChangeVisitor visit, void* context)
   try {
     status = zel::settings::RefreshLayers(*state_, changes);
   } catch (const std::bad_alloc&) {
-    zel::settings::Report("cannot read the settings files of " + state_->name + " again: out of memory");
+    ReportIfPossible([&] { return "cannot read the settings files of " + state_->name + " again: out of memory"; });
     return kNoMemory;
   }
   if (!visit) return status;
@@ -516,6 +670,7 @@ long ZELSettingRepository::Refresh(ZELSettingChangeVisitor visit, void* context)
     change.changedFile = c.changedFile.c_str();
     change.conflict = c.conflict;
     change.fileValue = c.conflict ? c.fileValue.c_str() : nullptr;
+    change.layer = c.layer;
     visit(change, context);
   }
   return status;
@@ -658,7 +813,7 @@ ZELSettingRepository* OpenIsolatedRepository(const char* name, const char* userF
     if (mandatoryFolder) folders.push_back({mandatoryFolder, settings::AdminLayerKind::Mandatory});
     for (std::string& folder : settings::SplitFolderList(adminPath ? adminPath : ""))
       folders.push_back({std::move(folder), settings::AdminLayerKind::Named});
-    return Open(name, userFolder, folders);
+    return Open(name, userFolder, folders).release();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

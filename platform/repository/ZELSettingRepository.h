@@ -12,7 +12,9 @@
 // - ReadSetting copies up to count stored values and leaves the rest untouched; numbers convert
 //   between short, int and double only where exact. 0 when the key has a value.
 // - WriteSetting stores exactly count values; refused (non-zero, nothing stored) for a locked
-//   key, an invalid key, a null array with count > 0, a null string entry or count < 0. Writing
+//   key, an invalid key, a null array with count > 0, a null string entry or count < 0, and for a
+//   value whose line in the settings file (key, type, values with their escapes, newline) would
+//   be longer than the 16 MiB a line may hold, so that whatever is stored reads back. Writing
 //   the value the admin layers give an unlocked key removes the user's entry at the next save,
 //   if the admin files (as they are then) still give that value; otherwise the entry stays.
 // - Commit sets the rollback point, Rollback returns to it, ResetToAdminValues drops the user's
@@ -29,19 +31,29 @@
 //   No save removes the user file; one that another program removed gets the whole layer back.
 // - Every operation is safe from several threads. Problems are reported through
 //   ZELSettingDiagnostics.h.
+// - A child made by fork() holds no lock of its parent, whenever it was forked: no save of any
+//   process waits for it, and it can save itself. At its first GetChangeDescriptor or Refresh it
+//   makes a watcher of its own (the descriptor it inherited is closed then): a child asks
+//   GetChangeDescriptor again.
 // - Statuses: 0 success; 1 no value (a read of a key that holds none, an invalid key included;
 //   DescribeEntry: no entry in that layer) and, from SaveRepository, a save that failed; 2 a bad
 //   argument (a null key, array or entry, a negative count, an invalid key to WriteSetting,
 //   GetInfo or RemoveUserValue); 3 stored values that do not convert to the asked type (nothing
-//   copied); 4 refused (a locked key, a save under another name); 5 out of memory.
+//   copied); 4 refused (a locked key, a save under another name); 5 out of memory (no call lets
+//   an exception out: a write that runs out stores nothing); 6 a value too long for a line of
+//   the settings file (nothing stored).
 #pragma once
 
 #include "ZELSettingChange.h"
 #include "ZELSettingKey.h"
 #include "ZELSystemExport.h"
 
+// A key whose value RestoreUserValues kept under a lock, and the file and line that lock it.
+typedef void (*ZELShadowedKeyVisitor)(const char* key, const char* file, int line, void* context);
+
 class ZELUnicodeString;
 class ZELSettingInfo;
+class ZELSettingBatch;
 class ZELISysSettingController;  // reserved for controllers of a repository; pass null
 struct ZELSettingRepositoryState;
 
@@ -76,6 +88,27 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   long WriteSetting(const ZELSettingKey& key, const short* values, long count, int reserved = 0);
   long WriteSetting(const ZELSettingKey& key, const double* values, long count, int reserved = 0);
   long WriteSetting(const ZELSettingKey& key, const ZELUnicodeString* const* values, long count, int reserved = 0);
+
+  // Writes every value of batch (ZELSettingBatch.h) as one: the keys are checked and the values
+  // stored under one hold of the memory lock, all of them or none. Refused whole (4, nothing
+  // stored) when an admin layer locks any of its keys, reported with the key and the file:line
+  // that locks it (not reported when each locked key is given its locked value); a write the
+  // batch refused when it was added, or an invalid key, refuses it whole with that status.
+  long WriteSettings(const ZELSettingBatch& batch);
+  // Puts values back into the user's layer as a copy of that layer holds them (zelsettings
+  // load): as WriteSettings, except that a key an admin layer locks is not refused but keeps the
+  // value in the user's layer, shadowed by the lock, as a user value under a lock is always kept:
+  // readers still get the lock's value, and the user's counts again once the lock goes. shadowed
+  // (may be null) is called for each such key, after the values are stored, with the file and
+  // line that lock it. All or none as well.
+  long RestoreUserValues(const ZELSettingBatch& batch, ZELShadowedKeyVisitor shadowed, void* context);
+  // Whether a write of key would be taken, by the rule every write follows: 0, or the status it
+  // would be refused with (2 an invalid key, 4 a lock) and, in reason when given, why: "KEY is
+  // locked by FILE:LINE".
+  long CheckWrite(const char* key, ZELUnicodeString* reason = nullptr);
+  // The value readers get for key: how many values it holds and whether an admin layer's lock
+  // decides it (null outputs skipped). 1 when the key has no value.
+  long DescribeValue(const ZELSettingKey& key, long* count, int* locked);
 
   // Drops the user's own value of key, so that the key follows the admin layers or its default
   // again (a value under a lock goes too). A change like any other: Rollback undoes it,
@@ -138,7 +171,8 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // key the line names ("" when it names none) and the reason. Non-zero for no such layer.
   long ListSkippedLines(int layer, void (*visit)(int line, const char* key, const char* reason, void* context),
                         void* context) const;
-  // 1 when this process holds changes that no save has written yet (a failed save keeps them).
+  // 1 when this process holds changes that no save has written yet (a failed save keeps them);
+  // a key set back to what the file held is none.
   int HasUnsavedChanges() const noexcept;
   // Calls visit for every key that any layer holds, sorted; visit must not call the repository.
   long ListKeys(void (*visit)(const char* key, void* context), void* context);
@@ -146,8 +180,17 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // from (0 when it was set in this process) and whether it locks the key. Non-zero when the
   // layer holds no entry for key.
   long DescribeEntry(const char* key, int layer, ZELUnicodeString& value, int* line = nullptr, int* locked = nullptr);
+  // The layer whose entry decides the value readers get for key: an admin layer's number (the
+  // locking one, else the least authoritative one with a value), ZEL_USER_LAYER, or ZEL_NO_LAYER
+  // when no layer holds a value (a default or nothing). Non-zero for a null key or layer.
+  long GetDecidingLayer(const char* key, int* layer);
+  // For a process that only watches the files (zelsettings watch): from now on a refresh follows
+  // them as a fresh reader would, a user file removed from outside included (its values go), and
+  // SaveRepository is refused (4).
+  void ObserveOnly() noexcept;
   static constexpr int ZEL_USER_LAYER = -1;
   static constexpr int ZEL_CURRENT_VALUE = -2;
+  static constexpr int ZEL_NO_LAYER = -3;
 
   ZELSettingRepository(const ZELSettingRepository&) = delete;
   ZELSettingRepository& operator=(const ZELSettingRepository&) = delete;

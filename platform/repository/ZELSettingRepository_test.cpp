@@ -8,8 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "ZELSettingInfo.h"
 #include "ZELUnicodeString.h"
@@ -377,6 +379,48 @@ TEST_F(Repository, CommitRollbackAndResetToAdminValues) {
   ASSERT_EQ(0, r->SaveRepository());
   r->Rollback();
   EXPECT_EQ(-1, get("B"));
+}
+
+// A key set back to what the file holds is no change any more, however it got there: unsaved
+// changes are those a save would write, and once every change is back there are none.
+TEST_F(Repository, AKeySetBackToTheFilesValueIsNoUnsavedChange) {
+  const std::string file = "# zel-settings 1\nA = int 1\nK = int 1\nL = int 1 2 3\n";
+  std::string admin = AdminFolder(company, "A = int 100\n");
+  auto write = [](ZELSettingRepository& r, const char* key, std::vector<int> values) {
+    ASSERT_EQ(0, r.WriteSetting(key, values.data(), static_cast<long>(values.size())));
+  };
+  struct SetBack {
+    const char* what;
+    std::function<void(ZELSettingRepository&)> change, back;
+  };
+  const SetBack cases[] = {
+      {"written again, then back", [&](auto& r) { write(r, "K", {2}); }, [&](auto& r) { write(r, "K", {1}); }},
+      {"a list written again, then back", [&](auto& r) { write(r, "L", {4}); },
+       [&](auto& r) { write(r, "L", {1, 2, 3}); }},
+      {"removed, then written back", [&](auto& r) { ASSERT_EQ(0, r.RemoveUserValue("K")); },
+       [&](auto& r) { write(r, "K", {1}); }},
+      {"reset to the admin values, then written back", [&](auto& r) { ASSERT_EQ(0, r.ResetToAdminValues()); },
+       [&](auto& r) {
+         write(r, "A", {1});
+         write(r, "K", {1});
+         write(r, "L", {1, 2, 3});
+       }},
+      {"a new key written, then removed", [&](auto& r) { write(r, "New", {5}); },
+       [&](auto& r) { ASSERT_EQ(0, r.RemoveUserValue("New")); }},
+      {"written as the administrator's value, then back", [&](auto& r) { write(r, "A", {100}); },
+       [&](auto& r) { write(r, "A", {1}); }},
+  };
+  for (const SetBack& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(UserFile(), file);
+    auto r = Open(admin);
+    c.change(*r);
+    EXPECT_EQ(1, r->HasUnsavedChanges());
+    c.back(*r);
+    EXPECT_EQ(0, r->HasUnsavedChanges());
+    ASSERT_EQ(0, r->SaveRepository());
+    EXPECT_EQ(file, ReadFile(UserFile()));
+  }
 }
 
 TEST_F(Repository, BadUserLinesAreReportedOnceAndGoodOnesLoad) {

@@ -153,8 +153,11 @@ char* PutHexByte(char* p, unsigned char c) {
 
 bool IsPlain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
-char* PutQuoted(char* out, std::string_view s) {
-  *out++ = '"';
+// How the writer spells a string's bytes, for writing and measuring alike: plain(run) for bytes
+// written as they are (runs of plain bytes, well-formed UTF-8 sequences), escape(text) for each
+// byte written as an escape.
+template <class Plain, class Escape>
+[[gnu::always_inline]] inline void SpellString(std::string_view s, Plain&& plain, Escape&& escape) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size();
   for (std::size_t i = 0; i < n;) {
@@ -162,28 +165,36 @@ char* PutQuoted(char* out, std::string_view s) {
     if (IsPlain(c)) {
       std::size_t run = i + 1;
       while (run < n && IsPlain(p[run])) ++run;
-      out = Put(out, s.substr(i, run - i));
+      plain(s.substr(i, run - i));
       i = run;
       continue;
     }
     switch (c) {
-      case '"': out = Put(out, "\\\""); break;
-      case '\\': out = Put(out, "\\\\"); break;
-      case '\n': out = Put(out, "\\n"); break;
-      case '\t': out = Put(out, "\\t"); break;
-      case '\r': out = Put(out, "\\r"); break;
+      case '"': escape("\\\""); break;
+      case '\\': escape("\\\\"); break;
+      case '\n': escape("\\n"); break;
+      case '\t': escape("\\t"); break;
+      case '\r': escape("\\r"); break;
       default:
         if (c >= 0x80) {
           if (std::size_t length = Utf8SequenceLength(p + i, n - i)) {
-            out = Put(out, s.substr(i, length));
+            plain(s.substr(i, length));
             i += length;
             continue;
           }
         }
-        out = PutHexByte(out, c);
+        char hex[4];
+        PutHexByte(hex, c);
+        escape(std::string_view(hex, sizeof hex));
     }
     ++i;
   }
+}
+
+char* PutQuoted(char* out, std::string_view s) {
+  *out++ = '"';
+  auto put = [&](std::string_view text) { out = Put(out, text); };
+  SpellString(s, put, put);
   *out++ = '"';
   return out;
 }
@@ -247,6 +258,39 @@ char* PutEntryLine(char* p, std::string_view key, const Value& value, bool locke
   if (locked) p = Put(p, " locked");
   *p++ = '\n';
   return p;
+}
+
+// What PutValueText writes, counted: numbers are written into a scratch buffer by the writer's
+// own functions, strings spelled by its rules.
+std::size_t ValueTextLength(const Value& value) noexcept {
+  std::size_t length = std::strlen(TypeName(value.type()));
+  char scratch[40];
+  switch (value.type()) {
+    case ValueType::String:
+      value.ForEachString([&](std::string_view s) {
+        length += 3;  // the blank and the quotes
+        auto count = [&](std::string_view text) { length += text.size(); };
+        SpellString(s, count, count);
+      });
+      break;
+    case ValueType::Double:
+      for (std::uint32_t i = 0; i < value.count(); ++i)
+        length += 1 + static_cast<std::size_t>(PutDouble(scratch, value.DoubleAt(i)) - scratch);
+      break;
+    default:
+      for (std::uint32_t i = 0; i < value.count(); ++i)
+        length += 1 + static_cast<std::size_t>(PutInteger(scratch, value.IntAt(i)) - scratch);
+  }
+  return length;
+}
+
+// No line is shorter: a number takes a blank and a digit at least, a string its blank, its quotes
+// and a character per byte.
+std::size_t EntryLineFloor(std::string_view key, const Value& value, bool locked) noexcept {
+  std::size_t values = value.type() == ValueType::String
+                           ? value.HeapBytes() - (value.count() ? 4 : 0) - value.count()  // bytes + 3 per string
+                           : 2 * static_cast<std::size_t>(value.count());
+  return key.size() + 3 + std::strlen(TypeName(value.type())) + values + (locked ? 7 : 0) + 1;
 }
 
 // Appends what write() puts, within bound bytes, to out.
@@ -713,6 +757,16 @@ void ParseSettingsTextWithoutFastPath(std::string_view text, FileKind kind, Pars
     if (lineNumber < INT_MAX) ++lineNumber;
     start = ParseAnyLine(text, start, lineNumber, kind, scratch, visitor);
   }
+}
+
+std::size_t EntryLineLength(std::string_view key, const Value& value, bool locked) noexcept {
+  return key.size() + 3 + ValueTextLength(value) + (locked ? 7 : 0) + 1;
+}
+
+bool EntryLineFits(std::string_view key, const Value& value, bool locked) noexcept {
+  if (EntryLineBound(key, value) <= kMaxLineBytes) return true;
+  if (EntryLineFloor(key, value, locked) > kMaxLineBytes) return false;
+  return EntryLineLength(key, value, locked) <= kMaxLineBytes;
 }
 
 void AppendValueText(std::string& out, const Value& value) {

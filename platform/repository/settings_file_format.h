@@ -21,6 +21,9 @@ namespace zel::settings {
 
 inline constexpr std::string_view kFileHeader = "# zel-settings 1\n";
 inline constexpr std::size_t kMaxKeyLength = 128;
+// The longest line a settings file holds, its newline included: the reader skips a longer one, so
+// a value whose line would be longer is never written (it could not be read back).
+inline constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
 
 bool IsValidKey(std::string_view key) noexcept;
 
@@ -54,6 +57,12 @@ void AppendEntryLines(std::string& out, const std::vector<EntryRef>& entries);
 void AppendValueText(std::string& out, const Value& value);
 // Appends one string as a value text writes it: in double quotes, with the escapes.
 void AppendQuoted(std::string& out, std::string_view text);
+// The length of the line AppendEntryLine appends, its newline included, counted by the same rules
+// without writing it.
+std::size_t EntryLineLength(std::string_view key, const Value& value, bool locked = false) noexcept;
+// Whether that line is at most kMaxLineBytes long. Values sure to fit or sure not to (every single
+// number, most lists) cost a few additions; only the others are measured.
+bool EntryLineFits(std::string_view key, const Value& value, bool locked = false) noexcept;
 // A key or other text for a message: printable, with control bytes escaped.
 std::string Printable(std::string_view text);
 

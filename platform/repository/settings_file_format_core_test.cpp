@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -54,11 +55,12 @@ double FromBits(std::uint64_t bits) {
   return d;
 }
 
-// Whatever is written must read back to the same value, bit for bit.
-TEST(SettingsFileFormat, EveryValueRoundTrips) {
+// Values of every type and every way of spelling their text: escapes, UTF-8 and bytes that are
+// not, NaN payloads, empty lists.
+std::vector<Value> SampleValues() {
   std::string allBytes;
   for (int c = 1; c < 256; ++c) allBytes += static_cast<char>(c);
-  const Value cases[] = {
+  Value cases[] = {
       Doubles({0.001}),
       Doubles({0.1, 1e-300, 5e-324, 1.7976931348623157e308, -0.0, 0.0}),
       Doubles({std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}),
@@ -75,7 +77,12 @@ TEST(SettingsFileFormat, EveryValueRoundTrips) {
       Strings(
           {"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC0\xAF overlong", "\xED\xA0\x80 surrogate", "\xFF"}),
   };
-  for (const Value& value : cases) {
+  return {std::make_move_iterator(std::begin(cases)), std::make_move_iterator(std::end(cases))};
+}
+
+// Whatever is written must read back to the same value, bit for bit.
+TEST(SettingsFileFormat, EveryValueRoundTrips) {
+  for (const Value& value : SampleValues()) {
     std::string text;
     AppendEntryLine(text, "Key.name-1_x", value);
     Parsed parsed = Parse(text);
@@ -84,6 +91,22 @@ TEST(SettingsFileFormat, EveryValueRoundTrips) {
     EXPECT_EQ("Key.name-1_x", parsed.entries[0].key);
     EXPECT_TRUE(parsed.entries[0].value == value) << text;
     EXPECT_FALSE(parsed.entries[0].locked);
+  }
+}
+
+// The write check measures a line by the writer's own rules: it must give the length of the line
+// the writer makes, to the byte, locked or not.
+TEST(SettingsFileFormat, MeasuresTheLineItWrites) {
+  std::vector<Value> values = SampleValues();
+  std::vector<std::int64_t> many(100000);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<std::int64_t>(i * 7919) - 400000000;
+  values.push_back(Value::Numbers(ValueType::Int, many.data(), static_cast<std::uint32_t>(many.size())));
+  for (const Value& value : values) {
+    for (bool locked : {false, true}) {
+      std::string text;
+      AppendEntryLine(text, "Key.name-1_x", value, locked);
+      EXPECT_EQ(text.size(), EntryLineLength("Key.name-1_x", value, locked)) << text.substr(0, 200);
+    }
   }
 }
 

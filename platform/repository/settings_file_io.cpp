@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "zel_test_seams.h"
 
@@ -128,6 +131,12 @@ int Access(const char* path, int mode) {
 int Rename(const char* from, const char* to) {
   return Injected() ? -1 : Retried([&] { return ::rename(from, to); });
 }
+int Exchange(const char* a, const char* b) {
+  return Injected() ? -1 : Retried([&] { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); });
+}
+int RenameNoReplace(const char* from, const char* to) {
+  return Injected() ? -1 : Retried([&] { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); });
+}
 int Unlink(const char* path) {
   return Injected() ? -1 : Retried([&] { return ::unlink(path); });
 }
@@ -144,10 +153,27 @@ ssize_t Readlink(const char* path, char* buffer, size_t size) {
   return Injected() ? -1 : Retried([&] { return ::readlink(path, buffer, size); });
 }
 
-int TryLockFile(int fd) {
-  if (Injected()) return -1;
+namespace {
+
+// The lock files' descriptors open in this process, as fd + 1 (0: a free slot); lock-free, so
+// that the handler that runs in a child after fork() reads them whatever a thread of the parent
+// was doing. Saves at once beyond the slots (one per repository saving) go unrecorded: a child
+// forked then would hold that lock until it exits.
+constexpr int kLockSlots = 256;
+std::atomic<int> g_lockDescriptors[kLockSlots];
+
+// In a child right after fork(): its copies of the parent's lock files go, and with them every
+// hold of the child on the parent's locks. Only async-signal-safe calls.
+void CloseLockFilesInChild() {
+  for (std::atomic<int>& slot : g_lockDescriptors)
+    if (int held = slot.exchange(0, std::memory_order_relaxed)) ::close(held - 1);
+}
+
+const bool kChildHandlerInstalled = [] { return ::pthread_atfork(nullptr, nullptr, CloseLockFilesInChild) == 0; }();
+
+int SetLock(int fd, short type) {
   struct flock lock = {};
-  lock.l_type = F_WRLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
 #ifdef F_OFD_SETLK
   // Open-file-description locks belong to this descriptor, not to the process: closing another
@@ -157,6 +183,33 @@ int TryLockFile(int fd) {
 #else
   int result = Retried([&] { return ::fcntl(fd, F_SETLK, &lock); });
 #endif
+  return result;
+}
+
+}  // namespace
+
+int OpenLockFile(const char* path, int flags, mode_t mode) {
+  int fd = Open(path, flags, mode);
+  if (fd < 0 || !kChildHandlerInstalled) return fd;
+  for (std::atomic<int>& slot : g_lockDescriptors) {
+    int free = 0;
+    if (slot.compare_exchange_strong(free, fd + 1, std::memory_order_relaxed)) break;
+  }
+  return fd;
+}
+
+void CloseLockFile(int fd) {
+  SetLock(fd, F_UNLCK);
+  for (std::atomic<int>& slot : g_lockDescriptors) {
+    int mine = fd + 1;
+    if (slot.compare_exchange_strong(mine, 0, std::memory_order_relaxed)) break;
+  }
+  Close(fd);
+}
+
+int TryLockFile(int fd) {
+  if (Injected()) return -1;
+  int result = SetLock(fd, F_WRLCK);
   if (result < 0 && errno == EACCES) errno = EAGAIN;
   return result;
 }
@@ -167,6 +220,8 @@ int ListFolder(const char* path, std::vector<std::string>& names) {
   do dir = ::opendir(path);
   while (!dir && errno == EINTR);
   if (!dir) return -1;
+  // Closed however the listing ends, also when memory for a name runs out.
+  std::unique_ptr<DIR, int (*)(DIR*)> open(dir, &::closedir);
   for (;;) {
     errno = 0;
     struct dirent* entry = ::readdir(dir);
@@ -174,7 +229,7 @@ int ListFolder(const char* path, std::vector<std::string>& names) {
     names.emplace_back(entry->d_name);
   }
   int error = errno;
-  ::closedir(dir);
+  open.reset();
   errno = error;
   return error ? -1 : 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settings_content_hash.h"
+#include "settings_file_format.h"
 
 namespace zel::io {
 
@@ -33,11 +34,22 @@ int Fchown(int fd, uid_t owner, gid_t group);
 // X_OK): 0, or -1 with errno (EACCES, EROFS, ...). The kernel's own answer, ACLs included.
 int Access(const char* path, int mode);
 int Rename(const char* from, const char* to);
+// rename(2) that swaps the two names (RENAME_EXCHANGE), and one that fails with EEXIST when `to`
+// exists (RENAME_NOREPLACE). EINVAL (or ENOSYS) where the file system or kernel has neither.
+int Exchange(const char* a, const char* b);
+int RenameNoReplace(const char* from, const char* to);
 int Unlink(const char* path);
 int Link(const char* from, const char* to);
 int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 int Mkdir(const char* path, mode_t mode);
 ssize_t Readlink(const char* path, char* buffer, size_t size);
+// Lock files. Open-file-description locks belong to the open file, which a child made by
+// fork() shares: so every descriptor opened here is closed in a child at once (pthread_atfork),
+// and the lock stays its parent's alone, released when the parent closes it. A lock file is
+// opened and closed only through these two (the close unlocks first, so that a child forked
+// during it holds no lock either).
+int OpenLockFile(const char* path, int flags, mode_t mode);
+void CloseLockFile(int fd);
 // A non-blocking whole-file write lock (F_OFD_SETLK); 0, or -1 with errno EAGAIN when held.
 int TryLockFile(int fd);
 // Names in a folder; -1 when it cannot be listed.
@@ -67,7 +79,7 @@ inline constexpr int kSteadyReadAttempts = 3;
 class FileReader {
  public:
   static constexpr std::size_t kPiece = 1 << 20;
-  static constexpr std::size_t kMaxLine = 16 << 20;
+  static constexpr std::size_t kMaxLine = settings::kMaxLineBytes;  // what the repository's writes keep to
   FileReader() = default;
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;

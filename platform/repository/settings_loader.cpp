@@ -11,6 +11,7 @@
 #include "ZELSettingDiagnostics.h"
 #include "settings_content_hash.h"
 #include "settings_file_format.h"
+#include "settings_locations.h"
 #include "settings_repository_state.h"
 
 namespace zel::settings {
@@ -306,6 +307,15 @@ FileRead ReadAdminFile(const std::string& path, int layer) {
 }
 
 void LoadUserFile(ZELSettingRepositoryState& state) {
+  state.userClash = UserFileClashOf(state);
+  if (!state.userClash.empty()) {
+    // Read as the user's, an admin file would lose its locks (bad lines in a user file) and the
+    // next save would rewrite it: it counts as the admin layer it is, and nothing else.
+    state.userLayer.state = LayerFileState::Unreadable;
+    state.userLayer.reason = state.userClash + ": it is not read as the user's settings, and no save writes it";
+    Report(state.userLayer.reason);
+    return;
+  }
   for (int attempt = 0;; ++attempt) {
     io::FileReader reader;
     io::ReadResult opened = reader.Open(state.userPath);
@@ -357,6 +367,13 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
 }
 
 }  // namespace
+
+std::string UserFileClashOf(const ZELSettingRepositoryState& state) {
+  int mandatory = -1;
+  for (std::size_t layer = 0; layer < state.adminLayers.size(); ++layer)
+    if (state.adminLayers[layer].kind == AdminLayerKind::Mandatory) mandatory = static_cast<int>(layer);
+  return UserFileClash(state.userPath, state.adminPaths, mandatory);
+}
 
 void LoadRepository(ZELSettingRepositoryState& state) {
   state.adminFiles.assign(state.adminPaths.size(), LayerFile{});

@@ -3,9 +3,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -26,8 +30,8 @@ namespace {
 bool Environment(const char* name, std::string& value) {
   char* copy = nullptr;
   if (ZELGetEnvValue(name, &copy) != ZEL_ENV_DEFINED || !copy) return false;
+  std::unique_ptr<char, decltype(&std::free)> owned(copy, &std::free);  // also when the copy below fails
   value = copy;
-  std::free(copy);
   return true;
 }
 
@@ -117,6 +121,27 @@ std::string MandatorySettingsFolder() {
   return moved.folder ? *moved.folder : WithoutTrailingSlashes(ZEL_MANDATORY_SETTINGS_DIR);
 }
 
+namespace {
+
+// The path with every link of its existing part resolved and "." and ".." taken out; as it was,
+// made lexically normal, when even that cannot be done.
+std::string Resolved(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  if (error) resolved = std::filesystem::path(path).lexically_normal();
+  std::string text = resolved.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
 std::vector<AdminFolder> AdminSettingsFolders() {
   std::vector<AdminFolder> folders{{MandatorySettingsFolder(), AdminLayerKind::Mandatory}};
   std::string list;
@@ -124,7 +149,13 @@ std::vector<AdminFolder> AdminSettingsFolders() {
     folders.push_back({"/etc/zel/settings", AdminLayerKind::BuiltIn});
     return folders;
   }
-  for (std::string& folder : SplitFolderList(list)) folders.push_back({std::move(folder), AdminLayerKind::Named});
+  // The mandatory folder named again is the mandatory layer, already first: a second layer of the
+  // same file would take its unlocked values as another layer's.
+  const std::string mandatory = Resolved(folders.front().path);
+  for (std::string& folder : SplitFolderList(list)) {
+    if (Resolved(folder) == mandatory || SameFile(folder, folders.front().path)) continue;
+    folders.push_back({std::move(folder), AdminLayerKind::Named});
+  }
   return folders;
 }
 
@@ -134,6 +165,24 @@ std::string SettingsFileIn(const std::string& folder, std::string_view name) {
   path.append(name);
   path += ".settings";
   return path;
+}
+
+std::string UserFileClash(const std::string& userPath, const std::vector<std::string>& adminPaths, int mandatoryLayer) {
+  const std::string user = Resolved(userPath);
+  for (std::size_t layer = 0; layer < adminPaths.size(); ++layer) {
+    const std::string& admin = adminPaths[layer];
+    if (Resolved(admin) == user || SameFile(userPath, admin))
+      return userPath + " is the admin file " + admin +
+             (static_cast<int>(layer) == mandatoryLayer ? " of the mandatory layer" : "");
+  }
+  if (mandatoryLayer >= 0 && static_cast<std::size_t>(mandatoryLayer) < adminPaths.size()) {
+    const std::string& file = adminPaths[static_cast<std::size_t>(mandatoryLayer)];
+    const std::string folder = Resolved(file.substr(0, file.rfind('/')));
+    const std::string userFolder = user.substr(0, user.rfind('/'));
+    if (userFolder == folder || userFolder.starts_with(folder == "/" ? folder : folder + "/"))
+      return userPath + " lies in the mandatory folder " + file.substr(0, file.rfind('/'));
+  }
+  return {};
 }
 
 }  // namespace zel::settings

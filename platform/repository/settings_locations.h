@@ -31,4 +31,11 @@ std::vector<AdminFolder> AdminSettingsFolders();
 std::vector<std::string> SplitFolderList(std::string_view list);
 std::string SettingsFileIn(const std::string& folder, std::string_view name);
 
+// Why a repository's user file can never be the user's: it is one of its admin layers' files
+// (the same path once links and "." or ".." are resolved, or the same device and inode), or it
+// lies in the mandatory folder (or below it), where only the administrator's files belong.
+// Empty when it is none of these. mandatoryLayer: the index of the mandatory layer in
+// adminPaths, -1 for a repository without one.
+std::string UserFileClash(const std::string& userPath, const std::vector<std::string>& adminPaths, int mandatoryLayer);
+
 }  // namespace zel::settings

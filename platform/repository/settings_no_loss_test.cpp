@@ -145,6 +145,84 @@ TEST_F(NoLoss, AFileRemovedFromOutsideGetsTheWholeLayerBack) {
   EXPECT_EQ(1, Get(*r, Key(99)));
 }
 
+// The same when another session makes the file again before this one saves (as `zelsettings set`
+// does): what this session owes the file since it saw it gone stays owed until a save has
+// written it, whether that save finds the other session's file or a refresh took it in first.
+TEST_F(NoLoss, TheLayerOwedToAFileRemovedFromOutsideSurvivesItsRecreation) {
+  for (bool refreshAgain : {false, true}) {
+    WriteFile(File(), "A = int 1\nB = int 2\n");
+    Repo r = Open();
+    std::filesystem::remove(File());
+    diagnostics.Clear();
+    ASSERT_EQ(0, r->Refresh(nullptr, nullptr));
+    EXPECT_TRUE(diagnostics.Contains("its next save writes them back")) << refreshAgain;
+    EXPECT_EQ(1, r->HasUnsavedChanges()) << "the values owed to the file are changes not saved yet";
+    {
+      Repo other = Open();
+      Set(*other, "X", 1);
+      ASSERT_EQ(0, other->SaveRepository());
+    }
+    if (refreshAgain) {
+      ASSERT_EQ(0, r->Refresh(nullptr, nullptr));
+      EXPECT_EQ(1, Get(*r, "X")) << refreshAgain;
+    }
+    Set(*r, "D", 4);
+    ASSERT_EQ(0, r->SaveRepository());
+    Repo check = Open();
+    for (auto [key, value] : {std::pair{"A", 1}, {"B", 2}, {"X", 1}, {"D", 4}}) {
+      EXPECT_EQ(value, Get(*check, key)) << key << " in the file, refreshed again " << refreshAgain;
+      EXPECT_EQ(value, Get(*r, key)) << key << " in this session, refreshed again " << refreshAgain;
+    }
+    EXPECT_EQ(0, r->HasUnsavedChanges());
+  }
+}
+
+// A rollback (or a reset and a rollback) on another thread while a save runs, at each of the
+// save's file calls: once both are done and the session has saved again, the file, a fresh
+// reader and the session hold the value the calls gave last, and nothing is left pending. The
+// rollback sets the key back to what the file held before the save that replaces it.
+TEST_F(NoLoss, UndoOnAnotherThreadDuringASaveLeavesFileAndSessionAgreeing) {
+  struct Case {
+    const char* name;
+    void (*undo)(ZELSettingRepository&);
+  };
+  static const Case cases[] = {
+      {"rollback", [](ZELSettingRepository& r) { r.Rollback(); }},
+      {"reset then rollback", [](ZELSettingRepository& r) { r.ResetToAdminValues(), r.Rollback(); }},
+  };
+  struct Undo {
+    ZELSettingRepository* repository;
+    const Case* how;
+    bool ran;
+  };
+  for (const Case& c : cases) {
+    for (int nth = 1;; ++nth) {
+      WriteFile(File(), "K = int 1\n");
+      Repo r = Open();
+      Set(*r, "K", 2);
+      Undo undo{r.get(), &c, false};
+      zel::testing::RunAtFileCall(
+          nth,
+          [](void* context) {
+            auto* u = static_cast<Undo*>(context);
+            std::thread([u] { u->how->undo(*u->repository); }).join();
+            u->ran = true;
+          },
+          &undo);
+      ASSERT_EQ(0, r->SaveRepository()) << c.name << ", call " << nth;
+      int seen = zel::testing::FileCallsSeen();
+      zel::testing::RunAtFileCall(0, nullptr, nullptr);
+      ASSERT_EQ(0, r->SaveRepository()) << c.name << ", call " << nth;
+      const int expected = undo.ran ? 1 : 2;
+      EXPECT_EQ(expected, Get(*r, "K")) << c.name << ", call " << nth;
+      EXPECT_EQ(expected, Get(*Open(), "K")) << c.name << ": the file disagrees with the session, call " << nth;
+      EXPECT_EQ(0, r->HasUnsavedChanges()) << c.name << ", call " << nth;
+      if (seen < nth) break;
+      ASSERT_LT(nth, 200);
+    }
+  }
+}
+
 // Undo returns this process to its own earlier values; it never turns keys into changes that
 // would overwrite what another session saved meanwhile.
 TEST_F(NoLoss, UndoNeverOverwritesAnotherSessionsSave) {

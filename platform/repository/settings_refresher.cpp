@@ -15,13 +15,21 @@ namespace {
 // How long a refresh waits for a writer that keeps a file open before reading it all the same.
 constexpr auto kBusyLimit = std::chrono::seconds(2);
 
+// A child made by fork() shares its parent's inotify instance: reading it would take the
+// parent's notices. So a process uses only a watcher it made itself; the inherited one is closed
+// (which leaves the parent's watches as they are).
 void EnsureWatcher(ZELSettingRepositoryState& state) {
-  if (state.watcher) return;
+  const pid_t self = ThisProcess();
+  if (state.watcher && state.watcherProcess == self) return;
+  state.watcher.reset();
   std::vector<std::string> paths = state.adminPaths;
   paths.push_back(state.userPath);
-  state.watcher = std::make_unique<io::SettingsWatcher>(paths);
-  state.watcherNew = true;
+  // The watcher last: with it in place, everything it needs must be there, even when memory ran
+  // out on the way.
   state.busySince.assign(paths.size(), {});
+  state.watcher = std::make_unique<io::SettingsWatcher>(paths);
+  state.watcherProcess = self;
+  state.watcherNew = true;
 }
 
 // The last read of the file of watched path i failed: the notice that it changed went with that
@@ -46,6 +54,7 @@ bool MustLook(ZELSettingRepositoryState& state, std::span<const io::WatchedFileS
 
 // The user file, again if it changed: merged into the store. False when it could not be read.
 bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& conflicts) {
+  if (!state.userClash.empty()) return true;  // an admin layer's file: read as that layer only
   struct stat info;
   if (io::Stat(state.userPath.c_str(), &info) == 0 && state.diskKnown && io::IdentityOf(info) == state.diskIdentity)
     return true;
@@ -57,11 +66,29 @@ bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& con
     return false;
   }
   state.userReadFailing = 0;
+  if (disk.result == io::ReadResult::Missing && state.observer) {
+    // A process that only watches follows the files as a fresh reader would: the values go.
+    if (state.diskSeen) {
+      UserFileRead none;
+      none.result = io::ReadResult::Ok;
+      none.kept = true;
+      MergeOutcome outcome;
+      MergeUserFile(state, state.userPath, none, outcome);
+    }
+    state.diskKnown = state.diskSeen = false;
+    return true;
+  }
   if (disk.result == io::ReadResult::Missing) {
     // Nobody here deletes the user file: gone after this process read it (the read checked
     // that it is really gone), it was removed from outside, and this process keeps its values
-    // for the next save to write back.
+    // for the next save to write back. They are owed to the file from now on, as changes, so
+    // that they stay owed when another session makes the file again before that save.
     if (state.diskSeen && !state.userGoneReported) {
+      {
+        std::lock_guard<zel::ShortLock> memory(state.memory);
+        state.store.MarkAllUserValuesChanged();
+      }
+      state.diskKnown = false;
       Report(state.userPath + " was removed by another program; this session keeps its settings, and its next save " +
              "writes them back");
       state.userGoneReported = true;
@@ -105,9 +132,11 @@ RefreshedKey Describe(ZELSettingRepositoryState& state, KeyId id, int source) {
   if (deciding) {
     change.file = state.adminPaths[static_cast<std::size_t>(deciding->layer)];
     change.line = deciding->line;
+    change.layer = deciding->layer;
   } else if (change.origin == Origin::User) {
     change.file = state.userPath;
     change.line = static_cast<int>(store.UserLine(id));
+    change.layer = -1;
   }
   change.changedFile =
       source == SettingsStore::kUserSource ? state.userPath : state.adminPaths[static_cast<std::size_t>(source)];
@@ -117,13 +146,13 @@ RefreshedKey Describe(ZELSettingRepositoryState& state, KeyId id, int source) {
 }  // namespace
 
 int ChangeDescriptor(ZELSettingRepositoryState& state) {
-  std::lock_guard<std::mutex> saving(state.saving);
+  std::lock_guard<zel::ProcessLock> saving(state.saving);
   EnsureWatcher(state);
   return state.watcher->Descriptor();
 }
 
 long RefreshLayers(ZELSettingRepositoryState& state, std::vector<RefreshedKey>& changes) {
-  std::lock_guard<std::mutex> saving(state.saving);
+  std::lock_guard<zel::ProcessLock> saving(state.saving);
   EnsureWatcher(state);
   std::span<const io::WatchedFileState> seen = state.watcher->Drain();
   bool ok = true;

@@ -1,9 +1,12 @@
 // What one repository holds: its files, its values in memory and what it knows of its files on
 // disk. The memory lock guards the store and is never held during file I/O (it is taken on every
 // read, so it is a short lock); the save lock lets one save (or reread) of the repository run at
-// a time and guards the disk fields.
+// a time and guards the disk fields. A child made by fork() holds none of its parent's locks (the
+// lock files: io::OpenLockFile; the save lock: process_lock.h; the memory lock: fork_guard.h) and
+// makes a watcher of its own.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "admin_file_edit.h"
+#include "fork_guard.h"
+#include "process_lock.h"
 #include "settings_file_format.h"
 #include "settings_file_io.h"
 #include "settings_layer_report.h"
@@ -42,9 +47,10 @@ struct ZELSettingRepositoryState {
   zel::settings::LayerReport userLayer;
 
   zel::ShortLock memory;
+  zel::settings::ForkGuard forkGuard{memory};
   zel::settings::SettingsStore store;
 
-  std::mutex saving;
+  zel::ProcessLock saving;
   std::vector<zel::settings::LayerFile> adminFiles;  // by layer, as last read
   zel::io::FileIdentity diskIdentity;                // of the user file as this process last read or wrote it
   std::uint64_t diskHash = 0;                        // ContentHash of its bytes then
@@ -59,16 +65,22 @@ struct ZELSettingRepositoryState {
 
   // Changes made elsewhere: watched once the application asks for them.
   std::unique_ptr<zel::io::SettingsWatcher> watcher;             // admin files, then the user file
+  pid_t watcherProcess = 0;                                      // the process that made it
   bool watcherNew = false;                                       // no refresh has compared the files since it was made
   std::vector<std::chrono::steady_clock::time_point> busySince;  // by watched file: a writer has it open
+  std::atomic<bool> observer{false};  // only watches the files: a refresh follows them, a removal included; no save
+  std::string userClash;    // why the user file is an admin layer's file and so never read or written as the user's
   int userReadFailing = 0;  // the errno of the refreshes' failing reads of the user file (reported once)
   bool userGoneReported = false;
 };
 
 namespace zel::settings {
 
-// Reads the admin files and the user file into a new state (problems are reported).
+// Reads the admin files and the user file into a new state (problems are reported). A user
+// file that is an admin layer's file (UserFileClash) is not read as the user's.
 void LoadRepository(ZELSettingRepositoryState& state);
+// Why the state's user file can never be the user's (settings_locations.h); "" when it can.
+std::string UserFileClashOf(const ZELSettingRepositoryState& state);
 
 // Reads the admin layers whose files changed since they were last read, and applies them; keys
 // whose resolved state changed are noted in the store. Call under the save lock, not the
@@ -154,8 +166,9 @@ struct RefreshedKey {
   std::string value;  // as a settings file writes it
   Origin origin = Origin::None;
   bool locked = false;
-  std::string file;  // where the value comes from now, and its line
+  std::string file;  // where the value comes from now, its line and layer (-1 the user's, -3 none)
   int line = 0;
+  int layer = -3;
   std::string changedFile;
   bool conflict = false;
   std::string fileValue;

@@ -328,6 +328,56 @@ TEST_F(Saving, WaitsBoundedForTheLockAndNeverForADeadHolder) {
   EXPECT_EQ(2, Get(*Open(), "A"));
 }
 
+// The lock file removed at any moment of a save (as a clean-up of "stale" lock files would do),
+// and another process saving at once under a new lock file of that name: neither save loses the
+// other's change, and this process reads the other's key after its next save.
+TEST_F(Saving, ALockFileRemovedDuringASaveLosesNoOtherSave) {
+  struct Removal {
+    std::string folder;
+    bool ran = false;
+    int other = -1;  // the other process's exit status
+  };
+  for (int nth = 1;; ++nth) {
+    WriteFile(File(), "Old = int 1\n");
+    Repo r = Open();
+    Set(*r, "Mine", 2);
+    ASSERT_EQ(0, r->SaveRepository());  // makes the lock file
+    Set(*r, "Mine", 3);
+    Removal removal{dir.path()};
+    zel::testing::RunAtFileCall(
+        nth,
+        [](void* context) {
+          auto* m = static_cast<Removal*>(context);
+          m->ran = true;
+          ::unlink((m->folder + "/Velmora.settings.lock").c_str());
+          m->other = zel::test::RunInChild([m] {
+            Repo other(zel::testing::OpenIsolatedRepository("Velmora", m->folder.c_str(), ""));
+            Set(*other, "Theirs", 4);
+            ASSERT_EQ(0, other->SaveRepository());
+          });
+        },
+        &removal);
+    diagnostics.Clear();
+    ASSERT_EQ(0, r->SaveRepository()) << "call " << nth << ": "
+                                      << (diagnostics.messages().empty() ? "" : diagnostics.messages().back());
+    int seen = zel::testing::FileCallsSeen();
+    zel::testing::RunAtFileCall(0, nullptr, nullptr);
+    if (removal.ran) {
+      ASSERT_EQ(0, removal.other) << "call " << nth;
+      Repo check = Open();
+      EXPECT_EQ(4, Get(*check, "Theirs")) << "the other process's save was lost, call " << nth;
+      EXPECT_EQ(3, Get(*check, "Mine")) << "this process's save was lost, call " << nth;
+      EXPECT_EQ(1, Get(*check, "Old")) << "call " << nth;
+      ASSERT_EQ(0, r->SaveRepository()) << "call " << nth;
+      EXPECT_EQ(4, Get(*r, "Theirs")) << "call " << nth;
+      EXPECT_EQ(0, r->HasUnsavedChanges()) << "call " << nth;
+    }
+    EXPECT_EQ((std::vector<std::string>{"Velmora.settings"}), FilesInDir()) << "call " << nth;
+    if (seen < nth) break;
+    ASSERT_LT(nth, 200);
+  }
+}
+
 // A child saving 10,000 keys in a loop is killed at random moments: after every kill the file
 // is complete and holds one save's content, never a mix.
 TEST_F(Saving, SurvivesKillsAtAnyMomentOfASave) {

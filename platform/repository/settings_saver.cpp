@@ -8,10 +8,14 @@
 //     keys this process changed keep this process's value, the others follow the file. An error
 //     is never proof that the file is gone: a read that says "no such file" is checked again.
 //  4. Write an unnamed file in the same folder (O_TMPFILE; a named temporary file where the file
-//     system has none), fsync, keep the old mode, link it under a temporary name, rename that
-//     over the file, fsync the folder. A symlinked file is replaced at its target.
-// A failure before the rename leaves the old file as it was, removes the temporary file and keeps
-// the changes pending, so that a later save can succeed; no save ever removes the user file.
+//     system has none), fsync, keep the old mode, link it under a temporary name, check that the
+//     lock is still the file of its name, put the new file in the old one's place (exchanged, and
+//     put back if what came out is not the file merged), fsync the folder. A symlinked file is
+//     replaced at its target. A lock file that lost its name (removed by a clean-up, say) or a
+//     file that another writer replaced meanwhile sends the save back to 1, under the new lock.
+// A failure before the file is replaced leaves the old file as it was, removes the temporary file
+// and keeps the changes pending, so that a later save can succeed; no save ever removes the user
+// file. The lock of a save is never a child's: see io::OpenLockFile.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -23,8 +27,11 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "admin_file_edit.h"
+#include "fork_guard.h"
+#include "process_lock.h"
 #include "settings_content_hash.h"
 #include "settings_file_format.h"
 #include "settings_repository_state.h"
@@ -83,7 +90,8 @@ class LockFile {
 
   // Takes the lock of path, waiting a bounded time. A lock counts only on the file that still
   // has that name: one deleted or replaced meanwhile (by a user, by a file-sync tool) would let
-  // two saves run at once, so then the new file is locked instead.
+  // two saves run at once, so then the new file is locked instead. Called again while the lock
+  // is held, it checks that the lock is still that file's, and takes the new one if not.
   // options, for an admin file's edit, say how the lock file is shared.
   bool Acquire(const std::string& path, Failure& failure, const EditOptions* options = nullptr) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
@@ -91,25 +99,26 @@ class LockFile {
     int replaced = 0;
     for (;;) {
       if (fd_ < 0) {
-        fd_ = io::Open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, options ? options->lockMode : 0600);
+        fd_ = io::OpenLockFile(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, options ? options->lockMode : 0600);
         if (fd_ < 0) {
           failure = {"cannot open the lock file " + path, errno};
           return false;
         }
+        process_ = ThisProcess();
+        fresh_ = true;
         if (options) ShareLockFile(fd_, *options);
       }
       if (io::TryLockFile(fd_) == 0) {
-        struct stat held, named;
+        struct stat held;
         if (io::Fstat(fd_, &held) < 0) {
           failure = {"cannot examine the lock file " + path, errno};
           return false;
         }
-        int found = io::Lstat(path.c_str(), &named);
-        if (found == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) return true;
-        if (found < 0 && errno != ENOENT) {
-          failure = {"cannot examine the lock file " + path, errno};
-          return false;
-        }
+        device_ = held.st_dev;
+        inode_ = held.st_ino;
+        bool named = false;
+        if (!StillNamed(path, named, failure)) return false;
+        if (named) return true;
         Release();  // the name went to another file, or to none: lock that one
         if (++replaced > 100) {
           failure = {"the lock file " + path + " keeps being replaced by another program"};
@@ -132,6 +141,22 @@ class LockFile {
     }
   }
 
+  // Whether the lock is on another file than the last time this was asked (the first time: yes).
+  bool TakeFresh() { return std::exchange(fresh_, false); }
+
+  // The lock is still on the file of path: true. False when the name went to another file or to
+  // none, and false with the reason in failure when that cannot be told.
+  bool StillNamed(const std::string& path, bool& named, Failure& failure) const {
+    struct stat now;
+    int found = io::Lstat(path.c_str(), &now);
+    if (found < 0 && errno != ENOENT) {
+      failure = {"cannot examine the lock file " + path, errno};
+      return false;
+    }
+    named = found == 0 && now.st_dev == device_ && now.st_ino == inode_;
+    return true;
+  }
+
   // The lock file's first byte is '1' from before a save may make a named temporary file until
   // it has removed it again: a save killed in between leaves the mark, and the next save that
   // takes the lock looks for what it left. Without the mark no save has to list the folder. A
@@ -152,10 +177,16 @@ class LockFile {
 
  private:
   void Release() {
-    if (fd_ >= 0) io::Close(fd_);
+    // In a child made by fork() during a save, the descriptor went at the fork.
+    if (fd_ >= 0 && process_ == ThisProcess()) io::CloseLockFile(fd_);
     fd_ = -1;
+    marked_ = false;
   }
   int fd_ = -1;
+  dev_t device_ = 0;  // of the file locked
+  ino_t inode_ = 0;
+  pid_t process_ = 0;
+  bool fresh_ = false;
   bool marked_ = false;
 };
 
@@ -229,32 +260,45 @@ bool CopyFile(const std::string& target, const std::string& copy) {
   return ok;
 }
 
-// Keeps the file with bad lines beside it before it is rewritten without them.
-bool KeepBadCopy(const std::string& target, Failure& failure) {
+// A name beside target for a copy kept aside: target + suffix + the time, and "-1", "-2"...
+// when that is taken. keep(name) makes the copy: false with errno (EEXIST: the name is taken).
+template <class Keep>
+bool KeepAside(const std::string& target, const char* suffix, Keep keep, std::string& kept) {
   std::time_t now = std::time(nullptr);
   std::tm utc;
   gmtime_r(&now, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  std::string base = target + ".bad-" + stamp;
+  std::string base = target + suffix + stamp;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string copy = attempt ? base + "-" + std::to_string(attempt) : base;
-    bool kept = io::Link(target.c_str(), copy.c_str()) == 0;
-    if (!kept && errno == EEXIST) continue;
-    if (!kept) {
-      // No hard links here: copy the bytes instead.
-      kept = CopyFile(target, copy);
-      if (!kept && errno == EEXIST) continue;
-    }
-    if (!kept) {
-      failure = {"cannot keep a copy of " + target + " with its bad lines as " + copy, errno};
-      return false;
-    }
-    Report("kept " + target + " with its bad lines as " + copy);
-    return true;
+    kept = attempt ? base + "-" + std::to_string(attempt) : base;
+    if (keep(kept)) return true;
+    if (errno != EEXIST) return false;
   }
-  failure = {"cannot find a free name for a copy of " + target, EEXIST};
+  errno = EEXIST;
   return false;
+}
+
+// Keeps the file with bad lines beside it before it is rewritten without them.
+bool KeepBadCopy(const std::string& target, Failure& failure) {
+  std::string copy;
+  bool kept = KeepAside(
+      target, ".bad-",
+      [&](const std::string& name) {
+        if (io::Link(target.c_str(), name.c_str()) == 0) return true;
+        // No hard links here: copy the bytes instead.
+        return errno != EEXIST && CopyFile(target, name);
+      },
+      copy);
+  if (!kept) {
+    int error = errno;
+    failure = {error == EEXIST ? "cannot find a free name for a copy of " + target
+                               : "cannot keep a copy of " + target + " with its bad lines as " + copy,
+               error};
+    return false;
+  }
+  Report("kept " + target + " with its bad lines as " + copy);
+  return true;
 }
 
 bool SyncFolder(const std::string& folder, Failure& failure) {
@@ -270,15 +314,100 @@ bool SyncFolder(const std::string& folder, Failure& failure) {
   return ok;
 }
 
+enum class Replace {
+  Done,
+  Failed,  // failure says why (and whether the file holds the new content all the same)
+  Again,   // the lock file or the file changed hands meanwhile: take the lock again and merge again
+};
+
+// The same file as the one read then: a rename leaves a file's device, inode, size and
+// modification time as they were (only its change time moves).
+bool SameFileAsRead(const struct stat& now, const struct stat& read) {
+  return now.st_dev == read.st_dev && now.st_ino == read.st_ino && now.st_size == read.st_size &&
+         now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
+}
+
+// Puts the new file, named temporary, in target's place as rename does, but only while target
+// is the file that was read (old; null when there was none), so that a save never replaces a
+// file it has not merged, whoever wrote it: the two names are exchanged, and when what came out
+// is another file (written by a program that took no lock, or by a save whose lock file was new
+// because this one's had been removed) it goes back, and the save merges again. Where the file
+// system cannot exchange names (EINVAL, or EXDEV from some layered file systems), a plain rename
+// does. leftTemporary: a temporary name could not
+// be removed (the mark must stay for a later save to remove it).
+Replace Install(const std::string& target, const std::string& temporary, const struct stat* old, Failure& failure,
+                bool& leftTemporary) {
+  auto removeTemporary = [&] {
+    if (io::Unlink(temporary.c_str()) < 0) leftTemporary = true;
+  };
+  int swapped =
+      old ? io::Exchange(temporary.c_str(), target.c_str()) : io::RenameNoReplace(temporary.c_str(), target.c_str());
+  if (swapped < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EXDEV)) {
+    swapped = io::Rename(temporary.c_str(), target.c_str());
+    old = nullptr;  // nothing came out to compare
+  }
+  if (swapped < 0) {
+    int error = errno;
+    removeTemporary();
+    // The file went, or came, since it was read, or the new file went (removed as a killed
+    // save's by another save whose lock file was new): read it again.
+    if (error == ENOENT || (!old && error == EEXIST)) return Replace::Again;
+    failure = {"cannot rename " + temporary + " to " + target, error};
+    return Replace::Failed;
+  }
+  if (!old) return Replace::Done;
+  struct stat out;
+  bool examined = io::Lstat(temporary.c_str(), &out) == 0;
+  int error = errno;
+  if (examined && SameFileAsRead(out, *old)) {
+    removeTemporary();  // the old file
+    return Replace::Done;
+  }
+  // Gone already: a save that took a new lock file since (this one's was removed) removed it as
+  // a killed save's and read the file after the exchange. Merged again after that save (and,
+  // should it be there after all, removed then).
+  if (!examined && error == ENOENT) {
+    leftTemporary = true;
+    return Replace::Again;
+  }
+  // Another file came out, or what came out cannot be told: it goes back.
+  if (io::Exchange(temporary.c_str(), target.c_str()) < 0) {
+    int putBack = errno;
+    leftTemporary = true;
+    if (!examined) {
+      failure = {"cannot examine " + temporary + " (" + std::strerror(error) + ") nor put it back as " + target,
+                 putBack, true};
+      return Replace::Failed;
+    }
+    // Another program's file is out of its place: kept beside it, under a name no save removes.
+    std::string kept;
+    bool aside = KeepAside(
+        target, ".replaced-",
+        [&](const std::string& name) { return io::RenameNoReplace(temporary.c_str(), name.c_str()) == 0; }, kept);
+    failure = {"another program replaced " + target +
+                   " during the save, and its file cannot be put back; it is kept as " + (aside ? kept : temporary),
+               putBack, true};
+    return Replace::Failed;
+  }
+  removeTemporary();  // this save's file, out again
+  if (!examined) {
+    failure = {"cannot examine " + temporary, error};
+    return Replace::Failed;
+  }
+  return Replace::Again;
+}
+
 // Writes text as target's new content: an unnamed file flushed to disk with old's mode (a new
 // file's default mode without old), linked under a temporary name while the lock file carries
-// the mark, then renamed over target. hash, when given, receives ContentHash(text), computed
-// while the device writes it. On failure before the rename nothing is left behind (or, where a
-// named temporary file cannot be removed, the mark stays for the next save). edit, for an admin
-// file's edit, gives a new file's mode (whatever the umask) and the group rules.
-bool ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, LockFile& lock,
-                       Failure& failure, std::uint64_t* hash = nullptr, const EditOptions* edit = nullptr) {
-  std::string folder = FolderOf(target);
+// the mark, then, if the lock is still the file of its name, put in target's place (Install).
+// hash, when given, receives ContentHash(text), computed while the device writes it. On failure
+// before that nothing is left behind (or, where a named temporary file cannot be removed, the
+// mark stays for the next save: leftTemporary). edit, for an admin file's edit, gives a new
+// file's mode (whatever the umask) and the group rules.
+Replace ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, LockFile& lock,
+                          Failure& failure, bool& leftTemporary, std::uint64_t* hash = nullptr,
+                          const EditOptions* edit = nullptr) {
+  const std::string folder = FolderOf(target), lockPath = target + ".lock";
   mode_t mode = old ? 0600 : 0666;
   std::string temporary;
   bool named = false;
@@ -286,8 +415,8 @@ bool ReplaceAtomically(const std::string& target, const std::string& text, const
   if (fd < 0 && errno == EOPNOTSUPP) {
     named = true;
     if (!lock.MarkTemporaries(true)) {
-      failure = {"cannot write the lock file " + target + ".lock", errno};
-      return false;
+      failure = {"cannot write the lock file " + lockPath, errno};
+      return Replace::Failed;
     }
     for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
       temporary = TemporaryName(target);
@@ -297,13 +426,16 @@ bool ReplaceAtomically(const std::string& target, const std::string& text, const
   }
   if (fd < 0) {
     failure = {"cannot create a temporary file in " + folder, errno};
-    return false;
+    return Replace::Failed;
   }
+  auto removeTemporary = [&] {
+    if (io::Unlink(temporary.c_str()) < 0) leftTemporary = true;
+  };
   auto fail = [&](const std::string& step) {
     failure = {step, errno};
     io::Close(fd);
-    if (named) io::Unlink(temporary.c_str());
-    return false;
+    if (named) removeTemporary();
+    return Replace::Failed;
   };
   const std::string what = named ? temporary : "a new file in " + folder;
   if (io::WriteAll(fd, text.data(), text.size()) < 0) return fail("cannot write " + what);
@@ -324,7 +456,7 @@ bool ReplaceAtomically(const std::string& target, const std::string& text, const
   if (!old && newMode && io::Fchmod(fd, newMode) < 0) return fail("cannot set the mode of " + what);
   if (io::Fsync(fd) < 0) return fail("cannot flush " + what);
   if (!named) {
-    if (!lock.MarkTemporaries(true)) return fail("cannot write the lock file " + target + ".lock");
+    if (!lock.MarkTemporaries(true)) return fail("cannot write the lock file " + lockPath);
     int linked = -1;
     for (int attempt = 0; attempt < 20 && linked < 0; ++attempt) {
       temporary = TemporaryName(target);
@@ -336,21 +468,31 @@ bool ReplaceAtomically(const std::string& target, const std::string& text, const
   }
   if (io::Close(fd) < 0) {
     failure = {"cannot close " + temporary, errno};
-    io::Unlink(temporary.c_str());
-    return false;
+    removeTemporary();
+    return Replace::Failed;
   }
-  if (io::Rename(temporary.c_str(), target.c_str()) < 0) {
-    failure = {"cannot rename " + temporary + " to " + target, errno};
-    io::Unlink(temporary.c_str());
-    return false;
+  // Right before the file is replaced, the lock must still be the file of its name: one removed
+  // meanwhile (by a clean-up of "stale" lock files, say) leaves the name to a new lock file that
+  // another save may hold now, writing the file too. Then this save takes that lock and merges
+  // again.
+  bool stillNamed = false;
+  if (!lock.StillNamed(lockPath, stillNamed, failure)) {
+    removeTemporary();
+    return Replace::Failed;
   }
+  if (!stillNamed) {
+    removeTemporary();
+    return Replace::Again;
+  }
+  Replace installed = Install(target, temporary, old, failure, leftTemporary);
+  if (installed != Replace::Done) return installed;
   // The file holds the new content now; should the folder not reach the disk, it might not
   // survive a crash of the system, but it is never taken back.
   if (!SyncFolder(folder, failure)) {
     failure.fileChanged = true;
-    return false;
+    return Replace::Failed;
   }
-  return true;
+  return Replace::Done;
 }
 
 // A read that said "no such file": true when the file is really gone (nothing has the name of
@@ -395,8 +537,45 @@ void ReportConflicts(ZELSettingRepositoryState& state, const std::vector<Conflic
   for (const std::string& message : messages) Report(message);
 }
 
+namespace {
+
+// Attempts of one save or edit that find the lock file or the file replaced under them.
+constexpr int kAttempts = 20;
+
+// What a save or edit knows of the temporary files in the folder, by the lock file's mark:
+// those of killed saves are removed when the mark says so (or always: sweepAnyway), and so is
+// one that an attempt of this save could not remove itself (left). The mark is cleared at the
+// end only when nothing can be left.
+struct Temporaries {
+  bool marked = false;  // the lock file said a killed save may have left some
+  bool swept = false;   // the folder was cleaned since
+  bool left = false;    // this save left one (its remove failed, or a file came out it could not tell)
+
+  // Under the lock; fresh: a lock file new to this save.
+  void Locked(LockFile& lock, bool fresh, bool sweepAnyway, const std::string& target) {
+    if (fresh) {
+      marked = lock.MayHaveTemporaries();
+      if (marked) lock.NoteMarked();
+      swept = false;
+    }
+    if ((fresh && (marked || sweepAnyway)) || left) Sweep(target);
+    if (left) lock.MarkTemporaries(true);  // perhaps a new lock file, without the mark
+  }
+  // After the file was replaced.
+  void Done(LockFile& lock, const std::string& target) {
+    if (left) Sweep(target);
+    if ((!marked || swept) && !left) lock.MarkTemporaries(false);
+  }
+  void Sweep(const std::string& target) {
+    swept = RemoveStaleTemporaries(FolderOf(target), BaseNameOf(target));
+    if (swept) left = false;
+  }
+};
+
+}  // namespace
+
 long SaveUserLayer(ZELSettingRepositoryState& state) {
-  std::lock_guard<std::mutex> saving(state.saving);
+  std::lock_guard<zel::ProcessLock> saving(state.saving);
   Failure failure;
   auto failed = [&]() {
     std::string reason = failure.step + (failure.error ? std::string(": ") + std::strerror(failure.error) : "");
@@ -406,121 +585,144 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
                                 : "; the file is unchanged and the changes are kept for a later save"));
     return 1L;
   };
+  // An admin layer's file is never the user's to write, nor is anything put beside it (no folder,
+  // lock file or copy): asked again at every save, as links and files may have changed.
+  if (std::string clash = UserFileClashOf(state); !clash.empty()) {
+    Report("cannot save " + state.userPath + ": " + clash + "; nothing was written, the changes are kept");
+    return 1;
+  }
   if (io::MakeFolders(state.userFolder, 0700) < 0) {
     failure = {"cannot create the folder " + state.userFolder, errno};
     return failed();
   }
   std::string target;
   if (!ResolveTarget(state.userPath, target, failure)) return failed();
+  const std::string lockPath = target + ".lock";
   LockFile lock;
-  if (!lock.Acquire(target + ".lock", failure)) return failed();
-  // A process's first save also looks for temporary files that a save killed before the mark
-  // in the lock file was written to disk (a crash of the whole system) may have left.
-  bool marked = lock.MayHaveTemporaries();
-  if (marked) lock.NoteMarked();
-  bool swept = false;
-  if (marked || !state.temporariesSwept) {
-    swept = RemoveStaleTemporaries(FolderOf(target), BaseNameOf(target));
-    state.temporariesSwept = true;
-  }
-
-  // Values written as the administrator's follow the admin files as they are now.
-  RereadChangedAdminLayers(state);
-
-  // Another process may have saved since this one last read or wrote the file. Its identity
-  // alone cannot tell (an inode number can be reused, timestamps can be coarse), so the bytes are
-  // read under the lock as well (from the page cache, a small part of a save) and compared by
-  // their hash; they are parsed and merged only when they differ.
-  UserFileRead disk = ReadUserFile(target, false);
-  if (disk.result == io::ReadResult::Failed) {
-    failure = {
-        target + (disk.error == EISDIR || disk.error == EINVAL ? " is not a regular file and will not be overwritten"
-                  : disk.error == EAGAIN ? " keeps changing while it is read, so it will not be overwritten now"
-                  : disk.error == ELOOP  ? " is a link that the save did not find, so it will not be overwritten now"
-                  : disk.error == ENOENT ? " was reported missing but is there: it will not be overwritten now"
-                                         : " exists but cannot be read, so it will not be overwritten"),
-        disk.error == EAGAIN || disk.error == ENOENT ? 0 : disk.error};
-    return failed();
-  }
-  bool exists = disk.result == io::ReadResult::Ok;
-  if (!exists && !ReallyMissing(state.userPath, target, failure)) return failed();
-  // Nobody here ever deletes the user file: if it is gone after this process read or wrote it,
-  // it was removed from outside, and this process's whole user layer goes back into it.
-  bool removedOutside = !exists && state.diskSeen;
-  bool changedOnDisk =
-      exists && !(state.diskKnown && disk.identity == state.diskIdentity && disk.hash == state.diskHash);
-  bool diskBad = exists && (changedOnDisk ? false : state.diskHasBadLines);
-
-  MergeOutcome merged;
-  if (changedOnDisk) {
-    if (!MergeUserFile(state, target, disk, merged)) {
-      failure = {"cannot read " + target + " again to merge it", errno};
+  Temporaries temporaries;
+  bool writeBackReported = false, badCopyKept = false;
+  std::uint64_t badCopyOf = 0;
+  // Again from the lock when the lock file or the file changed hands before the file could be
+  // replaced (Replace::Again): the save then merges what the other save wrote.
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kAttempts) {
+      failure = {"the lock file " + lockPath + " or the file keeps being replaced by another program during the save"};
       return failed();
     }
-    diskBad = merged.badLines;
-  }
-  ReportConflicts(state, merged.conflicts, target);
+    if (!lock.Acquire(lockPath, failure)) return failed();
+    // A process's first save also looks for temporary files that a save killed before the mark
+    // in the lock file was written to disk (a crash of the whole system) may have left.
+    temporaries.Locked(lock, lock.TakeFresh(), !state.temporariesSwept, target);
+    state.temporariesSwept = true;
 
-  std::string text;
-  bool changes;
-  SettingsStore::SaveSnapshot snapshot;
-  {
-    std::lock_guard<zel::ShortLock> memory(state.memory);
-    if (removedOutside) state.store.MarkAllUserValuesChanged();
-    state.store.DropUnchanged();
-    changes = state.store.HasChanges();
-    if (!changedOnDisk && exists && state.diskWrittenHere && !diskBad && disk.kept && changes) {
-      // The file is what this process last wrote: only the changed keys need formatting.
-      text = state.store.SplicedUserLayerText(disk.bytes);
-    } else if (changes || diskBad || state.rewriteOwed) {
-      text = state.store.UserLayerText();
+    // Values written as the administrator's follow the admin files as they are now.
+    RereadChangedAdminLayers(state);
+
+    // Another process may have saved since this one last read or wrote the file. Its identity
+    // alone cannot tell (an inode number can be reused, timestamps can be coarse), so the bytes
+    // are read under the lock as well (from the page cache, a small part of a save) and compared
+    // by their hash; they are parsed and merged only when they differ.
+    UserFileRead disk = ReadUserFile(target, false);
+    if (disk.result == io::ReadResult::Failed) {
+      failure = {
+          target + (disk.error == EISDIR || disk.error == EINVAL ? " is not a regular file and will not be overwritten"
+                    : disk.error == EAGAIN ? " keeps changing while it is read, so it will not be overwritten now"
+                    : disk.error == ELOOP  ? " is a link that the save did not find, so it will not be overwritten now"
+                    : disk.error == ENOENT ? " was reported missing but is there: it will not be overwritten now"
+                                           : " exists but cannot be read, so it will not be overwritten"),
+          disk.error == EAGAIN || disk.error == ENOENT ? 0 : disk.error};
+      return failed();
     }
-    snapshot = state.store.Snapshot();
-  }
-  if (removedOutside && changes)
-    Report(target + " was removed by another program; this session's settings are written back to it");
-  state.userUnreadable = false;
-  if (!changes && !diskBad && !state.rewriteOwed) {
-    // Nothing of this process to write: the file already holds every value.
-    if (exists) {
-      state.diskIdentity = disk.identity;
-      state.diskHash = disk.hash;
-      state.diskKnown = state.diskSeen = true;
+    bool exists = disk.result == io::ReadResult::Ok;
+    if (!exists && !ReallyMissing(state.userPath, target, failure)) return failed();
+    // Nobody here ever deletes the user file: if it is gone after this process read or wrote it,
+    // it was removed from outside, and this process's whole user layer goes back into it.
+    bool removedOutside = !exists && state.diskSeen;
+    bool changedOnDisk =
+        exists && !(state.diskKnown && disk.identity == state.diskIdentity && disk.hash == state.diskHash);
+    bool diskBad = exists && (changedOnDisk ? false : state.diskHasBadLines);
+
+    MergeOutcome merged;
+    if (changedOnDisk) {
+      if (!MergeUserFile(state, target, disk, merged)) {
+        failure = {"cannot read " + target + " again to merge it", errno};
+        return failed();
+      }
+      diskBad = merged.badLines;
     }
-    if (changedOnDisk) state.diskWrittenHere = false;  // another process's text, perhaps hand-edited
+    ReportConflicts(state, merged.conflicts, target);
+
+    std::string text;
+    bool changes;
+    SettingsStore::SaveSnapshot snapshot;
+    {
+      std::lock_guard<zel::ShortLock> memory(state.memory);
+      if (removedOutside) state.store.MarkAllUserValuesChanged();
+      state.store.DropUnchanged();
+      changes = state.store.HasChanges();
+      if (!changedOnDisk && exists && state.diskWrittenHere && !diskBad && disk.kept && changes) {
+        // The file is what this process last wrote: only the changed keys need formatting.
+        text = state.store.SplicedUserLayerText(disk.bytes);
+      } else if (changes || diskBad || state.rewriteOwed) {
+        text = state.store.UserLayerText();
+      }
+      snapshot = state.store.Snapshot();
+    }
+    if (removedOutside && changes && !writeBackReported) {
+      Report(target + " was removed by another program; this session's settings are written back to it");
+      writeBackReported = true;
+    }
+    state.userUnreadable = false;
+    if (!changes && !diskBad && !state.rewriteOwed) {
+      // Nothing of this process to write: the file already holds every value.
+      if (exists) {
+        state.diskIdentity = disk.identity;
+        state.diskHash = disk.hash;
+        state.diskKnown = state.diskSeen = true;
+      }
+      if (changedOnDisk) state.diskWrittenHere = false;  // another process's text, perhaps hand-edited
+      state.diskHasBadLines = false;
+      if (temporaries.marked && temporaries.swept && !temporaries.left)
+        lock.MarkTemporaries(false);  // the folder was cleaned above
+      return 0;
+    }
+    if (exists && diskBad && !(badCopyKept && disk.hash == badCopyOf)) {
+      if (!KeepBadCopy(target, failure)) return failed();
+      badCopyKept = true;
+      badCopyOf = disk.hash;
+    }
+    std::uint64_t textHash = 0;
+    Replace replaced =
+        ReplaceAtomically(target, text, exists ? &disk.info : nullptr, lock, failure, temporaries.left, &textHash);
+    if (replaced == Replace::Again) continue;
+    if (replaced == Replace::Done || failure.fileChanged) {
+      // The file holds the new text either way; without the folder's sync it is written again next time.
+      std::lock_guard<zel::ShortLock> memory(state.memory);
+      state.store.MarkSaved(snapshot);
+    }
+    if (replaced != Replace::Done) {
+      // The file may have been merged into memory: re-read it next time rather than trust it.
+      state.diskKnown = false;
+      state.diskWrittenHere = false;
+      if (failure.fileChanged) state.diskSeen = state.rewriteOwed = true;
+      return failed();
+    }
+    state.rewriteOwed = false;
+    state.userGoneReported = false;
+    // Left set if this fails, or if a temporary file could not be removed: the next save then
+    // looks at the folder once more.
+    temporaries.Done(lock, target);
+    struct stat written;
+    state.diskSeen = true;
+    state.diskKnown = io::Stat(target.c_str(), &written) == 0;
+    state.diskWrittenHere = state.diskKnown;
+    if (state.diskKnown) {
+      state.diskIdentity = io::IdentityOf(written);
+      state.diskHash = textHash;
+    }
     state.diskHasBadLines = false;
-    if (marked && swept) lock.MarkTemporaries(false);  // the folder was cleaned above
     return 0;
   }
-  if (exists && diskBad && !KeepBadCopy(target, failure)) return failed();
-  std::uint64_t textHash = 0;
-  bool replaced = ReplaceAtomically(target, text, exists ? &disk.info : nullptr, lock, failure, &textHash);
-  if (replaced || failure.fileChanged) {
-    // The file holds the new text either way; without the folder's sync it is written again next time.
-    std::lock_guard<zel::ShortLock> memory(state.memory);
-    state.store.MarkSaved(snapshot);
-  }
-  if (!replaced) {
-    // The file may have been merged into memory: re-read it next time rather than trust it.
-    state.diskKnown = false;
-    state.diskWrittenHere = false;
-    if (failure.fileChanged) state.diskSeen = state.rewriteOwed = true;
-    return failed();
-  }
-  state.rewriteOwed = false;
-  // Left set if this fails, or if a stale temporary file could not be removed: the next save
-  // then looks at the folder once more.
-  if (!marked || swept) lock.MarkTemporaries(false);
-  struct stat written;
-  state.diskSeen = true;
-  state.diskKnown = io::Stat(target.c_str(), &written) == 0;
-  state.diskWrittenHere = state.diskKnown;
-  if (state.diskKnown) {
-    state.diskIdentity = io::IdentityOf(written);
-    state.diskHash = textHash;
-  }
-  state.diskHasBadLines = false;
-  return 0;
 }
 
 long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error, const EditOptions& options) {
@@ -538,29 +740,36 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
   struct stat seen;  // in place: the file as it stands under the lock
   if (options.inPlace && (!RefuseLinkedFile(path, seen, error) || !RefuseLinkedFile(path + ".lock", seen, error)))
     return 1;
-  if ((!options.inPlace && !ResolveTarget(path, target, failure)) ||
-      !lock.Acquire(target + ".lock", failure, options.shareLock ? &options : nullptr))
-    return failed();
-  if (options.inPlace && !RefuseLinkedFile(target, seen, error)) return 1;
-  if (lock.MayHaveTemporaries()) lock.NoteMarked();
-  // Edits are rare: look at the folder every time, whatever the mark says.
-  bool swept = RemoveStaleTemporaries(FolderOf(target), BaseNameOf(target));
-  // Read under the lock, so that no save or edit lands between the read and the rewrite.
-  std::string current, replacement;
-  struct stat info;
-  io::ReadResult read = io::ReadWholeFile(target, current, nullptr, &info, false);
-  if (read == io::ReadResult::Failed) {
-    failure = {"cannot read " + target, errno};
-    return failed();
+  if (!options.inPlace && !ResolveTarget(path, target, failure)) return failed();
+  Temporaries temporaries;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kAttempts) {
+      failure = {"the lock file " + target + ".lock or the file keeps being replaced by another program"};
+      return failed();
+    }
+    if (!lock.Acquire(target + ".lock", failure, options.shareLock ? &options : nullptr)) return failed();
+    // Edits are rare: look at the folder every time, whatever the mark says.
+    temporaries.Locked(lock, lock.TakeFresh(), true, target);
+    if (options.inPlace && !RefuseLinkedFile(target, seen, error)) return 1;
+    // Read under the lock, so that no save or edit lands between the read and the rewrite.
+    std::string current, replacement;
+    struct stat info;
+    io::ReadResult read = io::ReadWholeFile(target, current, nullptr, &info, false);
+    if (read == io::ReadResult::Failed) {
+      failure = {"cannot read " + target, errno};
+      return failed();
+    }
+    bool exists = read == io::ReadResult::Ok;
+    if (!exists && !ReallyMissing(path, target, failure)) return failed();
+    if (options.inPlace && !SameFileAsSeen(target, seen, exists ? &info : nullptr, error)) return 1;
+    if (!edit(exists ? &current : nullptr, replacement, error)) return 1;
+    Replace replaced = ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, failure, temporaries.left,
+                                         nullptr, &options);
+    if (replaced == Replace::Again) continue;
+    if (replaced != Replace::Done) return failed();
+    temporaries.Done(lock, target);
+    return 0;
   }
-  bool exists = read == io::ReadResult::Ok;
-  if (!exists && !ReallyMissing(path, target, failure)) return failed();
-  if (options.inPlace && !SameFileAsSeen(target, seen, exists ? &info : nullptr, error)) return 1;
-  if (!edit(exists ? &current : nullptr, replacement, error)) return 1;
-  if (!ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, failure, nullptr, &options))
-    return failed();
-  if (swept) lock.MarkTemporaries(false);
-  return 0;
 }
 
 }  // namespace zel::settings

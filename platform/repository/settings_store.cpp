@@ -77,6 +77,12 @@ KeyId SettingsStore::FindOrAdd(std::string_view key, std::uint64_t hash, bool& a
       return id;
     }
   }
+  // Room for the new key first: what can fail comes before the key is half added (a record the
+  // index does not know, or a key the sorted list misses and no save would write).
+  if (records_.size() == records_.capacity()) records_.reserve(records_.size() + records_.size() / 2 + 8);
+  if (sorted_.size() == sorted_.capacity()) sorted_.reserve(records_.capacity());
+  if (arena_.capacity() - arena_.size() < key.size())
+    arena_.reserve(std::max(arena_.size() + key.size(), arena_.capacity() + arena_.capacity() / 2));
   auto id = static_cast<KeyId>(records_.size());
   // Loading writes records one after another into memory not in cache: ask for the lines a few
   // records ahead for writing, so that the stores do not wait for them.
@@ -232,11 +238,15 @@ void SettingsStore::BeforeChange(KeyId id) {
                               (r.flags & kHasUser) ? r.user : Value()});
     r.flags |= kInUndo;
   }
-  if (!(r.flags & kDirty)) {
-    // Not a change yet, so the record says what the file says.
-    changes_.push_back(Change{id, (r.flags & kHasUser) ? FileEntry{true, r.user} : FileEntry{}});
-    r.flags |= kDirty;
-  }
+  if (!(r.flags & kDirty)) NoteChange(id, Value(r.user));
+}
+
+void SettingsStore::NoteChange(KeyId id, Value&& user) {
+  Record& r = records_[id];
+  if (r.flags & kDirty) return;
+  // Not a change yet, so the record says what the file says.
+  changes_.push_back(Change{id, (r.flags & kHasUser) ? FileEntry{true, std::move(user)} : FileEntry{}});
+  r.flags |= kDirty;
 }
 
 void SettingsStore::SetUser(KeyId id, Value&& value, bool follows) {
@@ -285,6 +295,15 @@ WriteResult SettingsStore::WriteSlow(KeyId id, Value&& value, bool weak) {
   return WriteResult::Changed;
 }
 
+WriteResult SettingsStore::KeepUnderLock(KeyId id, Value&& value) {
+  Record& r = records_[id];
+  if ((r.flags & kHasUser) && !(r.flags & kFollowsAdmin) && r.user == value) return WriteResult::Unchanged;
+  BeforeChange(id);
+  SetUser(id, std::move(value), false);
+  AfterChange(id);
+  return WriteResult::Changed;
+}
+
 WriteResult SettingsStore::RemoveUser(KeyId id) {
   if (!(records_[id].flags & kHasUser)) return WriteResult::Unchanged;
   BeforeChange(id);
@@ -304,6 +323,9 @@ void SettingsStore::Commit() {
 }
 
 void SettingsStore::Rollback() {
+  // The room for every change it notes first: nothing after allocates, so a rollback that runs
+  // out of memory changed nothing, and one that starts always ends.
+  changes_.reserve(changes_.size() + undo_.size());
   std::vector<UndoEntry> undo;
   undo.swap(undo_);
   for (UndoEntry& u : undo) {
@@ -313,15 +335,15 @@ void SettingsStore::Rollback() {
     bool differs =
         u.hadUser != has || (u.hadUser && (r.user != u.value || u.followed != ((r.flags & kFollowsAdmin) != 0)));
     if (!differs) continue;
-    BeforeChange(u.id);
+    // The value it replaces goes into the change record, moved: no copy to allocate. The
+    // rollback point is here, so the key gets no rollback record again.
+    NoteChange(u.id, std::move(r.user));
     if (u.hadUser)
       SetUser(u.id, std::move(u.value), u.followed);
     else
       DropUser(u.id);
     AfterChange(u.id);
   }
-  // BeforeChange remembered the restored keys for a rollback again: the rollback point is here.
-  Commit();
   DropUnchanged();
 }
 
@@ -334,6 +356,10 @@ void SettingsStore::Settle(KeyId id) {
       DropUser(id);
   }
   r.flags &= static_cast<std::uint8_t>(~kDirty);
+}
+
+bool SettingsStore::HasChanges() const noexcept {
+  return std::any_of(changes_.begin(), changes_.end(), [&](const Change& c) { return !SameAsFile(c.id, c.file); });
 }
 
 void SettingsStore::DropUnchanged() {
@@ -544,27 +570,28 @@ std::string SettingsStore::SplicedUserLayerText(std::string_view file) {
 
 SettingsStore::SaveSnapshot SettingsStore::Snapshot() const {
   SaveSnapshot snapshot;
-  snapshot.generation = generation_;
   snapshot.written.reserve(changes_.size());
   for (const Change& c : changes_) snapshot.written.emplace_back(c.id, EffectiveEntry(c.id));
   return snapshot;
 }
 
+// Calls made while the save ran compared keys with the file as it was before it (a rollback's
+// DropUnchanged, a write setting a key back): against the file as the save left it, a key is a
+// change exactly when its entry differs from the one written.
 void SettingsStore::MarkSaved(const SaveSnapshot& snapshot) {
   std::vector<std::int32_t> changeOf(records_.size(), -1);
   for (std::size_t i = 0; i < changes_.size(); ++i) changeOf[changes_[i].id] = static_cast<std::int32_t>(i);
   for (const auto& [id, entry] : snapshot.written) {
     std::int32_t i = changeOf[id];
-    if (i < 0) continue;
-    // Changed again while the save ran: still a change, against what the file holds now.
-    changes_[static_cast<std::size_t>(i)].file = entry;
+    if (i >= 0) {
+      changes_[static_cast<std::size_t>(i)].file = entry;
+    } else if (!SameAsFile(id, entry)) {
+      // No change any more against the old file, but one against the new.
+      changes_.push_back(Change{id, entry});
+      records_[id].flags |= kDirty;
+    }
   }
-  auto kept = std::remove_if(changes_.begin(), changes_.end(), [&](const Change& c) {
-    if (records_[c.id].changeGeneration > snapshot.generation) return false;
-    Settle(c.id);
-    return true;
-  });
-  changes_.erase(kept, changes_.end());
+  DropUnchanged();
 }
 
 std::size_t SettingsStore::MemoryBytes() const noexcept {

@@ -97,12 +97,17 @@ class SettingsStore {
   // default, which is never a change and never saved.
   WriteResult Write(KeyId id, Value&& value, bool weak);
   WriteResult RemoveUser(KeyId id);
+  // Stores value as the user's own, whatever the admin layers say: for a key a lock holds, the
+  // value is kept under the lock (shadowed) and counts again once the lock goes. A change like any
+  // other.
+  WriteResult KeepUnderLock(KeyId id, Value&& value);
   void ResetToAdminValues();
   void Commit();
   void Rollback();
 
-  // Saving: the keys changed since the last load or save.
-  bool HasChanges() const noexcept { return !changes_.empty(); }
+  // Saving: whether some key differs from what the file held when this process last read or
+  // wrote it (a key set back is no change, even before DropUnchanged forgets it).
+  bool HasChanges() const noexcept;
   // Forgets the changes that are none any more (keys back at their file entry).
   void DropUnchanged();
   // Takes in what the file holds now (written by other processes too): keys this process did not
@@ -138,10 +143,10 @@ class SettingsStore {
   // every key this process did not change since holds what its line says): unchanged lines are
   // copied, only the changed keys are formatted.
   std::string SplicedUserLayerText(std::string_view file);
-  // What a save writes of this process's changes, taken with its text; after the save succeeded,
-  // MarkSaved makes those the keys' file entries (keys changed again meanwhile stay changes).
+  // What a save writes of this process's changes, taken with its text; after the save replaced
+  // the file, MarkSaved makes those the keys' file entries: keys changed again meanwhile stay
+  // changes, and so do keys that calls made meanwhile set back to the file as it was before.
   struct SaveSnapshot {
-    std::uint64_t generation = 0;
     std::vector<std::pair<KeyId, FileEntry>> written;
   };
   SaveSnapshot Snapshot() const;
@@ -200,6 +205,9 @@ class SettingsStore {
   void DropUser(KeyId id);
   // Call before changing a key's user entry: remembers the rollback point and the file entry.
   void BeforeChange(KeyId id);
+  // Remembers the file entry of a key that is no change yet; user is its user value (moved in
+  // by a caller that replaces it anyway, else a copy).
+  void NoteChange(KeyId id, Value&& user);
   void AfterChange(KeyId id) noexcept { records_[id].changeGeneration = ++generation_; }
   void Settle(KeyId id);  // the key is no change any more: its record says what the file says
   void NoteMerged(KeyId id, int source);

@@ -18,11 +18,9 @@ const char* TypeName(ValueType type) {
 
 namespace {
 
-unsigned char* AllocateBlock(std::size_t bytes) {
-  auto* block = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
-  if (!block) throw std::bad_alloc();
-  return block;
-}
+// Through the allocation functions rather than malloc, so that a program's own operator new
+// (a test's that fails on demand) reaches values too; it throws std::bad_alloc on failure.
+unsigned char* AllocateBlock(std::size_t bytes) { return static_cast<unsigned char*>(::operator new(bytes ? bytes : 1)); }
 
 std::size_t StringBlockSize(const unsigned char* block) {
   std::uint32_t size;

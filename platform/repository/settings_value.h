@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -92,7 +93,7 @@ class Value {
 
  private:
   [[gnu::always_inline]] void Release() noexcept {
-    if (!Inline() && count_ > 0) std::free(u_.block);
+    if (!Inline() && count_ > 0) ::operator delete(u_.block);
     count_ = 0;
     u_.integer = 0;
   }

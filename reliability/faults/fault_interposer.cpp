@@ -455,7 +455,8 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept 
                 [&] { return NEXT(renameat)(fromDir, from, toDir, to); });
 }
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) noexcept {
-  return Simple("renameat2", Either(OfPath(toDir, to), OfPath(fromDir, from)), kRenameFaults | Of({k_EEXIST}),
+  // EINVAL: a file system without exchange or no-replace renames.
+  return Simple("renameat2", Either(OfPath(toDir, to), OfPath(fromDir, from)), kRenameFaults | Of({k_EEXIST, k_EINVAL}),
                 [&] { return NEXT(renameat2)(fromDir, from, toDir, to, flags); });
 }
 

@@ -51,9 +51,7 @@ constexpr Accessor Scalar(ScalarKey<ResultOf<Getter>> key) {
             T value = (s.*Getter)();
             return NumbersValue(&value, 1);
           },
-          [](H& s, const Value& v) { CallSetter<Setter>(s, NumberAt<T>(v, 0)); },
-          nullptr,
-          {key.entry.key}};
+          [](H& s, const Value& v) { CallSetter<Setter>(s, NumberAt<T>(v, 0)); }};
 }
 
 // Fixed lists of three: the getter hands out a new array of the three values.
@@ -79,9 +77,7 @@ constexpr Accessor Triple(TripleKey<std::remove_pointer_t<ResultOf<Getter>>> key
               StringArray labels(Words(v));
               CallSetter<Setter>(s, labels.data());
             }
-          },
-          nullptr,
-          {key.entry.key}};
+          }};
 }
 
 // Section name lists: a size key beside a list key, both read by one getter and written by
@@ -96,27 +92,22 @@ std::pair<Value, int> ReadNameList(H& s) {
 }
 
 template <auto Getter, auto Setter>
-constexpr Accessor NameList(ListKey<ZELUnicodeString*> list, ScalarKey<int> size) {
-  return {list.entry.key,
-          [](H& s) { return ReadNameList<Getter>(s).first; },
+constexpr Accessor NameList(ListKey<ZELUnicodeString*> list) {
+  return {list.entry.key, [](H& s) { return ReadNameList<Getter>(s).first; },
           [](H& s, const Value& v) {
             StringArray names(Words(v));
             (s.*Setter)(names.data(), names.size());
-          },
-          nullptr,
-          {size.entry.key, list.entry.key}};
+          }};
 }
 
 template <auto Getter>
-constexpr Accessor NameListSize(ScalarKey<int> size, ListKey<ZELUnicodeString*> list) {
+constexpr Accessor NameListSize(ScalarKey<int> size) {
   return {size.entry.key,
           [](H& s) {
             int count = ReadNameList<Getter>(s).second;
             return NumbersValue(&count, 1);
           },
-          nullptr,
-          list.entry.key,
-          {size.entry.key}};
+          nullptr};
 }
 
 // Section search favourites: two lists paired by index, read and written together. Setting
@@ -146,6 +137,7 @@ constexpr ScalarKey<int> kFavoriteNamesSize = "SectionSearchFavoritesNamesSize";
 constexpr ListKey<ZELUnicodeString*> kFavoriteNames = "SectionSearchFavoritesNames";
 constexpr ScalarKey<int> kFavoriteQueriesSize = "SectionSearchFavoritesQueriesSize";
 constexpr ListKey<ZELUnicodeString*> kFavoriteQueries = "SectionSearchFavoritesQueries";
+static_assert(zel::settings::PartnerOf(kFavoriteNames.entry) == &kFavoriteQueries.entry);
 
 template <std::vector<std::string> Favorites::*List>
 constexpr Accessor FavoritesList(ListKey<ZELUnicodeString*> key) {
@@ -162,21 +154,16 @@ constexpr Accessor FavoritesList(ListKey<ZELUnicodeString*> key) {
             favorites.queries.resize(v.count());
             StringArray names(favorites.names), queries(favorites.queries);
             s.SetSectionSearchFavorites(names.data(), queries.data(), names.size());
-          },
-          nullptr,
-          {kFavoriteNamesSize.entry.key, kFavoriteNames.entry.key, kFavoriteQueriesSize.entry.key,
-           kFavoriteQueries.entry.key}};
+          }};
 }
 
-constexpr Accessor FavoritesSize(ScalarKey<int> size, ListKey<ZELUnicodeString*> list) {
+constexpr Accessor FavoritesSize(ScalarKey<int> size) {
   return {size.entry.key,
           [](H& s) {
             int count = ReadFavorites(s).count;
             return NumbersValue(&count, 1);
           },
-          nullptr,
-          list.entry.key,
-          {size.entry.key}};
+          nullptr};
 }
 
 // A row whose setter saves the repository after writing, so that the tool does not save again.
@@ -216,14 +203,13 @@ constexpr Accessor kAccessors[] = {
     Scalar<&H::GetInterruptMode, &H::SetInterruptMode>("InterruptMode"),
     Saving(Scalar<&H::IsWorkOnSupportSnapOn, &H::SetWorkOnSupportSnap>("SnapMode")),
     Saving(Scalar<&H::GetRealKeepMode, &H::SetKeepMode>("HVLKeepMode")),
-    NameListSize<&H::GetAdminSectionNameList>("AdminSectionNameListSize", "AdminSectionNameList"),
-    NameList<&H::GetAdminSectionNameList, &H::SetAdminSectionNameList>("AdminSectionNameList",
-                                                                       "AdminSectionNameListSize"),
-    NameListSize<&H::GetUserSectionNameList>("UserSectionNameListSize", "UserSectionNameList"),
-    NameList<&H::GetUserSectionNameList, &H::SetUserSectionNameList>("UserSectionNameList", "UserSectionNameListSize"),
-    FavoritesSize(kFavoriteNamesSize, kFavoriteNames),
+    NameListSize<&H::GetAdminSectionNameList>("AdminSectionNameListSize"),
+    NameList<&H::GetAdminSectionNameList, &H::SetAdminSectionNameList>("AdminSectionNameList"),
+    NameListSize<&H::GetUserSectionNameList>("UserSectionNameListSize"),
+    NameList<&H::GetUserSectionNameList, &H::SetUserSectionNameList>("UserSectionNameList"),
+    FavoritesSize(kFavoriteNamesSize),
     Saving(FavoritesList<&Favorites::names>(kFavoriteNames)),
-    FavoritesSize(kFavoriteQueriesSize, kFavoriteQueries),
+    FavoritesSize(kFavoriteQueriesSize),
     Saving(FavoritesList<&Favorites::queries>(kFavoriteQueries)),
 };
 

@@ -4,7 +4,6 @@
 // getter and setter are of its key's type and count.
 #pragma once
 
-#include <array>
 #include <string_view>
 
 #include "setting_value.h"
@@ -18,11 +17,10 @@ struct Accessor {
   // The value the application reads.
   Value (*get)(ZELHVLSettings& settings);
   // Stores value (of the key's type; for fixed lists exactly their count). Null for the size
-  // keys of lists, which only their list's setter writes.
+  // keys of lists, which only their list's setter writes (the catalogue's KeptBy); the keys a
+  // setter writes are the catalogue's WrittenTogether.
   void (*set)(ZELHVLSettings& settings, const Value& value);
-  const char* keptBy;                 // size keys: the list whose setter keeps them
-  std::array<const char*, 4> writes;  // every key that set writes (null-terminated when shorter)
-  bool saves = false;                 // set saves the repository itself (the snap and keep modes, favourites)
+  bool saves = false;  // set saves the repository itself (the snap and keep modes, favourites)
 };
 
 // The row of a catalogue key, or null.

@@ -1,12 +1,15 @@
 // admin: edits an administrator's settings file, in a folder of the administrator's choosing
 // or in the mandatory folder, atomically and keeping its comments and the order of its lines,
 // and says what it did. Values of catalogue keys must be of the catalogue's type and count, so
-// that the library reads what was deployed. set keeps the key's lock unless asked otherwise.
+// that the library reads what was deployed. set keeps the key's lock unless asked otherwise. A
+// list of the catalogue goes with its size key, in the same edit and with the same lock (set,
+// unlock, remove); the size key alone is the list's to write.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "ZELSettingFile.h"
 #include "ZELUnicodeString.h"
@@ -56,6 +59,24 @@ void EditOrFail(const std::string& path, const std::string& key, long status, ZE
        reason.find(path) == std::string::npos ? "cannot edit " + key + " in " + path + ": " + reason : reason);
 }
 
+// The key, and for a list of the catalogue its size key: unlocked or removed with it.
+class PairKeys {
+ public:
+  PairKeys(const std::string& repository, const std::string& key) : names_{key} {
+    std::unique_ptr<Session> session = OpenSession(repository, true);
+    const zel::settings::CatalogueEntry* entry = session->Catalogued(key);
+    if (const zel::settings::CatalogueEntry* size = entry ? zel::settings::SizeOf(*entry) : nullptr)
+      names_.emplace_back(size->key);
+    for (const std::string& name : names_) pointers_.push_back(name.c_str());
+  }
+  int count() const { return static_cast<int>(pointers_.size()); }
+  const char* const* data() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<const char*> pointers_;
+};
+
 std::string LineCount(int lines) { return lines == 1 ? "1 line" : std::to_string(lines) + " lines"; }
 
 // What set did about the lock: kept, given, dropped, or none.
@@ -73,7 +94,10 @@ ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& reques
   std::optional<ValueType> type = TypeNamed(request.type);
   if (!type) Fail(kUsage, "unknown type '" + request.type + "' (int, short, double or string)");
   std::unique_ptr<Session> session = OpenSession(repository, true);  // the same one: opened once per process
-  if (const zel::settings::CatalogueEntry* entry = session->Catalogued(request.key)) {
+  const zel::settings::CatalogueEntry* entry = session->Catalogued(request.key);
+  if (entry) {
+    if (const zel::settings::CatalogueEntry* list = zel::settings::KeptBy(*entry))
+      Fail(kUsage, request.key + " is kept by " + list->key + "; set " + list->key + " instead");
     if (*type != TypeOf(*entry))
       Fail(kUsage, request.key + " holds " + zel::settings::TypeName(TypeOf(*entry)) + " values, not " + request.type);
     RequireCount(request.key, *entry, request.words.size());
@@ -82,22 +106,40 @@ ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& reques
   const int lock = request.locked     ? ZELSettingFile::Lock
                    : request.unlocked ? ZELSettingFile::Unlock
                                       : ZELSettingFile::KeepLock;
+  // The key, then its size key with the list's length: the application reads both.
+  std::vector<std::string> keys{request.key}, texts{ValueText(value)};
+  if (const zel::settings::CatalogueEntry* size = entry ? zel::settings::SizeOf(*entry) : nullptr) {
+    keys.push_back(size->key);
+    texts.push_back("int " + std::to_string(value.count()));
+  }
+  std::vector<const char*> keyArgs, textArgs;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    keyArgs.push_back(keys[i].c_str());
+    textArgs.push_back(texts[i].c_str());
+  }
   ZELUnicodeString error;
-  ZELSettingFile::EditOutcome done;
-  const std::string text = ValueText(value);
+  std::vector<ZELSettingFile::EditOutcome> done(keys.size());
   EditOrFail(path, request.key,
-             ZELSettingFile::SetAdminEntry(path.c_str(), request.key.c_str(), text.c_str(), lock, &done, error), error);
-  std::cout << path << ':' << done.line << ": " << request.key << " = " << text << (done.locked ? " locked" : "")
-            << " (" << LockNote(request, done) << ")\n";
+             ZELSettingFile::SetAdminEntries(path.c_str(), static_cast<int>(keys.size()), keyArgs.data(),
+                                             textArgs.data(), lock, done.data(), error),
+             error);
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    std::cout << path << ':' << done[i].line << ": " << keys[i] << " = " << texts[i]
+              << (done[i].locked ? " locked" : "") << " ("
+              << (i == 0 ? LockNote(request, done[0]) : "beside " + keys[0]) << ")\n";
   return kSuccess;
 }
 
 ExitStatus RunAdminUnlock(const std::string& repository, const AdminRequest& request) {
   const std::string path = AdminFile(repository, request);
+  const PairKeys keys(repository, request.key);
   ZELUnicodeString error;
-  ZELSettingFile::EditOutcome done;
-  EditOrFail(path, request.key, ZELSettingFile::UnlockAdminEntry(path.c_str(), request.key.c_str(), &done, error),
+  std::vector<ZELSettingFile::EditOutcome> outcomes(keys.count());
+  EditOrFail(path, request.key,
+             ZELSettingFile::UnlockAdminEntries(path.c_str(), keys.count(), keys.data(), outcomes.data(), error),
              error);
+  ZELSettingFile::EditOutcome& done = outcomes[0];
+  for (std::size_t i = 1; i < outcomes.size(); ++i) done.lines += outcomes[i].lines;
   if (done.lines == 0)
     std::cout << path << ':' << done.line << ": " << request.key << " was not locked; nothing changed\n";
   else
@@ -107,10 +149,14 @@ ExitStatus RunAdminUnlock(const std::string& repository, const AdminRequest& req
 
 ExitStatus RunAdminRemove(const std::string& repository, const AdminRequest& request) {
   const std::string path = AdminFile(repository, request);
+  const PairKeys keys(repository, request.key);
   ZELUnicodeString error;
-  ZELSettingFile::EditOutcome done;
-  EditOrFail(path, request.key, ZELSettingFile::RemoveAdminEntry(path.c_str(), request.key.c_str(), &done, error),
+  std::vector<ZELSettingFile::EditOutcome> outcomes(keys.count());
+  EditOrFail(path, request.key,
+             ZELSettingFile::RemoveAdminEntries(path.c_str(), keys.count(), keys.data(), outcomes.data(), error),
              error);
+  ZELSettingFile::EditOutcome& done = outcomes[0];
+  for (std::size_t i = 1; i < outcomes.size(); ++i) done.lines += outcomes[i].lines;
   std::cout << path << ": " << request.key << " removed (" << LineCount(done.lines) << ")\n";
   return kSuccess;
 }

@@ -1,8 +1,9 @@
 // check: validates settings files line by line as the library reads them (file_check.h) and
 // reports every bad line as "file:line: reason", so that editors and scripts can jump to it; for
 // the layers of the repository also what keeps an admin layer from applying as meant: a folder
-// that does not exist or is relative, permissions that let others change it. With --json, one
-// record per file.
+// that does not exist or is relative, permissions that let others change it; and across the
+// layers, lists and sizes that disagree as the application resolves them, or locks on one key of
+// a pair only (pair_check.h). With --json, one record per file and the pairs' problems.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "commands.h"
 #include "file_check.h"
 #include "key_report.h"
+#include "pair_check.h"
 
 namespace zelsettings {
 
@@ -64,6 +66,12 @@ FileReport CheckFile(const Session& session, const FileToCheck& file) {
   if (file.layer) {
     report.unsafe = file.layer->unsafe;
     report.problems = FolderProblems(*file.layer);
+  }
+  // A user file the library does not read as the user's (it is an admin file) is not judged as one.
+  if (file.layer && file.layer->name == "user" && file.layer->state == ZELSettingRepository::LayerFileUnreadable) {
+    report.reason = file.layer->reason;
+    report.state = ZELSettingRepository::LayerFileUnreadable;
+    return report;
   }
   struct stat info;
   if (stat(file.path.c_str(), &info) != 0 && errno == ENOENT) {
@@ -147,17 +155,22 @@ ExitStatus RunCheck(const std::string& repository, const CheckRequest& request) 
         static_cast<int>(report.problems.size()) + (report.unsafe.empty() ? 0 : 1) + (Unreadable(report) ? 1 : 0);
     reports.push_back(std::move(report));
   }
+  // Pairs only when the layers themselves are checked: a file named on its own has no layers.
+  const std::vector<std::string> pairs = request.files.empty() ? PairProblems(*session) : std::vector<std::string>();
+  problems += static_cast<int>(pairs.size());
   const ExitStatus status = bad || problems ? kRefused : kSuccess;
   if (request.json) {
     nlohmann::ordered_json document;
     document["files"] = nlohmann::ordered_json::array();
     for (const FileReport& report : reports) document["files"].push_back(ReportJson(report));
+    document["pairs"] = pairs;
     document["badLines"] = bad;
     document["problems"] = problems;
     PrintJson(document);
     return status;
   }
   for (const FileReport& report : reports) PrintText(report);
+  for (const std::string& pair : pairs) std::cout << pair << '\n';
   std::cout << checked << (checked == 1 ? " file" : " files") << " checked, " << bad
             << (bad == 1 ? " bad line" : " bad lines") << ", " << problems << (problems == 1 ? " problem" : " problems")
             << '\n';

@@ -1,11 +1,16 @@
 // dump and load: the user's own values as a settings file, and back. dump prints the user's
-// layer as the library would write it (values kept under a lock too), for support engineers who
-// ask for a user's settings; load sets every value of such a file in the user's layer and saves
-// once, merged like any save (the user's other values stay), for administrators who clone a
-// set-up; "-" loads standard input. A file with a bad line is refused whole; locked keys are not loaded and make the
-// exit status 1, after the others are saved.
+// layer as the library would write it, values that a lock shadows too (each named on stderr),
+// for support engineers who ask for a user's settings; load puts every value of such a file back
+// in the user's layer as one restore of the library and saves once, merged like any save (the
+// user's other values stay), for administrators who clone a set-up and users who copy theirs. A
+// key a lock holds keeps the file's value in the user's layer, shadowed by the lock, as the
+// library keeps every user value under a lock (each named on stderr): it counts again once the
+// lock goes. A file with a bad line, or with a list's size key without its list (which only the
+// list's setter writes, as for set), is refused whole. "-" loads standard input.
 #include <iostream>
+#include <set>
 
+#include "ZELSettingBatch.h"
 #include "ZELSettingFile.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
@@ -19,6 +24,8 @@
 namespace zelsettings {
 
 namespace {
+
+constexpr long kShadowingLock = 4;  // CheckWrite's status for a key a lock holds
 
 void RequireReadableUserFile(Session& session) {
   const Layer& user = session.Layers().back();
@@ -50,6 +57,16 @@ struct LoadParse {
   }
 };
 
+// The keys a restore kept under a lock.
+struct Shadowed {
+  std::string key;
+  std::string file;
+  int line;
+  static void Collect(const char* key, const char* file, int line, void* context) {
+    static_cast<std::vector<Shadowed>*>(context)->push_back({key, file, line});
+  }
+};
+
 }  // namespace
 
 ExitStatus RunDump(const std::string& repository) {
@@ -59,8 +76,11 @@ ExitStatus RunDump(const std::string& repository) {
   std::string text(zel::settings::kFileHeader);
   for (const std::string& key : KnownKeys(*session)) {
     ZELUnicodeString value;
-    if (store.DescribeEntry(key.c_str(), ZELSettingRepository::ZEL_USER_LAYER, value) == 0)
-      text += key + " = " + value.ConvertToChar() + "\n";
+    if (store.DescribeEntry(key.c_str(), ZELSettingRepository::ZEL_USER_LAYER, value) != 0) continue;
+    text += key + " = " + value.ConvertToChar() + "\n";
+    ZELUnicodeString lock;
+    if (store.CheckWrite(key.c_str(), &lock) == kShadowingLock)
+      ReportError(std::string(lock.ConvertToChar()) + ": the user's value is shadowed by the lock; it is in the dump");
   }
   std::cout << text;
   return kSuccess;
@@ -80,25 +100,44 @@ ExitStatus RunLoad(const std::string& repository, const std::string& path) {
   for (const BadLine& line : bad) ReportError(file + ":" + std::to_string(line.line) + ": " + line.reason);
   if (!bad.empty()) Fail(kRefused, "nothing was loaded from " + file + ": fix its bad lines first");
 
-  int loaded = 0, locked = 0;
+  // A size key is only written with its list, by load as by set.
+  std::set<std::string> keys;
+  for (const LoadedEntry& entry : parse.entries) keys.insert(entry.key);
+  int alone = 0;
   for (const LoadedEntry& entry : parse.entries) {
-    KeyState state = Inspect(*session, entry.key);
-    if (state.winner == Winner::Lock) {
-      ReportError(Place(file, entry.line) + ": " + entry.key + " is locked by " +
-                  Place(state.winnerFile, state.winnerLine) + "; it was not loaded");
-      ++locked;
-      continue;
-    }
+    const zel::settings::CatalogueEntry* catalogued = session->Catalogued(entry.key);
+    const zel::settings::CatalogueEntry* list = catalogued ? zel::settings::KeptBy(*catalogued) : nullptr;
+    if (!list || keys.count(list->key)) continue;
+    ReportError(Place(file, entry.line) + ": " + entry.key + " is kept by " + list->key + "; give " + list->key +
+                " beside it");
+    ++alone;
+  }
+  if (alone) Fail(kRefused, "nothing was loaded from " + file);
+
+  ZELSettingBatch batch;
+  for (const LoadedEntry& entry : parse.entries) {
     std::optional<Value> value = DecodeValueText(entry.valueText);
-    if (!value || WriteStored(*session, entry.key, *value) != 0)
+    if (!value || AddToBatch(batch, entry.key, *value) != 0)
       Fail(kRefused,
-           Place(file, entry.line) + ": the library refused the value of " + entry.key + "; nothing was saved");
-    ++loaded;
+           Place(file, entry.line) + ": the library refused the value of " + entry.key + "; nothing was loaded");
+  }
+  std::vector<Shadowed> shadowed;
+  if (session->repository().RestoreUserValues(batch, &Shadowed::Collect, &shadowed) != 0)
+    Fail(kRefused, "the library refused the values of " + file + "; nothing was loaded");
+  for (const Shadowed& key : shadowed) {
+    int line = 0;
+    for (const LoadedEntry& entry : parse.entries)
+      if (entry.key == key.key) line = entry.line;
+    ReportError(Place(file, line) + ": " + key.key + " is locked by " + Place(key.file, key.line) +
+                "; its value is kept in the user's file, shadowed by the lock, and counts again once the lock goes");
   }
   SaveOrFail(*session);
+  const std::size_t loaded = parse.entries.size();
   std::cout << "loaded " << loaded << (loaded == 1 ? " value" : " values") << " from " << file << " into "
-            << session->repository().GetUserFilePath() << '\n';
-  return locked ? kRefused : kSuccess;
+            << session->repository().GetUserFilePath();
+  if (!shadowed.empty()) std::cout << " (" << shadowed.size() << " shadowed by a lock)";
+  std::cout << '\n';
+  return kSuccess;
 }
 
 }  // namespace zelsettings

@@ -180,7 +180,7 @@ int Run(int argc, char** argv) {
 
   command(&app, "dump", "Prints the user's own values as a settings file", [&] { return RunDump(repository); });
   std::string loadFile;
-  command(&app, "load", "Sets the values of a settings file (as dump writes it) in the user's file and saves",
+  command(&app, "load", "Puts the values of a settings file (as dump writes it) back in the user's file and saves",
           [&] { return RunLoad(repository, loadFile); })
       ->add_option("FILE", loadFile, "The settings file; - for standard input")
       ->required();

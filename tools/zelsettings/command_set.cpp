@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "ZELHVLSettings.h"
+#include "ZELSettingBatch.h"
+#include "ZELSettingRepository.h"
 #include "catalogue_accessors.h"
 #include "command_support.h"
 #include "commands.h"
@@ -19,21 +21,23 @@ ExitStatus SetCatalogued(Session& session, const zel::settings::CatalogueEntry& 
   if (named && *named != type)
     Fail(kUsage, key + " holds " + zel::settings::TypeName(type) + " values, not " + request.type);
   const Accessor& accessor = *FindAccessor(key);
-  if (!accessor.set) Fail(kUsage, key + " is kept by " + accessor.keptBy + "; set " + accessor.keptBy + " instead");
+  if (const zel::settings::CatalogueEntry* list = zel::settings::KeptBy(entry))
+    Fail(kUsage, key + " is kept by " + list->key + "; set " + list->key + " instead");
+  if (!accessor.set) Fail(kUsage, key + " has no setter");  // only the size keys, refused above
   RequireCount(key, entry, request.words.size());
   Value value = ValueOrUsage(key, type, request.words);
-  // A setter may write several keys (a list and its size); none of them may be locked, or
-  // the write would go through in part.
-  for (const char* written : accessor.writes)
-    if (written) RequireUnlocked(session, written);
+  // A setter may write several keys (a list and its size); the library refuses them all when
+  // one is locked, and says so here, also when the value is the one the lock gives.
+  const zel::settings::WrittenKeys written = zel::settings::WrittenTogether(entry);
+  for (const zel::settings::CatalogueEntry* other : written) RequireWritable(session, other->key);
 
   ZELHVLSettings* shared = session.Controller();
   if (!shared) Fail(kRefused, "cannot start the settings controller: out of memory");
   ZELHVLSettings& controller = *shared;
   std::vector<std::pair<const Accessor*, Value>> partners;  // other lists the setter keeps in step
-  for (const char* written : accessor.writes) {
-    const Accessor* other = written ? FindAccessor(written) : nullptr;
-    if (other && other != &accessor && other->set) partners.emplace_back(other, other->get(controller));
+  for (const zel::settings::CatalogueEntry* other : written) {
+    const Accessor* row = FindAccessor(other->key);
+    if (row != &accessor && row->set) partners.emplace_back(row, row->get(controller));
   }
   accessor.set(controller, value);
   // One save per command: a setter that saves by itself has had its say.
@@ -59,8 +63,10 @@ ExitStatus SetOther(Session& session, const SetRequest& request, std::optional<V
     Fail(kUsage, key + " is not a catalogue key: give its type with --type int|short|double|string" + now);
   }
   Value value = ValueOrUsage(key, *named, request.words);
-  RequireUnlocked(session, key);
-  if (WriteStored(session, key, value) != 0) Fail(kRefused, "the library refused the value of " + key);
+  RequireWritable(session, key);
+  ZELSettingBatch batch;
+  if (AddToBatch(batch, key, value) != 0 || session.repository().WriteSettings(batch) != 0)
+    Fail(kRefused, "the library refused the value of " + key);
   SaveOrFail(session);
   return kSuccess;
 }

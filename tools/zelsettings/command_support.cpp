@@ -1,5 +1,6 @@
 #include "command_support.h"
 
+#include "ZELSettingBatch.h"
 #include "ZELSettingInfo.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
@@ -27,9 +28,9 @@ KeyState InspectKnown(Session& session, const std::string& key) {
   return Inspect(session, key);
 }
 
-void RequireUnlocked(Session& session, const std::string& key) {
-  KeyState state = Inspect(session, key);
-  if (state.winner == Winner::Lock) Fail(kRefused, key + " is locked by " + Place(state.winnerFile, state.winnerLine));
+void RequireWritable(Session& session, const std::string& key) {
+  ZELUnicodeString reason;
+  if (session.repository().CheckWrite(key.c_str(), &reason) != 0) Fail(kRefused, reason.ConvertToChar());
 }
 
 void SaveOrFail(Session& session) {
@@ -63,23 +64,22 @@ void RequireCount(const std::string& key, const zel::settings::CatalogueEntry& e
 namespace {
 
 template <class T>
-long WriteNumbers(ZELSettingRepository& repository, const std::string& key, const Value& value) {
+long AddNumbers(ZELSettingBatch& batch, const std::string& key, const Value& value) {
   std::vector<T> numbers;
   for (std::uint32_t i = 0; i < value.count(); ++i) numbers.push_back(NumberAt<T>(value, i));
-  return repository.WriteSetting(key.c_str(), numbers.data(), static_cast<long>(numbers.size()));
+  return batch.Add(key.c_str(), numbers.data(), static_cast<long>(numbers.size()));
 }
 
 }  // namespace
 
-long WriteStored(Session& session, const std::string& key, const Value& value) {
-  ZELSettingRepository& repository = session.repository();
+long AddToBatch(ZELSettingBatch& batch, const std::string& key, const Value& value) {
   switch (value.type()) {
-    case ValueType::Int: return WriteNumbers<int>(repository, key, value);
-    case ValueType::Short: return WriteNumbers<short>(repository, key, value);
-    case ValueType::Double: return WriteNumbers<double>(repository, key, value);
+    case ValueType::Int: return AddNumbers<int>(batch, key, value);
+    case ValueType::Short: return AddNumbers<short>(batch, key, value);
+    case ValueType::Double: return AddNumbers<double>(batch, key, value);
     case ValueType::String: {
       StringArray strings(Words(value));
-      return repository.WriteSetting(key.c_str(), strings.data(), strings.size());
+      return batch.Add(key.c_str(), strings.data(), strings.size());
     }
   }
   return 1;

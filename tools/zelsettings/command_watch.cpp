@@ -3,8 +3,9 @@
 //   KEY = TYPE VALUE...  ORIGIN FILE:LINE[ locked]     (or "KEY (no value)  default")
 // ORIGIN is user, admin or mandatory, as list and explain name the layers.
 // With --json, one object per line: {"key", "value": [..] or null, "type", "origin", "file",
-// "line", "locked", "changed"}. The descriptor of the library wakes it; every 2 s it also looks
-// at the files itself, for admin folders on network file systems.
+// "line", "locked", "changed"}. It only watches: what a fresh reader would read is what it
+// reports, a removed user file included (its keys lose the user's values). The descriptor of the library wakes it;
+// every 2 s it also looks at the files itself, for admin folders on network file systems.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -39,11 +40,14 @@ const char* OriginName(ZELSettingOrigin origin) {
 
 struct Printer {
   const WatchRequest& request;
-  std::string mandatoryFile;  // a value from there shows the origin "mandatory", as list and explain say
+  ZELSettingRepository& repository;
   bool failed = false;
 
+  // A value of the mandatory layer shows the origin "mandatory", as list and explain say.
   std::string Origin(const ZELSettingChange& change) const {
-    if (change.origin == ZELSettingOrigin_Admin && change.file && change.file == mandatoryFile) return "mandatory";
+    if (change.origin == ZELSettingOrigin_Admin &&
+        repository.GetAdminLayerKind(change.layer) == ZELSettingRepository::MandatoryAdminLayer)
+      return "mandatory";
     return OriginName(change.origin);
   }
 
@@ -94,9 +98,9 @@ ExitStatus RunWatch(const std::string& repository, const WatchRequest& request) 
   if (stop < 0) Fail(kRefused, "cannot wait for SIGINT and SIGTERM");
   int changes = settings.GetChangeDescriptor();
   if (changes < 0) ReportError("no change notices from the system: looking at the files every 2 s");
-  Printer printer{request, ""};
-  for (const Layer& layer : session->Layers())
-    if (layer.name == "mandatory") printer.mandatoryFile = layer.file;
+  Printer printer{request, settings};
+  // An observer: it reports what the files say, a user file removed from outside included.
+  settings.ObserveOnly();
   settings.Refresh(nullptr, nullptr);  // from here on, every change is news
   std::cout.flush();
   for (;;) {

@@ -1,5 +1,5 @@
 // dump and load: the user's own values as a settings file, and back, merged like any save; a
-// file with a bad line is refused whole, a locked key is not loaded.
+// file with a bad line is refused whole, a locked key's value is kept shadowed by the lock.
 #include <cerrno>
 #include <cstring>
 
@@ -62,18 +62,23 @@ TEST_F(ToolTest, LoadRefusesAFileWithABadLineWhole) {
   EXPECT_EQ(1, Run({"load", scratch / "missing.settings"}).status);
 }
 
-// A locked key cannot take the user's value: it is reported and left out, the others are saved,
-// and the command exits 1, since it did not do all it was asked.
-TEST_F(ToolTest, LoadLeavesOutLockedKeys) {
+// A locked key keeps the file's value in the user's layer, shadowed by the lock, as the library
+// keeps every user value under a lock: reported, saved with the others, and the lock still decides.
+TEST_F(ToolTest, LoadKeepsALockedKeysValueShadowed) {
   WriteFile(MandatoryFile(), "SnapMode = int 1 locked\n");
   const std::string file = scratch / "clone.settings";
   WriteFile(file, "SnapMode = int 0\nTMDeviation = double 0.02\n");
-  ToolRun run = RunExpecting(1, {"load", file});
-  EXPECT_NE(std::string::npos,
-            run.err.find(file + ":1: SnapMode is locked by " + MandatoryFile() + ":1; it was not loaded"))
+  ToolRun run = RunExpecting(0, {"load", file});
+  EXPECT_NE(std::string::npos, run.err.find(file + ":1: SnapMode is locked by " + MandatoryFile() +
+                                            ":1; its value is kept in the user's "
+                                            "file, shadowed by the lock"))
       << run.err;
-  EXPECT_EQ("loaded 1 value from " + file + " into " + UserFile() + "\n", run.out);
-  ExpectInApplication([](ZELHVLSettings& s) { EXPECT_EQ(0.02, s.GetTMDeviationValue()); });
+  EXPECT_EQ("loaded 2 values from " + file + " into " + UserFile() + " (1 shadowed by a lock)\n", run.out);
+  EXPECT_EQ("# zel-settings 1\nSnapMode = int 0\nTMDeviation = double 0.02\n", ReadFile(UserFile()));
+  ExpectInApplication([](ZELHVLSettings& s) {
+    EXPECT_EQ(0.02, s.GetTMDeviationValue());
+    EXPECT_EQ(1, s.IsWorkOnSupportSnapOn());
+  });
 }
 
 // "load -" reads the settings from standard input, as from "zelsettings dump | ssh host
@@ -111,16 +116,25 @@ TEST_F(ToolTest, LoadNamesStandardInputInItsMessages) {
     const char* name;
     std::string input;
     int status;
-    std::vector<std::string> said;  // on standard error, or the output for status 0
+    std::vector<std::string> errors;  // on standard error
+    std::string out;
+    bool loads;  // the user's file changes
   };
   const Case cases[] = {
       {"BadLines",
        "TMDeviation = double 0.02\nbroken\nTMSmoothingType = int x\n",
        1,
        {"zelsettings: <stdin>:2: ", "zelsettings: <stdin>:3: bad number 'x'",
-        "nothing was loaded from <stdin>: fix its bad lines first"}},
-      {"LockedKey", "\nSnapMode = int 0\n", 1, {"zelsettings: <stdin>:2: SnapMode is locked by " + MandatoryFile()}},
-      {"Nothing", "", 0, {"loaded 0 values from <stdin> into " + UserFile()}},
+        "nothing was loaded from <stdin>: fix its bad lines first"},
+       "",
+       false},
+      {"LockedKey",
+       "\nSnapMode = int 0\n",
+       0,
+       {"zelsettings: <stdin>:2: SnapMode is locked by " + MandatoryFile() + ":1; its value is kept"},
+       "loaded 1 value from <stdin> into " + UserFile() + " (1 shadowed by a lock)\n",
+       true},
+      {"Nothing", "", 0, {}, "loaded 0 values from <stdin> into " + UserFile() + "\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,9 +143,11 @@ TEST_F(ToolTest, LoadNamesStandardInputInItsMessages) {
     piped.input = c.input;
     ToolRun run = Run({"load", "-"}, piped);
     EXPECT_EQ(c.status, run.status) << run.err;
-    for (const std::string& said : c.said)
-      EXPECT_NE(std::string::npos, (c.status == 0 ? run.out : run.err).find(said)) << run.out << run.err;
-    EXPECT_EQ(before, ReadFile(UserFile()));
+    for (const std::string& error : c.errors) EXPECT_NE(std::string::npos, run.err.find(error)) << run.err;
+    EXPECT_EQ(c.out, run.out);
+    if (!c.loads) {
+      EXPECT_EQ(before, ReadFile(UserFile()));
+    }
   }
   // A stream is held to the line length the library reads in a file, so one that never ends a
   // line ends the read all the same.

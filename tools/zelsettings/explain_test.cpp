@@ -104,6 +104,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A stored value the library cannot read as the key's type counts for nothing: explain says
 // so, and shows the default that the application answers.
+// The mandatory folder named again in ZEL_ADMIN_SETTINGS_PATH: the lock is still the mandatory
+// layer's, as the library says which layer decides.
+TEST_F(ToolTest, ExplainNamesTheMandatoryLayerAlsoWhenTheVariableNamesItsFolder) {
+  WriteFile(MandatoryFile(), "TMDeviation = double 0.5 locked\n");
+  for (const std::string& path :
+       {mandatory.path(), company.path() + ":" + mandatory.path(), mandatory.path() + ":" + company.path()}) {
+    SCOPED_TRACE(path);
+    ToolRun run = Run({"explain", "TMDeviation"}, Variables{{"ZEL_ADMIN_SETTINGS_PATH", path}});
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("wins: lock: locked by " + MandatoryFile() + ":1 (the mandatory layer)"))
+        << run.out;
+    nlohmann::json document = nlohmann::json::parse(
+        Run({"explain", "--json", "TMDeviation"}, Variables{{"ZEL_ADMIN_SETTINGS_PATH", path}}).out);
+    EXPECT_EQ("mandatory", document.at("origin")) << document.dump();
+  }
+  // Unlocked, the mandatory file's value is still the mandatory layer's: the folder named again
+  // is not a second layer of the same file.
+  WriteFile(MandatoryFile(), "TMDeviation = double 0.5\n");
+  for (const std::string& path : {company.path() + ":" + mandatory.path(), mandatory.path() + "/.:" + company.path()}) {
+    SCOPED_TRACE(path);
+    ToolRun run = Run({"explain", "TMDeviation"}, Variables{{"ZEL_ADMIN_SETTINGS_PATH", path}});
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find(MandatoryFile() + ":1 (the mandatory layer)")) << run.out;
+    int adminRows = 0;
+    for (const std::string& line : Lines(run.out)) adminRows += line.starts_with("  admin ");
+    EXPECT_EQ(1, adminRows) << "the company's layer only:\n" << run.out;
+    nlohmann::json document = nlohmann::json::parse(
+        Run({"explain", "--json", "TMDeviation"}, Variables{{"ZEL_ADMIN_SETTINGS_PATH", path}}).out);
+    EXPECT_EQ("mandatory", document.at("origin")) << document.dump();
+  }
+}
+
 TEST_F(ToolTest, ExplainNotesAValueOfTheWrongType) {
   WriteFile(UserFile(), "TMDeviation = string \"fine\"\n");
   std::string out = RunExpecting(0, {"explain", "TMDeviation"}).out;

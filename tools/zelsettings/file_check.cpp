@@ -1,6 +1,5 @@
 #include "file_check.h"
 
-#include "catalogue_accessors.h"
 #include "key_report.h"
 
 namespace zelsettings {
@@ -56,8 +55,9 @@ void FileCheck::Entry(const std::string& key, const std::string& valueText, int 
 
 void FileCheck::Finish() {
   for (const auto& [size, entry] : sizes_) {
-    const Accessor* accessor = FindAccessor(size);
-    auto list = accessor && accessor->keptBy ? lists_.find(accessor->keptBy) : lists_.end();
+    const zel::settings::CatalogueEntry* catalogued = session_.Catalogued(size);
+    const zel::settings::CatalogueEntry* keeper = catalogued ? zel::settings::KeptBy(*catalogued) : nullptr;
+    auto list = keeper ? lists_.find(keeper->key) : lists_.end();
     if (list == lists_.end() || entry.second == static_cast<std::int64_t>(list->second)) continue;
     Bad(entry.first, size + " = " + std::to_string(entry.second) + ", but " + list->first + " holds " +
                          Values(list->second) + ": the application reads " + std::to_string(entry.second) + " names");

@@ -81,9 +81,13 @@ KeyState Inspect(Session& session, const std::string& key) {
   }
   state.winnerFile = adminFile.ConvertToChar();
   state.winnerLine = adminLine;
+  // The layer that decides, as the library numbers it: a file named twice (the mandatory folder
+  // also in ZEL_ADMIN_SETTINGS_PATH) cannot say which of its layers it is.
   state.winnerLayer = "admin";
+  int deciding = ZELSettingRepository::ZEL_NO_LAYER;
+  repository.GetDecidingLayer(key.c_str(), &deciding);
   for (const LayerEntry& entry : state.admin)
-    if (entry.file == state.winnerFile) state.winnerLayer = entry.layer->name;
+    if (entry.layer->index == deciding) state.winnerLayer = entry.layer->name;
   return state;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "ZELUnicodeString.h"
-#include "settings_file_io.h"
+#include "settings_file_format.h"
 
 namespace zelsettings {
 
@@ -32,7 +32,7 @@ bool ReadStream(int fd, std::string& text) {
     const std::string_view piece(buffer, static_cast<std::size_t>(n));
     if (std::size_t end = piece.rfind('\n'); end != std::string_view::npos) lineStart = text.size() + end + 1;
     text.append(piece);
-    if (text.size() - lineStart > zel::io::FileReader::kMaxLine) {
+    if (text.size() - lineStart >= zel::settings::kMaxLineBytes) {  // with its newline, longer than that
       errno = EFBIG;
       return false;
     }

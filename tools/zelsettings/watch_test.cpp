@@ -80,6 +80,27 @@ TEST_F(Watch, NamesTheMandatoryLayer) {
   EXPECT_EQ(0, Stop(pid, SIGTERM));
 }
 
+// The watch is an observer: a user file removed from outside is news at once (fresh readers now
+// get what the admin layers or the defaults give), and the mandatory layer is named by the layer
+// that decides, also when the variable names its folder again.
+TEST_F(Watch, ReportsTheRemovalOfTheUserFileAsTheFilesSayIt) {
+  WriteFile(UserFile(), "TMDeviation = double 0.5\n");
+  pid_t pid = watcher = Start({"watch", "TMDeviation", "SnapMode", "UpdateErrorMS"}, out, err,
+                              {{"ZEL_ADMIN_SETTINGS_PATH", mandatory.path()}});
+  Started(pid);
+  std::filesystem::remove(UserFile());
+  std::vector<std::string> lines = LinesOnceThere(2);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ((std::vector<std::string>{"TMDeviation (no value)  default", "UpdateErrorMS (no value)  default"}), lines)
+      << ReadFile(err).value_or("");
+  seen += lines.size();
+  WriteFile(MandatoryFile() + ".new", "SnapMode = int 0 locked\n");
+  std::filesystem::rename(MandatoryFile() + ".new", MandatoryFile());
+  EXPECT_EQ((std::vector<std::string>{"SnapMode = int 0  mandatory " + MandatoryFile() + ":1 locked"}),
+            LinesOnceThere(1));
+  EXPECT_EQ(0, Stop(pid, SIGTERM));
+}
+
 TEST_F(Watch, WritesOneJsonObjectPerChangeAndEndsOnInterrupt) {
   pid_t pid = watcher = Start({"watch", "--json"}, out, err);
   Started(pid);

@@ -1,0 +1,78 @@
+#include "ZELSettingBatch.h"
+
+#include <new>
+
+#include "settings_batch.h"
+#include "settings_file_format.h"
+#include "settings_repository_state.h"
+#include "settings_write_value.h"
+
+namespace {
+
+template <class T>
+long Prepare(const char* key, const T* values, long count, zel::settings::Value& out) {
+  return zel::settings::PrepareNumbers(key, values, count, out);
+}
+long Prepare(const char* key, const ZELUnicodeString* const* values, long count, zel::settings::Value& out) {
+  return zel::settings::PrepareStrings(key, values, count, out);
+}
+
+char TypeLetter(const int*) { return 'i'; }
+char TypeLetter(const short*) { return 's'; }
+char TypeLetter(const double*) { return 'd'; }
+char TypeLetter(const ZELUnicodeString* const*) { return 'S'; }
+
+const char* NameOf(const char* key) { return key; }
+const char* NameOf(const ZELSettingKey& key) { return key.Name(); }
+std::uint64_t HashOf(const char* key) { return zel::settings::HashKey(key); }
+std::uint64_t HashOf(const ZELSettingKey& key) { return key.Hash(); }
+
+}  // namespace
+
+ZELSettingBatch::ZELSettingBatch() noexcept : entries_(new (std::nothrow) Entries) {
+  if (!entries_) status_ = zel::settings::kWriteNoMemory;
+}
+
+ZELSettingBatch::~ZELSettingBatch() { delete entries_; }
+
+long ZELSettingBatch::Count() const noexcept { return entries_ ? static_cast<long>(entries_->writes.size()) : 0; }
+
+template <class Key, class T>
+long ZELSettingBatch::Take(const Key& key, const T* values, long count) {
+  long status = zel::settings::kWriteOk;
+  if (!NameOf(key)) {
+    zel::settings::Report("cannot write the setting '': invalid key (1-128 of letters, digits, '_', '-', '.')");
+    status = zel::settings::kWriteBadArgument;
+  } else if (!entries_) {
+    status = zel::settings::NoMemoryFor(NameOf(key));
+  } else {
+    zel::settings::Value value;
+    status = Prepare(NameOf(key), values, count, value);
+    if (status == zel::settings::kWriteOk) {
+      try {
+        entries_->writes.push_back({NameOf(key), HashOf(key), TypeLetter(values), count, std::move(value)});
+      } catch (const std::bad_alloc&) {
+        status = zel::settings::NoMemoryFor(NameOf(key));
+      }
+    }
+  }
+  if (status != zel::settings::kWriteOk && status_ == 0) status_ = status;
+  return status;
+}
+
+long ZELSettingBatch::Add(const char* key, const int* values, long count) { return Take(key, values, count); }
+long ZELSettingBatch::Add(const char* key, const short* values, long count) { return Take(key, values, count); }
+long ZELSettingBatch::Add(const char* key, const double* values, long count) { return Take(key, values, count); }
+long ZELSettingBatch::Add(const char* key, const ZELUnicodeString* const* values, long count) {
+  return Take(key, values, count);
+}
+long ZELSettingBatch::Add(const ZELSettingKey& key, const int* values, long count) { return Take(key, values, count); }
+long ZELSettingBatch::Add(const ZELSettingKey& key, const short* values, long count) {
+  return Take(key, values, count);
+}
+long ZELSettingBatch::Add(const ZELSettingKey& key, const double* values, long count) {
+  return Take(key, values, count);
+}
+long ZELSettingBatch::Add(const ZELSettingKey& key, const ZELUnicodeString* const* values, long count) {
+  return Take(key, values, count);
+}

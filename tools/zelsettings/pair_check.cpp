@@ -1,0 +1,99 @@
+#include "pair_check.h"
+
+#include <optional>
+
+#include "ZELSettingRepository.h"
+#include "ZELUnicodeString.h"
+#include "key_report.h"
+#include "setting_value.h"
+
+namespace zelsettings {
+
+namespace {
+
+// A key as readers get it: its value, whether a lock decides it, and the place that decides it.
+struct Resolved {
+  std::optional<Value> value;
+  bool locked = false;
+  std::string file;  // "" when no layer decides
+  std::string place;
+};
+
+Resolved Resolve(Session& session, const char* key) {
+  ZELSettingRepository& repository = session.repository();
+  Resolved resolved;
+  ZELUnicodeString text;
+  int line = 0, locked = 0;
+  if (repository.DescribeEntry(key, ZELSettingRepository::ZEL_CURRENT_VALUE, text, &line, &locked) != 0)
+    return resolved;
+  resolved.value = DecodeValueText(text.ConvertToChar());
+  resolved.locked = locked != 0;
+  int layer = ZELSettingRepository::ZEL_NO_LAYER;
+  repository.GetDecidingLayer(key, &layer);
+  if (layer == ZELSettingRepository::ZEL_NO_LAYER) return resolved;
+  ZELUnicodeString entry;
+  repository.DescribeEntry(key, layer, entry, &line);
+  const char* file =
+      layer == ZELSettingRepository::ZEL_USER_LAYER ? repository.GetUserFilePath() : repository.GetAdminFilePath(layer);
+  resolved.file = file ? file : "";
+  resolved.place = Place(resolved.file, line);
+  return resolved;
+}
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Where(const Resolved& key) { return key.place.empty() ? "" : " (" + key.place + ")"; }
+// "FILE:LINE: " of the entry a problem is about, so that editors and scripts can jump to it.
+std::string At(const Resolved& key) { return key.place.empty() ? "" : key.place + ": "; }
+
+}  // namespace
+
+std::vector<std::string> PairProblems(Session& session) {
+  std::vector<std::string> problems;
+  if (!session.HasCatalogue()) return problems;
+  for (const zel::settings::CatalogueEntry& list : zel::settings::kCatalogue) {
+    const zel::settings::CatalogueEntry* size = zel::settings::SizeOf(list);
+    if (!size) continue;
+    const Resolved names = Resolve(session, list.key);
+    const Resolved count = Resolve(session, size->key);
+    if (names.locked != count.locked) {
+      problems.push_back(names.locked ? At(names) + list.key + " is locked but its size " + size->key +
+                                            " is not: other readers of the size are not held"
+                                      : At(count) + size->key + " is locked but its list " + list.key +
+                                            " is not: the user can change the names under it");
+    }
+    if (count.value && count.value->type() != ValueType::String && count.value->count() == 1) {
+      const std::int64_t stated = count.value->IntAt(0);
+      const std::size_t held = names.value ? names.value->count() : 0;
+      // Both from one file: its own check reports that line already.
+      const bool oneFile = names.value && names.file == count.file;
+      if (stated != static_cast<std::int64_t>(held) && (names.value || stated > 0) && !oneFile) {
+        std::string problem = At(count) + size->key + " = " + std::to_string(stated) + ", but " + list.key + " holds " +
+                              Count(held, "value", "values") + Where(names) + ": ";
+        problem += names.locked ? "the application reads the " + Count(held, "locked name", "locked names") +
+                                      ", other readers of the size another number"
+                                : "the application reads " +
+                                      Count(static_cast<std::size_t>(stated < 0 ? 0 : stated), "name", "names");
+        problems.push_back(problem);
+      }
+    }
+    const zel::settings::CatalogueEntry* partner = zel::settings::PartnerOf(list);
+    if (!partner || zel::settings::FindIndex(partner->key) < zel::settings::FindIndex(list.key)) continue;
+    const Resolved other = Resolve(session, partner->key);
+    if (names.locked != other.locked)
+      problems.push_back(At(names.locked ? names : other) + (names.locked ? list.key : partner->key) +
+                         " is locked but " + (names.locked ? partner->key : list.key) +
+                         " is not: the favourites pair up only while both are held");
+    const std::size_t held = names.value ? names.value->count() : 0;
+    const std::size_t paired = other.value ? other.value->count() : 0;
+    if (names.locked && other.locked && held != paired)
+      problems.push_back(At(names) + list.key + " holds " + Count(held, "value", "values") + " and " + partner->key +
+                         " " + Count(paired, "value", "values") + Where(other) +
+                         ": the application reads no favourites");
+  }
+  return problems;
+}
+
+}  // namespace zelsettings
