@@ -79,12 +79,20 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// What ends the lines of text: "\r" before each '\n' when its first line ends so (a file written
+// on another system), else nothing. Lines an edit writes end as the file's do.
+std::string CarriageReturnOf(const std::string& text) {
+  std::size_t end = text.find('\n');
+  return end != std::string::npos && end > 0 && text[end - 1] == '\r' ? "\r" : "";
+}
+
 // The lines of an admin file that hold key: its good lines (0-based) and the bad lines that
 // name it (1-based, with their reasons).
 struct KeyLines {
   std::vector<std::size_t> good;
   std::vector<LineEntry> goodEntries;
   std::vector<std::pair<int, std::string>> bad;
+  std::string cr;  // "\r" in a file whose lines end in CR LF: the lines an edit writes end so too
 };
 
 KeyLines FindKey(const std::vector<std::string>& lines, const std::string& key) {
@@ -151,9 +159,13 @@ long EditFile(const char* path, const std::vector<std::string>& keys, bool creat
         return false;
       }
       std::vector<std::string> lines = current ? SplitLines(*current) : std::vector<std::string>();
+      const std::string cr = current ? CarriageReturnOf(*current) : "";
+      // A last line without its end gets the file's end, as every line is written with one.
+      if (!lines.empty() && !current->ends_with('\n') && !lines.back().ends_with('\r')) lines.back() += cr;
       for (std::size_t k = 0; k < keys.size(); ++k) {
         done[k] = {};
         KeyLines found = FindKey(lines, keys[k]);
+        found.cr = cr;
         if (!creates && found.good.empty()) {  // nothing to remove or unlock
           if (k > 0) continue;
           problem = NotSet(keys[k], path, found);
@@ -210,8 +222,23 @@ long ZELSettingFile::Parse(const char* path, int adminFile, EntryVisitor onEntry
       case zel::io::ReadResult::Missing: error = "no such file"; return 1;
       case zel::io::ReadResult::Failed: error = std::strerror(errno); return 1;
     }
+    return ParseText(text.data(), static_cast<long>(text.size()), adminFile, onEntry, onBad, context, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return 1;
+  }
+}
+
+long ZELSettingFile::ParseText(const char* text, long length, int adminFile, EntryVisitor onEntry, BadLineVisitor onBad,
+                               void* context, ZELUnicodeString& error) {
+  try {
+    if (length < 0 || (!text && length > 0)) {
+      error = "no text given";
+      return 1;
+    }
     CallbackVisitor visitor(onEntry, onBad, context);
-    zel::settings::ParseSettingsText(text, adminFile ? FileKind::Admin : FileKind::User, visitor);
+    zel::settings::ParseSettingsText(std::string_view(text ? text : "", static_cast<std::size_t>(length)),
+                                     adminFile ? FileKind::Admin : FileKind::User, visitor);
     return 0;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
@@ -240,10 +267,7 @@ long ZELSettingFile::FormatValue(const char* type, const char* const* words, int
       }
       line += ' ';
       if (typeName == "string") {
-        Value one = Value::Strings(std::vector<std::string_view>{words[i]}.data(), 1);
-        std::string quoted;
-        zel::settings::AppendValueText(quoted, one);
-        line += quoted.substr(std::strlen("string "));
+        zel::settings::AppendQuoted(line, words[i]);
       } else {
         if (!*words[i] || std::strpbrk(words[i], " \t\r\n")) {
           error = ("bad number '" + zel::settings::Printable(words[i]) + "'").c_str();
@@ -284,9 +308,19 @@ long ZELSettingFile::SetAdminEntries(const char* path, int count, const char* co
                                 "; only the first counts: remove the key (every line) and set it again";
                       return false;
                     }
+                    if (!found.bad.empty()) {
+                      // Skipped now, but a line of the key all the same: once fixed, the key would
+                      // stand on two lines.
+                      for (const auto& [line, reason] : found.bad)
+                        problem += std::string(path) + ":" + std::to_string(line) + ": " + key +
+                                   " stands on a bad line, which is skipped (" + reason + "); ";
+                      problem += std::string("fix or remove ") + (found.bad.size() == 1 ? "it" : "them") +
+                                 ", so that the key stands on one line, and set it again";
+                      return false;
+                    }
                     if (k == 0) locked = lock == KeepLock ? done.wasLocked != 0 : lock != Unlock;
                     std::string line = std::string(key) + " = " + valueText + (locked ? " locked" : "");
-                    if (line.size() + 1 > zel::settings::kMaxLineBytes) {
+                    if (line.size() + found.cr.size() + 1 > zel::settings::kMaxLineBytes) {
                       problem = "the line of " + std::string(key) + " would be longer than the " +
                                 std::to_string(zel::settings::kMaxLineBytes >> 20) +
                                 " MiB that a settings file's line may hold, so no reader would take it";
@@ -302,10 +336,10 @@ long ZELSettingFile::SetAdminEntries(const char* path, int count, const char* co
                       return false;
                     }
                     if (found.good.empty()) {
-                      lines.push_back(line);
+                      lines.push_back(line + found.cr);
                       done.line = static_cast<int>(lines.size());
                     } else {
-                      lines[found.good[0]] = line;
+                      lines[found.good[0]] = line + found.cr;
                       done.line = static_cast<int>(found.good[0] + 1);
                     }
                     done.lines = 1;
@@ -334,7 +368,7 @@ long ZELSettingFile::UnlockAdminEntries(const char* path, int count, const char*
       [&](std::vector<std::string>& lines, std::size_t k, const KeyLines& found, EditOutcome& done, std::string&) {
         for (std::size_t i = 0; i < found.good.size(); ++i) {
           if (!found.goodEntries[i].locked) continue;
-          lines[found.good[i]] = std::string(keys[k]) + " = " + found.goodEntries[i].valueText;
+          lines[found.good[i]] = std::string(keys[k]) + " = " + found.goodEntries[i].valueText + found.cr;
           ++done.lines;
         }
         done.line = static_cast<int>(found.good[0] + 1);

@@ -18,6 +18,11 @@ class ZEL_SYSTEM_API ZELSettingFile {
   // 0 when the file was read, non-zero (reason in error) when it cannot be.
   static long Parse(const char* path, int adminFile, EntryVisitor onEntry, BadLineVisitor onBad, void* context,
                     ZELUnicodeString& error);
+  // The same for the length bytes at text, read elsewhere (standard input, a pipe): they parse
+  // exactly as a file holding them. Non-zero (reason in error) for a null text with a length or
+  // a negative length.
+  static long ParseText(const char* text, long length, int adminFile, EntryVisitor onEntry, BadLineVisitor onBad,
+                        void* context, ZELUnicodeString& error);
 
   // The value text ("int 1 2", "string \"a b\"") of words of type ("int", "short", "double",
   // "string"): integers in decimal or 0x hexadecimal, doubles in C syntax, strings taken as they are. Non-zero with a
@@ -35,10 +40,11 @@ class ZEL_SYSTEM_API ZELSettingFile {
   enum LockChange { KeepLock = -1, Unlock = 0, Lock = 1 };
 
   // Edits of the admin file at path, each under the file's lock and atomic, keeping every other
-  // line (comments included) and their order. A symbolic link in place of the file or its lock
-  // file is refused, never followed. outcome, when given, says what was done. Non-zero with the
-  // reason in error: an invalid key, a bad value text, a key the file does not hold, a key on
-  // more than one line (for set; named by line), a failed write.
+  // line (comments included), their order and their ends (the lines written end in CR LF where
+  // the file's do). A symbolic link in place of the file or its lock file is refused, never
+  // followed. outcome, when given, says what was done. Non-zero with the reason in error: an
+  // invalid key, a bad value text, a key the file does not hold, a key on more than one line or
+  // on a bad line (for set; named by line), a failed write.
   // SetAdminEntry sets key to valueText, replacing its line or appending one (a missing file is
   // created 0644, missing folders 0755, whatever the umask); lock is a LockChange, KeepLock
   // keeping the lock the key had. RemoveAdminEntry removes every line of key; UnlockAdminEntry

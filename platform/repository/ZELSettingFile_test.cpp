@@ -22,22 +22,32 @@ using zel::test::ReadFile;
 using zel::test::TempDir;
 using zel::test::WriteFile;
 
+void SeeEntry(const char* key, const char* text, int locked, int line, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(std::to_string(line) + " entry " + key + "=" + text +
+                                                             (locked ? " (locked)" : ""));
+}
+
+void SeeBadLine(int line, const char* reason, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(std::to_string(line) + " bad: " + reason);
+}
+
 // Everything Parse reports, in order: "3 entry K=int 1" or "4 bad: reason".
 std::vector<std::string> ParseAll(const std::string& path, int adminFile, long* status = nullptr) {
   std::vector<std::string> seen;
   ZELUnicodeString error;
-  long result = ZELSettingFile::Parse(
-      path.c_str(), adminFile,
-      [](const char* key, const char* text, int locked, int line, void* context) {
-        static_cast<std::vector<std::string>*>(context)->push_back(std::to_string(line) + " entry " + key + "=" + text +
-                                                                   (locked ? " (locked)" : ""));
-      },
-      [](int line, const char* reason, void* context) {
-        static_cast<std::vector<std::string>*>(context)->push_back(std::to_string(line) + " bad: " + reason);
-      },
-      &seen, error);
+  long result = ZELSettingFile::Parse(path.c_str(), adminFile, &SeeEntry, &SeeBadLine, &seen, error);
   if (status) *status = result;
   if (result != 0) seen.push_back(std::string("error: ") + error.ConvertToChar());
+  return seen;
+}
+
+// The same for text in memory.
+std::vector<std::string> ParseAllText(const std::string& text, int adminFile) {
+  std::vector<std::string> seen;
+  ZELUnicodeString error;
+  EXPECT_EQ(0, ZELSettingFile::ParseText(text.data(), static_cast<long>(text.size()), adminFile, &SeeEntry, &SeeBadLine,
+                                         &seen, error))
+      << error.ConvertToChar();
   return seen;
 }
 
@@ -52,6 +62,30 @@ TEST(SettingFileParse, VisitsEntriesAndBadLinesInFileOrder) {
   std::vector<std::string> user = ParseAll(dir / "f", 0);
   ASSERT_EQ(4u, user.size());
   EXPECT_TRUE(user[3].starts_with("6 bad: ")) << user[3];
+}
+
+// Text read elsewhere (standard input) reads exactly as the same bytes in a file: every byte
+// counts, NUL bytes and CR LF ends included, and no final newline is needed.
+TEST(SettingFileParse, TextReadsAsTheSameFile) {
+  TempDir dir;
+  const std::string texts[] = {
+      "# zel-settings 1\nA = int 0x10\nB = string \"x y\" \"\\n\"\nC = float 1\n\nD = double 1e-3 locked\n",
+      "\xEF\xBB\xBF"
+      "A = int 1\r\nB = string \"a\"\r\n\r\nC = int 99999999999999999999999\r\nD = int 2",
+      std::string("A = string \"a\0b\"\nB = int 1\n", 26),
+      "",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    WriteFile(dir / "f", text);
+    for (int admin : {0, 1}) EXPECT_EQ(ParseAll(dir / "f", admin), ParseAllText(text, admin));
+  }
+  EXPECT_EQ((std::vector<std::string>{"1 entry A=int 1"}), ParseAllText(std::string("A = int 1\nB = int 2", 9), 0));
+  ZELUnicodeString error;
+  EXPECT_NE(0, ZELSettingFile::ParseText(nullptr, 1, 0, nullptr, nullptr, nullptr, error));
+  EXPECT_FALSE(error.IsEmpty());
+  EXPECT_NE(0, ZELSettingFile::ParseText("A = int 1\n", -1, 0, nullptr, nullptr, nullptr, error));
+  EXPECT_EQ(0, ZELSettingFile::ParseText(nullptr, 0, 0, nullptr, nullptr, nullptr, error));
 }
 
 TEST(SettingFileParse, AcceptsNullVisitors) {

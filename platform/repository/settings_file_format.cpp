@@ -45,9 +45,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// How a token reads as a number: one, none at all, or one too large for any value (which is
+// out of range for its type, however far: one message for 2^31 and for 10^30 alike).
+enum class NumberRead { Ok, NotANumber, OutOfRange };
+
 // An optional sign, then decimal digits or 0x and hexadecimal digits. A leading zero is no
 // octal: people write 010 for ten, and "08" must not be refused.
-bool ParseInteger(std::string_view token, std::int64_t& out) {
+NumberRead ParseInteger(std::string_view token, std::int64_t& out) {
   bool negative = false;
   std::size_t i = 0;
   if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
@@ -56,49 +60,56 @@ bool ParseInteger(std::string_view token, std::int64_t& out) {
     base = 16;
     i += 2;
   }
-  if (i >= token.size()) return false;
+  if (i >= token.size()) return NumberRead::NotANumber;
   std::uint64_t magnitude = 0;
   auto [end, error] = std::from_chars(token.data() + i, token.data() + token.size(), magnitude, base);
-  if (error != std::errc() || end != token.data() + token.size()) return false;
+  if (end != token.data() + token.size()) return NumberRead::NotANumber;
+  if (error == std::errc::result_out_of_range) return NumberRead::OutOfRange;
+  if (error != std::errc()) return NumberRead::NotANumber;
   if (negative) {
-    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) return false;
+    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
+      return NumberRead::OutOfRange;
     out = static_cast<std::int64_t>(0 - magnitude);
   } else {
-    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return NumberRead::OutOfRange;
     out = static_cast<std::int64_t>(magnitude);
   }
-  return true;
+  return NumberRead::Ok;
 }
 
-bool ParseDouble(std::string_view token, double& out) {
+// A double in C syntax; beyond what a double holds (1e400) is out of range.
+NumberRead ParseDouble(std::string_view token, double& out) {
   bool negative = false;
   std::string_view body = token;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (body.empty() || body[0] == '+' || body[0] == '-') return false;
+  if (body.empty() || body[0] == '+' || body[0] == '-') return NumberRead::NotANumber;
   double magnitude = 0;
+  std::from_chars_result read{};
   if (body.size() > 4 && EqualsNoCase(body.substr(0, 4), "nan(")) {
     // nan(0xPAYLOAD): the exact bits of a NaN other than the default quiet one.
     std::string_view inside = body.substr(4);
     if (inside.size() < 4 || inside.back() != ')' || inside[0] != '0' || (inside[1] != 'x' && inside[1] != 'X'))
-      return false;
+      return NumberRead::NotANumber;
     std::uint64_t payload = 0;
     auto [end, error] = std::from_chars(inside.data() + 2, inside.data() + inside.size() - 1, payload, 16);
-    if (error != std::errc() || end != inside.data() + inside.size() - 1) return false;
-    if (payload == 0 || payload > 0x000FFFFFFFFFFFFFull) return false;
+    if (error != std::errc() || end != inside.data() + inside.size() - 1) return NumberRead::NotANumber;
+    if (payload == 0 || payload > 0x000FFFFFFFFFFFFFull) return NumberRead::NotANumber;
     std::uint64_t bits = 0x7FF0000000000000ull | payload;
     std::memcpy(&magnitude, &bits, 8);
+    read = {body.data() + body.size(), std::errc()};
   } else if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
-    auto [end, error] = std::from_chars(body.data() + 2, body.data() + body.size(), magnitude, std::chars_format::hex);
-    if (error != std::errc() || end != body.data() + body.size()) return false;
+    read = std::from_chars(body.data() + 2, body.data() + body.size(), magnitude, std::chars_format::hex);
   } else {
-    auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), magnitude);
-    if (error != std::errc() || end != body.data() + body.size()) return false;
+    read = std::from_chars(body.data(), body.data() + body.size(), magnitude);
   }
+  if (read.ptr != body.data() + body.size()) return NumberRead::NotANumber;
+  if (read.ec == std::errc::result_out_of_range) return NumberRead::OutOfRange;
+  if (read.ec != std::errc()) return NumberRead::NotANumber;
   out = negative ? -magnitude : magnitude;
-  return true;
+  return NumberRead::Ok;
 }
 
 // Length of the well-formed UTF-8 sequence starting at p (at most n bytes), 0 if none.
@@ -361,19 +372,22 @@ class LineParser {
       }
       if (locked) return "text after 'locked'";
       if (type == ValueType::String) return "expected a string in double quotes, found '" + Printable(token) + "'";
+      NumberRead read;
       if (type == ValueType::Double) {
-        double d;
-        if (!ParseDouble(token, d)) return "bad number '" + Printable(token) + "'";
-        scratch_.doubles.push_back(d);
+        double d = 0;
+        read = ParseDouble(token, d);
+        if (read == NumberRead::Ok) scratch_.doubles.push_back(d);
       } else {
-        std::int64_t v;
-        if (!ParseInteger(token, v)) return "bad number '" + Printable(token) + "'";
+        std::int64_t v = 0;
+        read = ParseInteger(token, v);
         std::int64_t low = type == ValueType::Short ? -32768 : std::numeric_limits<std::int32_t>::min();
         std::int64_t high = type == ValueType::Short ? 32767 : std::numeric_limits<std::int32_t>::max();
-        if (v < low || v > high)
-          return "value out of range for " + std::string(TypeName(type)) + ": " + Printable(token);
-        scratch_.integers.push_back(v);
+        if (read == NumberRead::Ok && (v < low || v > high)) read = NumberRead::OutOfRange;
+        if (read == NumberRead::Ok) scratch_.integers.push_back(v);
       }
+      if (read == NumberRead::NotANumber) return "bad number '" + Printable(token) + "'";
+      if (read == NumberRead::OutOfRange)
+        return "value out of range for " + std::string(TypeName(type)) + ": " + Printable(token);
     }
     if (locked && kind_ == FileKind::User) return "'locked' is only allowed in admin files";
     value = ValueFrom(type, scratch_);
@@ -634,7 +648,7 @@ class WrittenLineParser {
 #endif
     while (!EndsToken(*p)) ++p;  // a tab or CR in it is no part of a number: ParseDouble refuses it
     double d;
-    if (!ParseDouble(std::string_view(token, static_cast<std::size_t>(p - token)), d)) return nullptr;
+    if (ParseDouble(std::string_view(token, static_cast<std::size_t>(p - token)), d) != NumberRead::Ok) return nullptr;
     scratch_.doubles.push_back(d);
     return p;
   }
@@ -757,6 +771,10 @@ bool EntryLineFits(std::string_view key, const Value& value, bool locked) noexce
 
 void AppendValueText(std::string& out, const Value& value) {
   AppendWith(out, ValueTextBound(value), [&](char* p) { return PutValueText(p, value); });
+}
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  AppendWith(out, 2 + 4 * text.size(), [&](char* p) { return PutQuoted(p, text); });
 }
 
 void AppendEntryLine(std::string& out, std::string_view key, const Value& value, bool locked) {

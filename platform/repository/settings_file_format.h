@@ -55,6 +55,8 @@ using EntryRef = std::pair<std::string_view, const Value*>;
 void AppendEntryLines(std::string& out, const std::vector<EntryRef>& entries);
 // Appends "TYPE VALUE..." as it stands after the '=' of a line.
 void AppendValueText(std::string& out, const Value& value);
+// Appends one string as a value text writes it: in double quotes, with the escapes.
+void AppendQuoted(std::string& out, std::string_view text);
 // The length of the line AppendEntryLine appends, its newline included, counted by the same rules
 // without writing it.
 std::size_t EntryLineLength(std::string_view key, const Value& value, bool locked = false) noexcept;

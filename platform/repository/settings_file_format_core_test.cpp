@@ -214,7 +214,8 @@ TEST(SettingsFileFormat, ReportsEachBadLineAndKeepsTheGoodOnes) {
       {"A = int abc", "bad number 'abc'"},
       {"A = int 1.5", "bad number '1.5'"},
       {"A = int 0x", "bad number '0x'"},
-      {"A = double 1e400", "bad number '1e400'"},
+      {"A = int 99999999999999999999999x", "bad number '99999999999999999999999x'"},
+      {"A = double 1e400x", "bad number '1e400x'"},
       {"A = string \"abc", "unterminated string"},
       {"A = string \"abc\\", "unterminated string"},
       {"A = string \"a\\qb\"", "bad escape '\\q'"},
@@ -230,6 +231,13 @@ TEST(SettingsFileFormat, ReportsEachBadLineAndKeepsTheGoodOnes) {
       {"A = short 32768", "value out of range for short: 32768"},
       {"A = short -32769", "value out of range for short"},
       {"A = int 2147483648", "value out of range for int"},
+      // Past what any integer holds is out of range too, not a bad number: one message for both.
+      {"A = int 99999999999999999999999", "value out of range for int: 99999999999999999999999"},
+      {"A = int -99999999999999999999999", "value out of range for int: -99999999999999999999999"},
+      {"A = short 0x10000000000000000", "value out of range for short: 0x10000000000000000"},
+      {"A = int 9223372036854775808", "value out of range for int"},
+      {"A = double 1e400", "value out of range for double: 1e400"},
+      {"A = double -1e400", "value out of range for double: -1e400"},
       {"A = int 1 locked 2", "text after 'locked'"},
       {"A = int 1 locked locked", "'locked' given twice"},
   };

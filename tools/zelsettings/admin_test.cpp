@@ -45,9 +45,17 @@ TEST_F(ToolTest, AdminLockIsALockForTheLibrary) {
   EXPECT_NE(0, Library()->DescribeEntry("TMDeviation", kCompanyLayer, text));
 }
 
-// Each step edits the file in place; everything else, comments and blank lines included, stays.
-TEST_F(ToolTest, AdminEditsKeepCommentsAndOrder) {
-  WriteFile(CompanyFile(), "# Company policy\n\nB = int 2\n# why A\nA = string \"a\"\n");
+// Lines ending as in text, with end in place of each '\n'.
+std::string Ended(std::string text, const std::string& end) {
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + end.size()))
+    text.replace(at, 1, end);
+  return text;
+}
+
+// Each step edits the file in place; everything else, comments and blank lines included, stays,
+// and so do the ends of its lines: a file written with CR LF ends gets them on the lines an edit
+// writes too.
+TEST_F(ToolTest, AdminEditsKeepCommentsOrderAndLineEnds) {
   struct Step {
     std::vector<std::string> args;
     std::string file;
@@ -61,11 +69,19 @@ TEST_F(ToolTest, AdminEditsKeepCommentsAndOrder) {
       {{"unlock", "B"}, "# Company policy\n\nB = int -16\n# why A\nA = string \"x y\" \"z\"\nC = double 0.001\n"},
       {{"remove", "A"}, "# Company policy\n\nB = int -16\n# why A\nC = double 0.001\n"},
   };
-  for (const Step& step : steps) {
-    std::vector<std::string> args{"admin", "--dir", company.path()};
-    args.insert(args.end(), step.args.begin(), step.args.end());
-    RunExpecting(0, args);
-    EXPECT_EQ(step.file, ReadFile(CompanyFile())) << step.args[0] << " " << step.args[1];
+  for (const std::string end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(end == "\n" ? "LF" : "CR LF");
+    WriteFile(CompanyFile(), Ended("# Company policy\n\nB = int 2\n# why A\nA = string \"a\"\n", end));
+    for (const Step& step : steps) {
+      std::vector<std::string> args{"admin", "--dir", company.path()};
+      args.insert(args.end(), step.args.begin(), step.args.end());
+      RunExpecting(0, args);
+      EXPECT_EQ(Ended(step.file, end), ReadFile(CompanyFile())) << step.args[0] << " " << step.args[1];
+    }
+    // A last line without its end gets the file's, before the line set after it.
+    WriteFile(CompanyFile(), Ended("A = int 1\n", end) + "B = int 2");
+    RunExpecting(0, {"admin", "--dir", company.path(), "set", "C", "int", "3"});
+    EXPECT_EQ(Ended("A = int 1\nB = int 2\nC = int 3\n", end), ReadFile(CompanyFile()));
   }
 }
 
@@ -175,6 +191,35 @@ TEST_F(ToolTest, AdminHandlesEveryLineOfAKeySetTwice) {
       info.GetLock(lock);
       EXPECT_EQ('V', lock);
     });
+  }
+}
+
+// A bad line of the key is a line of the key all the same: the library skips it, but whoever
+// fixes it brings it into force. set beside it would leave the key on two lines, so it is
+// refused, naming the bad line and why it is bad; the file stays as it was.
+TEST_F(ToolTest, AdminSetRefusesAKeyThatStandsOnABadLine) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> named;  // ":LINE: (reason)" of each bad line the refusal names
+  };
+  const Case cases[] = {
+      {"BadLineOnly", "# keep\nHVLKeepMode = int 1 locked # comment\n", {":2: (text after 'locked')"}},
+      {"GoodAndBadLines", "HVLKeepMode = int 1\nA = int 1\nHVLKeepMode = int x\n", {":3: (bad number 'x')"}},
+      {"TwoBadLines",
+       "HVLKeepMode = int 1 locked # one\nHVLKeepMode = short 99999\n",
+       {":1: (text after 'locked')", ":2: (value out of range for short: 99999)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(CompanyFile(), c.file);
+    ToolRun run = RunExpecting(1, {"admin", "--dir", company.path(), "set", "HVLKeepMode", "int", "2"});
+    for (std::string named : c.named) {
+      named.insert(named.find('('), "HVLKeepMode stands on a bad line, which is skipped ");
+      EXPECT_NE(std::string::npos, run.err.find(CompanyFile() + named)) << run.err;
+    }
+    EXPECT_EQ(c.file, ReadFile(CompanyFile()));
+    EXPECT_EQ("", run.out);
   }
 }
 

@@ -6,7 +6,7 @@
 // key a lock holds keeps the file's value in the user's layer, shadowed by the lock, as the
 // library keeps every user value under a lock (each named on stderr): it counts again once the
 // lock goes. A file with a bad line, or with a list's size key without its list (which only the
-// list's setter writes, as for set), is refused whole.
+// list's setter writes, as for set), is refused whole. "-" loads standard input.
 #include <iostream>
 #include <set>
 
@@ -19,6 +19,7 @@
 #include "file_check.h"
 #include "key_report.h"
 #include "settings_file_format.h"
+#include "settings_input.h"
 
 namespace zelsettings {
 
@@ -85,14 +86,15 @@ ExitStatus RunDump(const std::string& repository) {
   return kSuccess;
 }
 
-ExitStatus RunLoad(const std::string& repository, const std::string& file) {
+ExitStatus RunLoad(const std::string& repository, const std::string& path) {
+  const std::string file = InputName(path);
   std::unique_ptr<Session> session = OpenSession(repository);
   RequireReadableUserFile(*session);
   std::vector<BadLine> bad;
   FileCheck check(*session, bad);
   LoadParse parse{{}, &check};
   ZELUnicodeString error;
-  if (ZELSettingFile::Parse(file.c_str(), 0, &LoadParse::OnEntry, &LoadParse::OnBad, &parse, error) != 0)
+  if (ParseInput(path, 0, &LoadParse::OnEntry, &LoadParse::OnBad, &parse, error) != 0)
     Fail(kRefused, "cannot read " + file + ": " + error.ConvertToChar());
   check.Finish();
   for (const BadLine& line : bad) ReportError(file + ":" + std::to_string(line.line) + ": " + line.reason);

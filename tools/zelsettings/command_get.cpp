@@ -1,4 +1,5 @@
-// get: the value the application reads for one key, one value per line, or its JSON record.
+// get: the value the application reads for one key, one value per line (strings escaped as in a
+// settings file, so that a value holding a line end is still one line), or its JSON record.
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,7 @@ ExitStatus RunGet(const std::string& repository, const std::string& key, bool js
     return kSuccess;
   }
   if (current)
-    for (const std::string& word : Words(*current)) std::cout << word << '\n';
+    for (const std::string& word : EscapedWords(*current)) std::cout << word << '\n';
   return kSuccess;
 }
 

@@ -133,8 +133,9 @@ int Run(int argc, char** argv) {
 
   std::string getKey;
   bool getJson = false;
-  auto* get = command(&app, "get", "The value the application reads for KEY, one value per line",
-                      [&] { return RunGet(repository, getKey, getJson); });
+  auto* get = command(
+      &app, "get", "The value the application reads for KEY, one value per line, strings escaped as in a settings file",
+      [&] { return RunGet(repository, getKey, getJson); });
   requireKey(get, getKey);
   get->add_flag("--json", getJson, "The key's record as JSON");
 
@@ -181,7 +182,7 @@ int Run(int argc, char** argv) {
   std::string loadFile;
   command(&app, "load", "Puts the values of a settings file (as dump writes it) back in the user's file and saves",
           [&] { return RunLoad(repository, loadFile); })
-      ->add_option("FILE", loadFile, "The settings file")
+      ->add_option("FILE", loadFile, "The settings file; - for standard input")
       ->required();
 
   auto* admin = app.add_subcommand("admin", "Edits an admin file <DIR>/<repository>.settings, keeping its comments");

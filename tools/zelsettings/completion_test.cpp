@@ -1,5 +1,7 @@
 // The bash completion script installed with the tool: commands, options, the repository's keys
 // (as the tool lists them) and value types, where each is expected.
+#include <sys/stat.h>
+
 #include "zelsettings_test_support.h"
 
 namespace zel::test {
@@ -48,6 +50,53 @@ TEST_F(Completion, OffersWhatFitsWhereItIsTyped) {
     for (const std::string& word : typed) shown += " " + word;
     EXPECT_EQ(expected, Offered(typed)) << "zelsettings" << shown;
   }
+}
+
+// File names are completed as bash completes them: one word however many blanks the name holds,
+// quoted on the command line. Checked in an interactive bash on a terminal, where readline
+// inserts the completion; a key bound to a shell command then shows the line bash holds.
+class FileCompletion : public ToolTest {
+ protected:
+  // The line that bash holds after completing typed (the last word is completed).
+  std::string Completed(const std::string& typed) const {
+    // Control-T prints the line and empties it; the terminal itself gives that key no meaning.
+    const std::string input = "cd '" + scratch.path() + "/files'\nsource '" + ZELSETTINGS_SOURCE_DIR +
+                              "/zelsettings-completion.bash'\n"
+                              "bind -x '\"\\C-t\": printf \"@@%s@@\\n\" \"$READLINE_LINE\"; READLINE_LINE='\n" +
+                              typed + "\t\x14\nexit\n";
+    RunOptions terminal;
+    terminal.program = "/usr/bin/script";  // ./dev installs it
+    terminal.env = {{"INPUTRC", "/dev/null"}, {"TERM", "dumb"}};
+    terminal.input = input;
+    ToolRun run = Run({"-qec", "timeout --foreground 30 bash --norc --noprofile -i", "/dev/null"}, terminal);
+    EXPECT_EQ(0, run.status) << run.out << run.err;
+    // Every "@@...@@" that is not the echo of the binding itself.
+    std::vector<std::string> shown;
+    for (std::size_t at = run.out.find("@@"); at != std::string::npos; at = run.out.find("@@", at)) {
+      std::size_t end = run.out.find("@@", at + 2);
+      if (end == std::string::npos) break;
+      std::string line = run.out.substr(at + 2, end - at - 2);
+      if (line != "%s") shown.push_back(line);
+      at = end + 2;
+    }
+    EXPECT_EQ(1u, shown.size()) << run.out;
+    return shown.empty() ? std::string() : shown.back();
+  }
+};
+
+TEST_F(FileCompletion, KeepsNamesWithBlanksWhole) {
+  ASSERT_EQ(0, mkdir((scratch / "files").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((scratch / "files/sub dir").c_str(), 0755));
+  WriteFile(scratch / "files/my file.settings", "");
+  WriteFile(scratch / "files/other.settings", "");
+  const std::pair<std::string, std::string> table[] = {
+      {"zelsettings load my", "zelsettings load my\\ file.settings "},
+      {"zelsettings load my\\ f", "zelsettings load my\\ file.settings "},
+      {"zelsettings check --admin 'my f", "zelsettings check --admin 'my file.settings' "},
+      {"zelsettings admin --dir su", "zelsettings admin --dir sub\\ dir/"},
+      {"zelsettings load su", "zelsettings load sub\\ dir/"},
+  };
+  for (const auto& [typed, expected] : table) EXPECT_EQ(expected, Completed(typed)) << typed;
 }
 
 }  // namespace

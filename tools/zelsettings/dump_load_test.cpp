@@ -1,5 +1,8 @@
 // dump and load: the user's own values as a settings file, and back, merged like any save; a
 // file with a bad line is refused whole, a locked key's value is kept shadowed by the lock.
+#include <cerrno>
+#include <cstring>
+
 #include "zelsettings_test_support.h"
 
 namespace zel::test {
@@ -76,6 +79,81 @@ TEST_F(ToolTest, LoadKeepsALockedKeysValueShadowed) {
     EXPECT_EQ(0.02, s.GetTMDeviationValue());
     EXPECT_EQ(1, s.IsWorkOnSupportSnapOn());
   });
+}
+
+// "load -" reads the settings from standard input, as from "zelsettings dump | ssh host
+// zelsettings load -"; messages name it <stdin>. A pipe given by name (/dev/stdin, a shell's
+// <(...)) reads the same way.
+TEST_F(ToolTest, LoadReadsStandardInput) {
+  WriteFile(UserFile(), "TMDeviation = double 0.02\nCustom = string \"a\\nb\" \"c\"\n");
+  const std::string dumped = RunExpecting(0, {"dump"}).out;
+  struct Case {
+    const char* name;
+    std::string file;  // the argument that names standard input
+    std::string shown;
+  };
+  const Case cases[] = {{"Dash", "-", "<stdin>"}, {"DevStdin", "/dev/stdin", "/dev/stdin"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(UserFile(), "TMDeviation = double 0.5\nTMSmoothingType = int 3\n");
+    RunOptions piped;
+    piped.input = dumped;
+    ToolRun run = Run({"load", c.file}, piped);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("loaded 2 values from " + c.shown + " into " + UserFile() + "\n", run.out);
+    ExpectInApplication([](ZELHVLSettings& s) {
+      EXPECT_EQ(0.02, s.GetTMDeviationValue());
+      EXPECT_EQ(3, s.GetTMSmoothingType());
+    });
+    EXPECT_EQ((std::vector<std::string>{"a\\nb", "c"}), Lines(RunExpecting(0, {"get", "Custom"}).out));
+  }
+}
+
+TEST_F(ToolTest, LoadNamesStandardInputInItsMessages) {
+  WriteFile(MandatoryFile(), "SnapMode = int 1 locked\n");
+  const std::string before = "TMDeviation = double 0.5\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    int status;
+    std::vector<std::string> errors;  // on standard error
+    std::string out;
+    bool loads;  // the user's file changes
+  };
+  const Case cases[] = {
+      {"BadLines",
+       "TMDeviation = double 0.02\nbroken\nTMSmoothingType = int x\n",
+       1,
+       {"zelsettings: <stdin>:2: ", "zelsettings: <stdin>:3: bad number 'x'",
+        "nothing was loaded from <stdin>: fix its bad lines first"},
+       "",
+       false},
+      {"LockedKey",
+       "\nSnapMode = int 0\n",
+       0,
+       {"zelsettings: <stdin>:2: SnapMode is locked by " + MandatoryFile() + ":1; its value is kept"},
+       "loaded 1 value from <stdin> into " + UserFile() + " (1 shadowed by a lock)\n",
+       true},
+      {"Nothing", "", 0, {}, "loaded 0 values from <stdin> into " + UserFile() + "\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(UserFile(), before);
+    RunOptions piped;
+    piped.input = c.input;
+    ToolRun run = Run({"load", "-"}, piped);
+    EXPECT_EQ(c.status, run.status) << run.err;
+    for (const std::string& error : c.errors) EXPECT_NE(std::string::npos, run.err.find(error)) << run.err;
+    EXPECT_EQ(c.out, run.out);
+    if (!c.loads) {
+      EXPECT_EQ(before, ReadFile(UserFile()));
+    }
+  }
+  // A stream is held to the line length the library reads in a file, so one that never ends a
+  // line ends the read all the same.
+  ToolRun run = RunExpecting(1, {"load", "/dev/zero"});
+  EXPECT_NE(std::string::npos, run.err.find("cannot read /dev/zero: " + std::string(std::strerror(EFBIG)))) << run.err;
+  EXPECT_EQ(before, ReadFile(UserFile()));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <limits>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "ZELSettingInfo.h"
 #include "ZELUnicodeString.h"
 #include "zelsettings_test_support.h"
@@ -105,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"Labels",
                 "",
                 {"WorkOnSupport3DLabelList", "U", "V w", "q\"\\"},
-                {"U", "V w", "q\"\\"},
+                {"U", "V w", "q\\\"\\\\"},  // get escapes as the file does
                 [](H& s) {
                   EXPECT_EQ((std::vector<std::string>{"U", "V w", "q\"\\"}), Strings(s.GetWorkOnSupport3DLabels(), 3));
                 }},
@@ -174,6 +176,23 @@ TEST_F(ToolTest, OtherKeysStoreTheGivenType) {
   ZELUnicodeString text;
   ASSERT_EQ(0, library->DescribeEntry("Custom.Short", ZELSettingRepository::ZEL_USER_LAYER, text));
   EXPECT_STREQ("short 32767", text);
+}
+
+// get prints one line per value, whatever the values hold: strings with the escapes of the
+// settings file (without its quotes), so that a script splits the lines and unescapes each;
+// --json gives the values as they are.
+TEST_F(ToolTest, GetPrintsEachValueOnOneLine) {
+  WriteFile(UserFile(),
+            "Custom = string \"two\\nlines\" \"back\\\\slash\" \"q\\\"\" \"\" \"tab\\there\" \"cr\\r\" "
+            "\"\\xff\" \"\\x01\" \"plain words\" \"\xC3\xA9t\xC3\xA9\"\n"
+            "Numbers = double -0 inf 1e-3\nNone = string\n"
+            "Text = string \"two\\nlines\" \"back\\\\slash\" \"q\\\"\" \"tab\\there\"\n");
+  EXPECT_EQ("two\\nlines\nback\\\\slash\nq\\\"\n\ntab\\there\ncr\\r\n\\xff\n\\x01\nplain words\n\xC3\xA9t\xC3\xA9\n",
+            RunExpecting(0, {"get", "Custom"}).out);
+  EXPECT_EQ("-0\ninf\n0.001\n", RunExpecting(0, {"get", "Numbers"}).out);
+  EXPECT_EQ("", RunExpecting(0, {"get", "None"}).out);
+  nlohmann::json record = nlohmann::json::parse(RunExpecting(0, {"get", "--json", "Text"}).out);
+  EXPECT_EQ(nlohmann::json({"two\nlines", "back\\slash", "q\"", "tab\there"}), record["value"]);
 }
 
 // Writing exactly the administrator's value drops the user's own entry, as in the application:
@@ -255,6 +274,40 @@ TEST_F(ToolTest, NumbersWithALeadingZeroAreDecimal) {
     EXPECT_EQ(12, s.GetWorkOnSupportVGraduation());  // the administrator's file reads the same way
   });
   EXPECT_EQ((std::vector<std::string>{"-7", "15"}), Lines(RunExpecting(0, {"get", "Custom"}).out));
+}
+
+// A number too large for its type is out of range however large it is, from every command and
+// in files alike; only what is no number at all is a bad number.
+TEST_F(ToolTest, ANumberOutOfRangeIsSaidToBeSoWhateverItsSize) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"set", "SnapMode", "2147483648"}, "SnapMode: value out of range for int: 2147483648"},
+      {{"set", "SnapMode", "99999999999999999999999"}, "SnapMode: value out of range for int: 99999999999999999999999"},
+      {{"set", "SnapMode", "--", "-99999999999999999999999"},
+       "SnapMode: value out of range for int: -99999999999999999999999"},
+      {{"set", "AxisLineVisuOption", "0x10000000000000000"},
+       "AxisLineVisuOption: value out of range for short: 0x10000000000000000"},
+      {{"set", "TMDeviation", "1e999"}, "TMDeviation: value out of range for double: 1e999"},
+      {{"set", "Custom", "--type", "int", "18446744073709551616"},
+       "Custom: value out of range for int: 18446744073709551616"},
+      {{"admin", "--dir", company.path(), "set", "SnapMode", "int", "99999999999999999999999"},
+       "SnapMode: value out of range for int: 99999999999999999999999"},
+      {{"set", "SnapMode", "99999999999999999999999x"}, "SnapMode: bad number '99999999999999999999999x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args.back());
+    ToolRun run = RunExpecting(2, c.args);
+    EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
+  }
+  EXPECT_FALSE(ReadFile(UserFile()));
+  EXPECT_FALSE(ReadFile(CompanyFile()));
+  WriteFile(UserFile(), "SnapMode = int 99999999999999999999999\n");
+  ToolRun run = RunExpecting(1, {"check"});
+  EXPECT_NE(std::string::npos, run.out.find(UserFile() + ":1: value out of range for int: 99999999999999999999999"))
+      << run.out;
 }
 
 // Holds the user file's lock, as another process's save would.

@@ -92,6 +92,17 @@ std::vector<std::string> Words(const Value& v) {
   return words;
 }
 
+std::vector<std::string> EscapedWords(const Value& v) {
+  if (v.type() != ValueType::String) return Words(v);
+  std::vector<std::string> words;
+  v.ForEachString([&](std::string_view s) {
+    std::string quoted;
+    zel::settings::AppendQuoted(quoted, s);
+    words.push_back(quoted.substr(1, quoted.size() - 2));
+  });
+  return words;
+}
+
 nlohmann::ordered_json ValueJson(const Value& v) {
   nlohmann::ordered_json values = nlohmann::ordered_json::array();
   std::vector<std::string> words = Words(v);

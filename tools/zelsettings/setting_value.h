@@ -36,6 +36,9 @@ std::optional<Value> DecodeValueText(const std::string& text);
 std::optional<Value> ValueFromWords(ValueType type, const std::vector<std::string>& words, std::string& problem);
 // Each value as one word: numbers as a file writes them, strings as they are.
 std::vector<std::string> Words(const Value& v);
+// Each value as one line's text: numbers as a file writes them, strings with the escapes of a
+// settings file (\\ \" \n \t \r \xHH) but without its quotes, so that none holds a line end.
+std::vector<std::string> EscapedWords(const Value& v);
 // An array: numbers as JSON numbers (inf and nan, which JSON lacks, as the strings a file
 // writes), strings as JSON strings.
 nlohmann::ordered_json ValueJson(const Value& v);

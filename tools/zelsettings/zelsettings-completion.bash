@@ -8,8 +8,18 @@ _zelsettings_keys() {
   "${COMP_WORDS[0]}" "${repository[@]}" list 2>/dev/null | awk 'NR > 1 { print $1 }'
 }
 
+# Files, or with -d folders, whose names start with $2: one entry per name, however many blanks
+# it holds, and bash told that they are file names, so that it quotes them on the line and ends
+# a folder with a slash.
+_zelsettings_files() {
+  compopt -o filenames 2>/dev/null
+  mapfile -t COMPREPLY < <(compgen "$1" -- "$2")
+}
+
 _zelsettings() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  # The word being completed as bash gives it, its quotes removed: what file names start with.
+  local typed=${2-$cur}
   local commands="list get set reset explain switches check dump load admin watch"
   local command="" subcommand="" repository="" words=() i
   # What is typed so far: the command, admin's own command, the repository, the words after them.
@@ -28,7 +38,7 @@ _zelsettings() {
 
   case $prev in
     --repository) return 0 ;;
-    --dir) COMPREPLY=($(compgen -d -- "$cur")); return 0 ;;
+    --dir) _zelsettings_files -d "$typed"; return 0 ;;
     --type) COMPREPLY=($(compgen -W "int short double string" -- "$cur")); return 0 ;;
   esac
 
@@ -65,14 +75,14 @@ _zelsettings() {
       if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--admin --json --help" -- "$cur"))
       else
-        COMPREPLY=($(compgen -f -- "$cur"))
+        _zelsettings_files -f "$typed"
       fi
       ;;
     load)
       if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--help" -- "$cur"))
       elif ((${#words[@]} == 0)); then
-        COMPREPLY=($(compgen -f -- "$cur"))
+        _zelsettings_files -f "$typed"
       fi
       ;;
     admin)

@@ -85,11 +85,18 @@ pid_t ToolTest::Spawn(const std::vector<std::string>& args, const RunOptions& op
   for (std::string& arg : argStrings) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  // Input is written whole before the child reads it, so it must fit the pipe's buffer.
+  int pipeEnds[2] = {-1, -1};
+  if (options.input && (options.input->size() > 65536 || pipe(pipeEnds) < 0)) {
+    ADD_FAILURE() << "cannot give the child " << options.input->size() << " bytes of input";
+    return -1;
+  }
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     // The child: only calls that are safe after fork until exec.
-    int in = open("/dev/null", O_RDONLY);
+    int in = options.input ? pipeEnds[0] : open("/dev/null", O_RDONLY);
+    if (options.input) close(pipeEnds[1]);
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
@@ -100,6 +107,15 @@ pid_t ToolTest::Spawn(const std::vector<std::string>& args, const RunOptions& op
     _exit(127);
   }
   if (pid < 0) ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(errno);
+  if (options.input) {
+    // The read end stays open here until the input is written, so the write cannot fail on a
+    // child that has already ended.
+    if (pid > 0 &&
+        write(pipeEnds[1], options.input->data(), options.input->size()) != static_cast<ssize_t>(options.input->size()))
+      ADD_FAILURE() << "cannot write the child's input: " << std::strerror(errno);
+    close(pipeEnds[1]);
+    close(pipeEnds[0]);
+  }
   return pid;
 }
 

@@ -42,6 +42,7 @@ struct RunOptions {
   std::string program;                        // another program, run with the args as they are
   std::optional<mode_t> umask;                // the child's umask
   std::optional<std::pair<uid_t, gid_t>> as;  // the user and group the child runs as (needs root)
+  std::optional<std::string> input;           // standard input through a pipe, in place of /dev/null
 };
 
 // A child started by ToolTest::Start; Finish waits for it.
