@@ -120,8 +120,9 @@ TEST_F(LiveSettings, AModeEventOnlyWhenTheModeReadChanged) {
     SetInt(r, "SectionSelectiveLoadingMode", 2);
   });
   EXPECT_EQ(2, refreshAfterNotice());
-  EXPECT_EQ((std::vector<std::string>{ZELHVLSettings::SectionSelectiveLoadingMode(), ZELHVLSettings::ChangedSettings()}),
-            listener.events);
+  EXPECT_EQ(
+      (std::vector<std::string>{ZELHVLSettings::SectionSelectiveLoadingMode(), ZELHVLSettings::ChangedSettings()}),
+      listener.events);
   EXPECT_EQ(1u, listener.changed.count("SectionComponentsVisibility")) << "the conflict is listed";
   EXPECT_EQ(5, settings->GetSectionComponentsVisibility());
   EXPECT_EQ(2, settings->GetSectionSelectiveLoadingMode());

@@ -130,7 +130,7 @@ namespace {
 std::unique_ptr<ZELSettingRepository> Open(const std::string& name, const std::string& userFolder,
                                            const std::vector<zel::settings::AdminFolder>& adminFolders) {
   auto owned = std::make_unique<ZELSettingRepositoryState>();
-  ZELSettingRepositoryState* state = owned.get();
+  ZELSettingRepositoryState* state = owned.get();  // filled before the repository takes it
   state->name = name;
   state->userFolder = userFolder;
   state->userPath = zel::settings::SettingsFileIn(userFolder, name);
@@ -139,8 +139,8 @@ std::unique_ptr<ZELSettingRepository> Open(const std::string& name, const std::s
     state->adminLayers.emplace_back().kind = folder.kind;
   }
   zel::settings::LoadRepository(*state);
-  auto repository = std::make_unique<ZELSettingRepository>(state);
-  owned.release();  // the repository owns it now
+  auto repository = std::make_unique<ZELSettingRepository>(owned.get());
+  (void)owned.release();  // the repository owns it now
   return repository;
 }
 

@@ -396,7 +396,9 @@ TEST_F(Repository, AKeySetBackToTheFilesValueIsNoUnsavedChange) {
   const SetBack cases[] = {
       {"written again, then back", [&](auto& r) { write(r, "K", {2}); }, [&](auto& r) { write(r, "K", {1}); }},
       {"a list written again, then back", [&](auto& r) { write(r, "L", {4}); },
-       [&](auto& r) { write(r, "L", {1, 2, 3}); }},
+       [&](auto& r) {
+         write(r, "L", {1, 2, 3});
+       }},
       {"removed, then written back", [&](auto& r) { ASSERT_EQ(0, r.RemoveUserValue("K")); },
        [&](auto& r) { write(r, "K", {1}); }},
       {"reset to the admin values, then written back", [&](auto& r) { ASSERT_EQ(0, r.ResetToAdminValues()); },

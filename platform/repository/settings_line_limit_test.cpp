@@ -67,7 +67,8 @@ TEST_F(LineLimit, AValueWhoseLineWouldBeTooLongIsRefusedAndChangesNothing) {
       {"3,000,000 ints", [](ZELSettingRepository& r) { return WriteList(r, std::vector<int>(3000000, 1234567)); }},
       {"3,000,000 shorts",
        [](ZELSettingRepository& r) { return WriteList(r, std::vector<short>(3000000, short{-12345})); }},
-      {"1,000,000 doubles", [](ZELSettingRepository& r) { return WriteList(r, std::vector<double>(1000000, 1.0 / 3)); }},
+      {"1,000,000 doubles",
+       [](ZELSettingRepository& r) { return WriteList(r, std::vector<double>(1000000, 1.0 / 3)); }},
       {"100,000 strings of 200 bytes",
        [](ZELSettingRepository& r) {
          ZELUnicodeString text(std::string(200, 's').c_str());

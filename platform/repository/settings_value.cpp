@@ -20,7 +20,9 @@ namespace {
 
 // Through the allocation functions rather than malloc, so that a program's own operator new
 // (a test's that fails on demand) reaches values too; it throws std::bad_alloc on failure.
-unsigned char* AllocateBlock(std::size_t bytes) { return static_cast<unsigned char*>(::operator new(bytes ? bytes : 1)); }
+unsigned char* AllocateBlock(std::size_t bytes) {
+  return static_cast<unsigned char*>(::operator new(bytes ? bytes : 1));
+}
 
 std::size_t StringBlockSize(const unsigned char* block) {
   std::uint32_t size;

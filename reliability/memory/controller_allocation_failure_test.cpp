@@ -90,8 +90,10 @@ struct Arguments {
   ZELUnicodeString queries[2];
   ZELUnicodeString* queryList[2] = {&queries[0], &queries[1]};
   void Fill(int value) {
-    for (int i = 0; i < 3; ++i) texts[i] = ("a label longer than a string holds inline " + std::to_string(value + i)).c_str();
-    for (int i = 0; i < 2; ++i) queries[i] = ("a query longer than a string holds inline " + std::to_string(value + i)).c_str();
+    for (int i = 0; i < 3; ++i)
+      texts[i] = ("a label longer than a string holds inline " + std::to_string(value + i)).c_str();
+    for (int i = 0; i < 2; ++i)
+      queries[i] = ("a query longer than a string holds inline " + std::to_string(value + i)).c_str();
   }
   std::string Text(int value, int i) const {
     return "a label longer than a string holds inline " + std::to_string(value + i);
@@ -139,10 +141,9 @@ std::vector<Call> Calls() {
        }},
       {"a save", [](S& s, int v) { s.SetTMTolerantLayDownState(v); }, [](S& s, int) { s.Save(); },
        [](S& s, int v) {
-         EXPECT_NE(std::string::npos,
-                   ReadFile(ZELHVLSettingsTestAccess::Repository()->GetUserFilePath())
-                       .value_or("")
-                       .find("TMTolerantLayDownState = int " + std::to_string(v) + "\n"));
+         EXPECT_NE(std::string::npos, ReadFile(ZELHVLSettingsTestAccess::Repository()->GetUserFilePath())
+                                          .value_or("")
+                                          .find("TMTolerantLayDownState = int " + std::to_string(v) + "\n"));
          EXPECT_EQ(v, s.GetTMTolerantLayDownState());
        }},
       {"a reset", [](S& s, int v) { s.SetUpdateErrorMS(v); }, [](S& s, int) { s.Reset(); },
@@ -159,9 +160,8 @@ std::vector<Call> Calls() {
       {"a refresh",
        [](S&, int v) {
          std::unique_ptr<ZELSettingRepository> other(zel::testing::OpenIsolatedRepository(
-             "Velmora", std::filesystem::path(ZELHVLSettingsTestAccess::Repository()->GetUserFilePath())
-                            .parent_path()
-                            .c_str(),
+             "Velmora",
+             std::filesystem::path(ZELHVLSettingsTestAccess::Repository()->GetUserFilePath()).parent_path().c_str(),
              ""));
          ASSERT_EQ(0, other->WriteSetting("RepeatLinePtPtMode", &v, 1));
          ASSERT_EQ(0, other->SaveRepository());
@@ -194,9 +194,9 @@ TEST_P(ControllerCallOutOfMemory, NoExceptionAndTheSessionGoesOn) {
     // The events' meta-classes and the callback registry belong to the object platform, which
     // makes them at their first use; they are made here, with memory, so that the allocations
     // that fail are those of the controller's call and of the repository.
-    for (const char* event : {ZELHVLSettings::WorkOnSupportMode(), ZELHVLSettings::KeepNoKeepModeCB(),
-                              ZELHVLSettings::SectionMode(), ZELHVLSettings::SectionSelectiveLoadingMode(),
-                              ZELHVLSettings::ChangedSettings()})
+    for (const char* event :
+         {ZELHVLSettings::WorkOnSupportMode(), ZELHVLSettings::KeepNoKeepModeCB(), ZELHVLSettings::SectionMode(),
+          ZELHVLSettings::SectionSelectiveLoadingMode(), ZELHVLSettings::ChangedSettings()})
       EXPECT_NE(nullptr, event);
     settings->SectionModify();  // a dispatch, with nobody subscribed
     const int value = 1000 + nth;
@@ -211,7 +211,9 @@ TEST_P(ControllerCallOutOfMemory, NoExceptionAndTheSessionGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ControllerCallOutOfMemory, ::testing::Range<std::size_t>(0, Calls().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) { return TestNameOf(Calls()[info.param].what); });
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return TestNameOf(Calls()[info.param].what);
+                         });
 
 }  // namespace
 }  // namespace zel::memory_test

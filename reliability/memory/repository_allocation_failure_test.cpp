@@ -90,7 +90,7 @@ struct Row {
   const char* what;
   std::function<void(Bench&)> prepare;  // with memory, before the call; may be empty
   std::function<long(Bench&)> call;
-  long status;                       // the call's status with memory enough
+  long status;                        // the call's status with memory enough
   std::function<void(Bench&)> check;  // after the call succeeded, saved and not
   bool mayFailToSave = false;         // kSaveFailed is one of its statuses when memory runs out
 };
@@ -98,14 +98,20 @@ struct Row {
 std::vector<Row> Rows() {
   using B = Bench;
   return {
-      {"a new key's int", {}, [](B& b) { return B::Set(*b.repo, "New", 7); }, 0,
+      {"a new key's int",
+       {},
+       [](B& b) { return B::Set(*b.repo, "New", 7); },
+       0,
        [](B& b) {
          EXPECT_EQ(7, B::Get(*b.repo, "New"));
          ASSERT_EQ(0, b.repo->SaveRepository());
          EXPECT_EQ(7, B::Get(*b.Open(), "New"));
          b.ExpectNothingElseLost();
        }},
-      {"a stored key's int", {}, [](B& b) { return B::Set(*b.repo, "Kept", 43); }, 0,
+      {"a stored key's int",
+       {},
+       [](B& b) { return B::Set(*b.repo, "Kept", 43); },
+       0,
        [](B& b) {
          ASSERT_EQ(0, b.repo->SaveRepository());
          EXPECT_EQ(43, B::Get(*b.Open(), "Kept"));
@@ -171,7 +177,8 @@ std::vector<Row> Rows() {
        0,
        [](B& b) {
          ASSERT_EQ(0, b.repo->SaveRepository());
-         EXPECT_EQ((std::vector<std::string>{"c", "another text longer than sixteen bytes"}), B::Strings(*b.Open(), "Text"));
+         EXPECT_EQ((std::vector<std::string>{"c", "another text longer than sixteen bytes"}),
+                   B::Strings(*b.Open(), "Text"));
          b.ExpectNothingElseLost("Text");
        }},
       {"a default",
@@ -190,25 +197,36 @@ std::vector<Row> Rows() {
          ASSERT_EQ(0, b.repo->SaveRepository());
          EXPECT_EQ(4, B::Get(*b.Open(), "Fresh"));
        }},
-      {"a locked key", {}, [](B& b) { return B::Set(*b.repo, "Locked", 2); }, 4,
+      {"a locked key",
+       {},
+       [](B& b) { return B::Set(*b.repo, "Locked", 2); },
+       4,
        [](B& b) { EXPECT_EQ(1, B::Get(*b.repo, "Locked")); }},
-      {"an invalid key", {}, [](B& b) { return B::Set(*b.repo, "no such key", 2); }, 2,
+      {"an invalid key",
+       {},
+       [](B& b) { return B::Set(*b.repo, "no such key", 2); },
+       2,
        [](B& b) { b.ExpectNothingElseLost(); }},
-      {"a value too long for a line",
-       [](B& b) { b.text = std::string(17 << 20, 'x').c_str(); },
+      {"a value too long for a line", [](B& b) { b.text = std::string(17 << 20, 'x').c_str(); },
        [](B& b) {
          const ZELUnicodeString* v[] = {&b.text};
          return b.repo->WriteSetting("Text", v, 1);
        },
        6, [](B& b) { b.ExpectNothingElseLost(); }},
-      {"the user's value removed", {}, [](B& b) { return b.repo->RemoveUserValue("Kept"); }, 0,
+      {"the user's value removed",
+       {},
+       [](B& b) { return b.repo->RemoveUserValue("Kept"); },
+       0,
        [](B& b) {
          EXPECT_EQ(-1, B::Get(*b.repo, "Kept"));
          ASSERT_EQ(0, b.repo->SaveRepository());
          EXPECT_EQ(-1, B::Get(*b.Open(), "Kept"));
          b.ExpectNothingElseLost("Kept");
        }},
-      {"a reset to the admin values", {}, [](B& b) { return b.repo->ResetToAdminValues(); }, 0,
+      {"a reset to the admin values",
+       {},
+       [](B& b) { return b.repo->ResetToAdminValues(); },
+       0,
        [](B& b) {
          EXPECT_EQ(-1, B::Get(*b.repo, "Kept"));
          EXPECT_EQ(100, B::Get(*b.repo, "Admin"));
@@ -272,7 +290,9 @@ std::vector<Row> Rows() {
          return b.repo->ListKeys([](const char* key, void* c) { static_cast<Bench*>(c)->keys.push_back(key); }, &b);
        },
        0,
-       [](B& b) { EXPECT_EQ((std::vector<std::string>{"Admin", "Kept", "List", "Locked", "Text"}), b.keys); }},
+       [](B& b) {
+         EXPECT_EQ((std::vector<std::string>{"Admin", "Kept", "List", "Locked", "Text"}), b.keys);
+       }},
       {"an entry described", [](B& b) { b.text = ""; },
        [](B& b) { return b.repo->DescribeEntry("Text", ZELSettingRepository::ZEL_USER_LAYER, b.text); }, 0,
        [](B& b) { EXPECT_STREQ("string \"a\" \"a text longer than sixteen bytes\"", b.text); }},
@@ -290,8 +310,7 @@ std::vector<Row> Rows() {
          EXPECT_STREQ("a", b.strings[0]);
          EXPECT_STREQ("a text longer than sixteen bytes", b.strings[1]);
        }},
-      {"a repository opened",
-       [](B& b) { b.opened = nullptr; },
+      {"a repository opened", [](B& b) { b.opened = nullptr; },
        [](B& b) {
          // A name of its own each time: GetRepository opens each name once per process.
          std::string name = "Memory" + std::to_string(++b.generation);
@@ -341,7 +360,9 @@ TEST_P(RepositoryOutOfMemory, NoExceptionAStatusAndNothingLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, RepositoryOutOfMemory, ::testing::Range<std::size_t>(0, Rows().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) { return TestNameOf(Rows()[info.param].what); });
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return TestNameOf(Rows()[info.param].what);
+                         });
 
 }  // namespace
 }  // namespace zel::memory_test
