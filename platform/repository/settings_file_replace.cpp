@@ -515,8 +515,8 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
     std::string current, replacement;
     io::SteadyRead read = io::ReadWholeFile(target, current, false);
     if (read.result == io::ReadResult::Failed) {
-      failure = read.lookedAgain ? LookedAgainFailure(target, read.error)
-                                 : StepFailure{"cannot read " + target, read.error};
+      failure =
+          read.lookedAgain ? LookedAgainFailure(target, read.error) : StepFailure{"cannot read " + target, read.error};
       return failed();
     }
     bool exists = read.result == io::ReadResult::Ok;

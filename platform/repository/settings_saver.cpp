@@ -77,17 +77,17 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     UserFileRead disk = ReadUserFile(target, false);
     const int error = disk.read.error;
     if (disk.read.result == io::ReadResult::Failed) {
-      failure = disk.read.lookedAgain ? LookedAgainFailure(target, error)
-                : StepFailure{target + (error == EISDIR || error == EINVAL
-                                            ? " is not a regular file and will not be overwritten"
-                                        : error == EAGAIN
-                                            ? " keeps changing while it is read, so it will not be overwritten now"
-                                        : error == ELOOP
-                                            ? " is a link that the save did not find, so it will not be overwritten now"
-                                        : error == ENOENT
-                                            ? " was reported missing but is there: it will not be overwritten now"
-                                            : " exists but cannot be read, so it will not be overwritten"),
-                              error == EAGAIN || error == ENOENT ? 0 : error};
+      failure =
+          disk.read.lookedAgain
+              ? LookedAgainFailure(target, error)
+              : StepFailure{
+                    target + (error == EISDIR || error == EINVAL ? " is not a regular file and will not be overwritten"
+                              : error == EAGAIN ? " keeps changing while it is read, so it will not be overwritten now"
+                              : error == ELOOP
+                                  ? " is a link that the save did not find, so it will not be overwritten now"
+                              : error == ENOENT ? " was reported missing but is there: it will not be overwritten now"
+                                                : " exists but cannot be read, so it will not be overwritten"),
+                    error == EAGAIN || error == ENOENT ? 0 : error};
       return failed();
     }
     bool exists = disk.read.result == io::ReadResult::Ok;

@@ -456,8 +456,7 @@ namespace {
 
 // Each id of a list once, each a key's, and exactly the keys whose flag says so in the list.
 template <class List, class IdOf>
-std::string ListAgainstFlag(const char* list, const List& entries, IdOf idOf, std::size_t keys,
-                            std::size_t flagged) {
+std::string ListAgainstFlag(const char* list, const List& entries, IdOf idOf, std::size_t keys, std::size_t flagged) {
   std::vector<bool> listed(keys, false);
   for (const auto& entry : entries) {
     KeyId id = idOf(entry);
@@ -485,7 +484,8 @@ std::string SettingsStore::CheckInvariants() const {
     inUndo += (r.flags & kInUndo) != 0;
     merged += (r.flags & kMergedKey) != 0;
     if (r.flags & kSeen) return key + " is flagged as seen by a merge, but none runs";
-    if ((r.flags & kFollowsAdmin) && !(r.flags & kHasUser)) return key + " follows the admin layers without a user entry";
+    if ((r.flags & kFollowsAdmin) && !(r.flags & kHasUser))
+      return key + " follows the admin layers without a user entry";
     if (!(r.flags & kHasUser) && (r.user.count() != 0 || r.userLine != 0))
       return key + " holds a user value or line without a user entry";
     if (r.layers < 0) {

@@ -69,7 +69,7 @@ std::string SpliceSortedText(std::string_view file, const std::vector<SplicedEnt
     copy(done, at);
     done = at;
     if (at < file.size() && LineKeyAt(file, at) == entry.key) done = NextLineStart(file, at);  // the key's old line
-    if (entry.value) AppendEntryLine(out, entry.key, *entry.value);                           // none when removed
+    if (entry.value) AppendEntryLine(out, entry.key, *entry.value);                            // none when removed
   }
   copy(done, file.size());
   return out;

@@ -59,14 +59,16 @@ class ParsedUserText : public ParseVisitor {
   void Expect(std::string_view text) { entries_.reserve(std::min(EntryLinesIn(text), kMostExpected)); }
 
   void Entry(std::string_view key, Value&& value, bool, int line) override {
-    entries_.push_back(Parsed{HashKey(key), std::move(value), keys_.size(),
-                              static_cast<std::uint32_t>(line), static_cast<std::uint16_t>(key.size())});
+    entries_.push_back(Parsed{HashKey(key), std::move(value), keys_.size(), static_cast<std::uint32_t>(line),
+                              static_cast<std::uint16_t>(key.size())});
     keys_.append(key);
   }
   void BadLine(int line, std::string reason) override { badLines_.push_back(LineProblem{line, std::move(reason)}); }
 
   std::vector<Parsed>& Entries() { return entries_; }
-  std::string_view KeyOf(const Parsed& entry) const { return std::string_view(keys_).substr(entry.keyOffset, entry.keyLength); }
+  std::string_view KeyOf(const Parsed& entry) const {
+    return std::string_view(keys_).substr(entry.keyOffset, entry.keyLength);
+  }
   const std::vector<LineProblem>& BadLines() const { return badLines_; }
 
  private:
