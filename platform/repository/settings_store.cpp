@@ -113,6 +113,13 @@ void SettingsStore::AddAdminEntry(KeyId id, AdminEntry entry) {
   RefreshLayerFlags(id);
 }
 
+bool SettingsStore::StillResolves(KeyId id, const Resolved& before) const noexcept {
+  Origin origin;
+  const Value* value = Resolve(id, &origin);
+  return before.present == (value != nullptr) && (!value || *value == before.value) && before.origin == origin &&
+         before.locked == (LockingEntry(id) != nullptr);
+}
+
 SettingsStore::Resolved SettingsStore::ResolvedState(KeyId id) const {
   Resolved state;
   if (const Value* value = Resolve(id, &state.origin)) {
@@ -142,6 +149,14 @@ void SettingsStore::ReplaceAdminLayer(int layer, std::vector<std::pair<std::stri
   std::vector<Resolved> before;
   before.reserve(affected.size());
   for (KeyId id : affected) before.push_back(ResolvedState(id));
+  // Room for everything first: from the first entry removed on nothing allocates, so that memory
+  // running out leaves the layer as it was, and no lock it keeps lapses half way.
+  for (KeyId id : incoming) LayersOf(id);
+  for (KeyId id : incoming) {
+    std::vector<AdminEntry>& list = LayersOf(id).entries;
+    list.reserve(list.size() + 1);
+  }
+  merged_.reserve(merged_.size() + affected.size());
   for (KeyId id : affected) {
     auto& list = LayersOf(id).entries;
     list.erase(std::remove_if(list.begin(), list.end(), [&](const AdminEntry& e) { return e.layer == layer; }),
@@ -150,7 +165,7 @@ void SettingsStore::ReplaceAdminLayer(int layer, std::vector<std::pair<std::stri
   }
   for (std::size_t i = 0; i < entries.size(); ++i) AddAdminEntry(incoming[i], std::move(entries[i].second));
   for (std::size_t i = 0; i < affected.size(); ++i)
-    if (!(ResolvedState(affected[i]) == before[i])) NoteMerged(affected[i], layer);
+    if (!StillResolves(affected[i], before[i])) NoteMerged(affected[i], layer);
   AssertInvariants();
 }
 
@@ -311,8 +326,9 @@ void SettingsStore::DropUnchanged() {
 void SettingsStore::NoteMerged(KeyId id, int source) {
   Record& r = records_[id];
   if (r.flags & kMergedKey) return;
-  r.flags |= kMergedKey;
+  // Listed first: memory that runs out leaves the key unflagged, told by the next merge.
   merged_.push_back(MergedKey{id, source});
+  r.flags |= kMergedKey;
 }
 
 std::vector<SettingsStore::MergedKey> SettingsStore::TakeMergedKeys() {
@@ -361,7 +377,7 @@ void SettingsStore::DiskMerge::Arrived(KeyId id, FileEntry&& entry, std::uint32_
       store_.LoadUserValue(id, Value(entry.value), line);
     else
       store_.DropUser(id);
-    if (!(store_.ResolvedState(id) == before)) store_.NoteMerged(id, kUserSource);
+    if (!store_.StillResolves(id, before)) store_.NoteMerged(id, kUserSource);
   }
   // Another writer's value is part of the committed state.
   std::int32_t undo = id < undoOf_.size() ? undoOf_[id] : -1;
@@ -371,6 +387,12 @@ void SettingsStore::DiskMerge::Arrived(KeyId id, FileEntry&& entry, std::uint32_
     u.followed = false;
     u.value = entry.present ? std::move(entry.value) : Value();
   }
+}
+
+SettingsStore::DiskMerge::~DiskMerge() {
+  // A merge that memory cut short (before or in Finish) leaves what it applied, and no key seen.
+  if (!finished_)
+    for (Record& r : store_.records_) r.flags &= static_cast<std::uint8_t>(~kSeen);
 }
 
 std::vector<Conflict> SettingsStore::DiskMerge::Finish() {
@@ -385,6 +407,7 @@ std::vector<Conflict> SettingsStore::DiskMerge::Finish() {
         change >= 0 ? store_.changes_[static_cast<std::size_t>(change)].file.present : (r.flags & kHasUser) != 0;
     if (known) Arrived(id, FileEntry{}, 0);  // removed from the file by another writer
   }
+  finished_ = true;
   store_.AssertInvariants();
   return std::move(conflicts_);
 }

@@ -113,6 +113,10 @@ class SettingsStore {
   class DiskMerge {
    public:
     explicit DiskMerge(SettingsStore& store);
+    DiskMerge(const DiskMerge&) = delete;
+    DiskMerge& operator=(const DiskMerge&) = delete;
+    // A merge that memory cut short leaves the entries it applied, each a state the file gave.
+    ~DiskMerge();
     void Entry(KeyId id, Value&& value, std::uint32_t line);  // id from FindOrAdd
     // Keys the file no longer has follow it too. Returns the conflicts found.
     std::vector<Conflict> Finish();
@@ -120,6 +124,7 @@ class SettingsStore {
    private:
     void Arrived(KeyId id, FileEntry&& entry, std::uint32_t line);
     SettingsStore& store_;
+    bool finished_ = false;
     std::vector<std::int32_t> changeOf_;  // by key id: index in changes_, or -1
     std::vector<std::int32_t> undoOf_;    // by key id: index in undo_, or -1
     std::vector<Conflict> conflicts_;
@@ -224,6 +229,7 @@ class SettingsStore {
     bool operator==(const Resolved&) const = default;
   };
   Resolved ResolvedState(KeyId id) const;
+  bool StillResolves(KeyId id, const Resolved& before) const noexcept;  // what readers see is before
   void AbortIfBroken() const noexcept;
 
   KeyIndex index_;
