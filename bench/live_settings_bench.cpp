@@ -4,7 +4,12 @@
 //   round trip; the waiting process refreshes, merges the file and dispatches);
 // - refresh_unchanged/repository and /controller: a refresh when nothing changed;
 // - refresh_one_change/10000 against open/10000: a refresh after one key of a 10,000-key file
-//   changed, and opening that file afresh.
+//   changed, and opening that file afresh;
+// - merge_contention/100000: a getter on one thread while another thread's refresh merges a
+//   100,000-key file that another process saved (one key changed): the refresh's time (manual
+//   time; the save is not timed) and how long the merge held the getter up, as counters:
+//   getter_worst_us, the slowest getter call of the run (scheduling noise included), and
+//   getter_worst_median_us, the median over the refreshes of the slowest call during each.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +26,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ZELEventSubscriber.h"
 #include "ZELHVLSettings.h"
+#include "ZELSettingKey.h"
 #include "ZELSettingRepository.h"
 #include "zel_test_seams.h"
 
@@ -193,6 +204,86 @@ void OpenAfresh(benchmark::State& state) {
   }
 }
 BENCHMARK(OpenAfresh)->Name("open/10000")->Unit(benchmark::kMicrosecond);
+
+// Reads one key of a 100,000-key repository until stopped, keeping the slowest call since the
+// last Take.
+class Getter {
+ public:
+  explicit Getter(ZELSettingRepository& repository) : repository_(repository), thread_([this] { Run(); }) {}
+  ~Getter() {
+    stop_.store(true);
+    thread_.join();
+  }
+  Getter(const Getter&) = delete;
+  Getter& operator=(const Getter&) = delete;
+  // The slowest call (nanoseconds) and the number of calls since the last Take.
+  std::pair<long long, long long> Take() { return {worst_.exchange(0), calls_.exchange(0)}; }
+  bool Failed() const { return failed_.load(); }
+
+ private:
+  void Run() {
+    static const ZELSettingKey key("Key50000");
+    while (!stop_.load(std::memory_order_relaxed)) {
+      int value = 0;
+      auto start = std::chrono::steady_clock::now();
+      long status = repository_.ReadSetting(key, &value, 1);
+      long long took =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+      if (status != 0 || value != 50000) failed_.store(true);
+      calls_.fetch_add(1, std::memory_order_relaxed);
+      long long worst = worst_.load(std::memory_order_relaxed);
+      while (took > worst && !worst_.compare_exchange_weak(worst, took, std::memory_order_relaxed)) {
+      }
+    }
+  }
+
+  ZELSettingRepository& repository_;
+  std::atomic<bool> stop_{false}, failed_{false};
+  std::atomic<long long> worst_{0}, calls_{0};
+  std::thread thread_;
+};
+
+void MergeContention(benchmark::State& state) {
+  constexpr int kKeys = 100000;
+  Folder folder;
+  const std::string texts[2] = {Text(kKeys, 0), Text(kKeys, 1)};
+  SaveAsAnotherProcess(folder.File(), texts[0]);
+  std::unique_ptr<ZELSettingRepository> r(zel::testing::OpenIsolatedRepository("Velmora", folder.path().c_str(), ""));
+  if (!r || r->GetChangeDescriptor() < 0) return state.SkipWithError("no repository or no change descriptor");
+  r->Refresh(nullptr, nullptr);
+  std::vector<long long> worsts;
+  long long calls = 0;
+  int round = 0;
+  {
+    Getter getter(*r);
+    for (auto _ : state) {
+      SaveAsAnotherProcess(folder.File(), texts[++round % 2]);
+      getter.Take();
+      auto start = std::chrono::steady_clock::now();
+      long status = r->Refresh(nullptr, nullptr);
+      state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      auto [worst, made] = getter.Take();
+      worsts.push_back(worst);
+      calls += made;
+      int first = -1;
+      if (status != 0 || r->ReadSetting("Key00000", &first, 1) != 0 || first != round % 2) {
+        state.SkipWithError("the refresh missed the change");
+        break;
+      }
+    }
+    if (getter.Failed()) state.SkipWithError("a getter read the wrong value");
+  }
+  if (worsts.empty()) return;
+  std::sort(worsts.begin(), worsts.end());
+  state.counters["getter_worst_us"] = static_cast<double>(worsts.back()) / 1e3;
+  state.counters["getter_worst_median_us"] = static_cast<double>(worsts[worsts.size() / 2]) / 1e3;
+  state.counters["getter_calls"] = static_cast<double>(calls);
+}
+BENCHMARK(MergeContention)
+    ->Name("merge_contention/100000")
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -249,6 +249,13 @@ void CheckInfo(ZELSettingRepository& repo, const RepositoryModel& model, const s
           when + ": GetInfo of " + key + ": admin file and line");
 }
 
+// The repository's own invariants: its flags against their lists, its key index, what it knows
+// of the user file.
+void CheckInvariants(const ZELSettingRepository& repo, const std::string& when) {
+  std::string problem = zel::testing::RepositoryInvariantProblem(repo);
+  Require(problem.empty(), when + ": " + problem);
+}
+
 // Every key resolves as the model says, in the user's layer too; the key list agrees.
 void CheckState(ZELSettingRepository& repo, const RepositoryModel& model, const std::vector<std::string>& pool,
                 const std::vector<std::string>& adminFiles, const std::string& when) {
@@ -289,11 +296,14 @@ class Run {
 
   void Go() {
     Setup();
+    CheckInvariants(*repo_, "after opening");
     CheckState(*repo_, model_, pool_, adminFiles_, "after opening");
     for (int step = 0; step < kMaxSteps && !in_.Done(); ++step) {
       std::string name = Step();
       if (trace_) std::fprintf(stderr, "step %d: %s\n", step, name.c_str());
-      CheckState(*repo_, model_, pool_, adminFiles_, "after step " + std::to_string(step) + " (" + name + ")");
+      const std::string when = "after step " + std::to_string(step) + " (" + name + ")";
+      CheckInvariants(*repo_, when);
+      CheckState(*repo_, model_, pool_, adminFiles_, when);
       Require(diagnostics_.problem.empty(),
               "step " + std::to_string(step) + " (" + name + "): " + diagnostics_.problem);
     }
@@ -402,6 +412,7 @@ class Run {
     Require(Snapshot(adminRoot_) == adminBefore_, "a save wrote into an admin folder");
     // What was in memory comes back from the file (all but the defaults, which are never saved).
     Repo again = Open();
+    CheckInvariants(*again, "reopened after a save");
     RepositoryModel reopened = model_;
     reopened.Reopen();
     CheckState(*again, reopened, pool_, adminFiles_, "reopened after a save");
@@ -521,6 +532,7 @@ class Run {
           Require((WriteValue(*other, key, value) == 0) == (RepositoryModel(model_).Write(key, value, false) == 0),
                   "another process's write of " + key);
         Require(other->SaveRepository() == 0, "another process's save failed");
+        CheckInvariants(*other, "another process's save");
         bool rewritten = model_.OtherProcessWrites(reset ? nullptr : &key, reset ? nullptr : &value);
         CheckFile(before, rewritten, "another process's save");
         return "another process saves";

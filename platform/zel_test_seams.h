@@ -59,4 +59,10 @@ ZEL_SYSTEM_API ZELSettingRepository* OpenIsolatedRepository(const char* name, co
 // itself, before anything opens a repository.
 ZEL_SYSTEM_API void SetMandatorySettingsFolder(const char* folder) noexcept;
 
+// Why the repository's state is not one its calls can leave: a key's dirty, rollback and merged
+// flags against the lists they stand for, its user and admin entries against their flags, the
+// key index, what it knows of the user file. "" when every invariant holds. Waits for a save or
+// refresh that runs on another thread.
+ZEL_SYSTEM_API std::string RepositoryInvariantProblem(const ZELSettingRepository& repository);
+
 }  // namespace zel::testing

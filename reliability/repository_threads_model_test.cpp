@@ -134,12 +134,16 @@ void Work(Shared& shared, std::minstd_rand random) {
     std::string key = OurKey(static_cast<int>(random() % kOurKeys));
     if (pick < 16) {
       if (long status = r.SaveRepository()) shared.Problem("a save failed: " + std::to_string(status));
+      if (std::string problem = zel::testing::RepositoryInvariantProblem(r); !problem.empty())
+        shared.Problem("after a save: " + problem);
       std::lock_guard<std::mutex> lock(shared.problemsLock);
       ++shared.saves;
       continue;
     }
     if (pick < 26) {
       if (long status = r.Refresh(nullptr, nullptr)) shared.Problem("a refresh failed: " + std::to_string(status));
+      if (std::string problem = zel::testing::RepositoryInvariantProblem(r); !problem.empty())
+        shared.Problem("after a refresh: " + problem);
       std::lock_guard<std::mutex> lock(shared.problemsLock);
       ++shared.refreshes;
       continue;
@@ -164,6 +168,10 @@ void Work(Shared& shared, std::minstd_rand random) {
       if (seen != expected)
         shared.Problem(key + " reads " + Text(seen) + " where the calls made so far give " + Text(expected));
     }
+    // The repository's own invariants hold after every call, whatever saves and refreshes run
+    // beside it (the check waits for them).
+    if (std::string problem = zel::testing::RepositoryInvariantProblem(r); !problem.empty())
+      shared.Problem("after a call: " + problem);
   }
 }
 
@@ -215,6 +223,7 @@ TEST(RepositoryThreadsModel, FileReaderProcessAndModelAgreeAtEveryQuietPoint) {
       EXPECT_EQ(ModelValue(model, OurKey(k)), Read(*r, OurKey(k))) << OurKey(k) << " before the save, round " << round;
     ASSERT_EQ(0, r->SaveRepository()) << "round " << round;
     EXPECT_EQ(0, r->HasUnsavedChanges()) << "round " << round;
+    EXPECT_EQ("", zel::testing::RepositoryInvariantProblem(*r)) << "round " << round;
     std::map<std::string, int> entries = FileEntries(file);
     Repo fresh = OpenIn(dir.path());
     for (int k = 0; k < kOurKeys; ++k) {

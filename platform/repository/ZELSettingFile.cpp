@@ -11,6 +11,8 @@
 #include "admin_file_edit.h"
 #include "settings_file_format.h"
 #include "settings_file_io.h"
+#include "settings_file_reader.h"
+#include "settings_file_replace.h"
 #include "settings_layer_report.h"
 #include "settings_repository_state.h"
 
@@ -217,10 +219,11 @@ long ZELSettingFile::Parse(const char* path, int adminFile, EntryVisitor onEntry
       return 1;
     }
     std::string text;
-    switch (zel::io::ReadWholeFile(path, text, nullptr)) {
+    zel::io::SteadyRead read = zel::io::ReadWholeFile(path, text);
+    switch (read.result) {
       case zel::io::ReadResult::Ok: break;
       case zel::io::ReadResult::Missing: error = "no such file"; return 1;
-      case zel::io::ReadResult::Failed: error = std::strerror(errno); return 1;
+      case zel::io::ReadResult::Failed: error = std::strerror(read.error); return 1;
     }
     return ParseText(text.data(), static_cast<long>(text.size()), adminFile, onEntry, onBad, context, error);
   } catch (const std::bad_alloc&) {

@@ -198,8 +198,8 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // Internal: repositories are made by GetRepository (and by the platform's own tests).
   explicit ZELSettingRepository(ZELSettingRepositoryState* state) noexcept;
   ~ZELSettingRepository();
-  ZELSettingRepositoryState* State() const noexcept { return state_; }
 
  private:
+  friend struct ZELSettingRepositoryAccess;  // the library's own code, inside it
   ZELSettingRepositoryState* state_;
 };

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "zel_test_seams.h"
 
@@ -38,55 +39,35 @@ bool Injected() {
 
 }  // namespace
 
-int Open(const char* path, int flags, mode_t mode) {
-  if (Injected()) return -1;
-  int fd;
-  do fd = ::open(path, flags | O_CLOEXEC, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-ssize_t Read(int fd, void* buffer, size_t size) {
-  if (Injected()) return -1;
-  ssize_t n;
-  do n = ::read(fd, buffer, size);
-  while (n < 0 && errno == EINTR);
-  return n;
-}
-
-ssize_t Write(int fd, const void* buffer, size_t size) {
-  if (Injected()) return -1;
-  ssize_t n;
-  do n = ::write(fd, buffer, size);
-  while (n < 0 && errno == EINTR);
-  return n;
-}
-
-ssize_t Pread(int fd, void* buffer, size_t size, off_t offset) {
-  if (Injected()) return -1;
-  ssize_t n;
-  do n = ::pread(fd, buffer, size, offset);
-  while (n < 0 && errno == EINTR);
-  return n;
-}
-
-ssize_t Pwrite(int fd, const void* buffer, size_t size, off_t offset) {
-  if (Injected()) return -1;
-  ssize_t n;
-  do n = ::pwrite(fd, buffer, size, offset);
-  while (n < 0 && errno == EINTR);
-  return n;
-}
-
-// Calls that a signal can interrupt (on network and user-space file systems too) are made again.
+// Calls that a signal can interrupt (on network and user-space file systems too) are made again:
+// the one loop for every call here. A call fails with a negative number or a null pointer.
 template <class Call>
 auto Retried(Call call) {
-  decltype(call()) result;
-  do result = call();
-  while (result < 0 && errno == EINTR);
-  return result;
+  for (;;) {
+    auto result = call();
+    if constexpr (std::is_pointer_v<decltype(result)>) {
+      if (result || errno != EINTR) return result;
+    } else {
+      if (result >= 0 || errno != EINTR) return result;
+    }
+  }
 }
 
+int Open(const char* path, int flags, mode_t mode) {
+  return Injected() ? -1 : Retried([&] { return ::open(path, flags | O_CLOEXEC, mode); });
+}
+ssize_t Read(int fd, void* buffer, size_t size) {
+  return Injected() ? -1 : Retried([&] { return ::read(fd, buffer, size); });
+}
+ssize_t Write(int fd, const void* buffer, size_t size) {
+  return Injected() ? -1 : Retried([&] { return ::write(fd, buffer, size); });
+}
+ssize_t Pread(int fd, void* buffer, size_t size, off_t offset) {
+  return Injected() ? -1 : Retried([&] { return ::pread(fd, buffer, size, offset); });
+}
+ssize_t Pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  return Injected() ? -1 : Retried([&] { return ::pwrite(fd, buffer, size, offset); });
+}
 int Fsync(int fd) {
   return Injected() ? -1 : Retried([&] { return ::fsync(fd); });
 }
@@ -216,9 +197,7 @@ int TryLockFile(int fd) {
 
 int ListFolder(const char* path, std::vector<std::string>& names) {
   if (Injected()) return -1;
-  DIR* dir;
-  do dir = ::opendir(path);
-  while (!dir && errno == EINTR);
+  DIR* dir = Retried([&] { return ::opendir(path); });
   if (!dir) return -1;
   // Closed however the listing ends, also when memory for a name runs out.
   std::unique_ptr<DIR, int (*)(DIR*)> open(dir, &::closedir);
@@ -242,152 +221,6 @@ FileIdentity IdentityOf(const struct stat& info) {
   id.mtimeNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
   id.ctimeNs = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
   return id;
-}
-
-FileReader::~FileReader() {
-  if (fd_ >= 0) Close(fd_);
-}
-
-ReadResult FileReader::Open(const std::string& path, bool followLinks) {
-  // Non-blocking, so that a pipe put in the file's place is refused instead of waited on.
-  fd_ = io::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
-  if (fd_ < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-  int error = 0;
-  if (Fstat(fd_, &info_) < 0)
-    error = errno;
-  else if (!S_ISREG(info_.st_mode))
-    error = S_ISDIR(info_.st_mode) ? EISDIR : EINVAL;
-  if (error) {
-    Close(fd_);
-    fd_ = -1;
-    errno = error;
-    return ReadResult::Failed;
-  }
-  // A small file is read in one piece of its own size (and one more read that finds its end).
-  buffer_.resize(std::min<std::size_t>(static_cast<std::size_t>(info_.st_size) + 1, kPiece));
-  return ReadResult::Ok;
-}
-
-bool FileReader::Next(std::string_view& piece) {
-  skipped_ = false;
-  if (failed_) return false;
-  // What the last piece left (the start of a line) moves to the front.
-  if (start_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
-    end_ -= start_;
-    start_ = 0;
-  }
-  for (;;) {
-    if (atEnd_ || end_ == buffer_.size()) {
-      const void* found = end_ ? ::memrchr(buffer_.data(), '\n', end_) : nullptr;
-      std::size_t cut = atEnd_ ? end_ : found ? static_cast<const char*>(found) - buffer_.data() + 1 : 0;
-      if (cut > 0) {
-        piece = std::string_view(buffer_.data(), cut);
-        start_ = cut;
-        ++pieces_;
-        return true;
-      }
-      if (atEnd_) return false;
-      // One line fills the buffer. A comment is skipped at once; an entry may grow the buffer
-      // up to kMaxLine, and is skipped beyond.
-      std::size_t first = 0;
-      while (first < end_ && (buffer_[first] == ' ' || buffer_[first] == '\t')) ++first;
-      bool comment = first < end_ && buffer_[first] == '#';
-      if (comment || buffer_.size() >= kMaxLine) {
-        skipped_ = skippedAny_ = true;
-        skippedComment_ = comment;
-        if (!SkipLine()) return false;
-        piece = std::string_view();
-        return true;
-      }
-      buffer_.resize(std::min(buffer_.size() * 2, kMaxLine));
-    }
-    ssize_t n = Read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (n < 0) {
-      failed_ = true;
-      return false;
-    }
-    if (n == 0) atEnd_ = true;
-    hash_.Add(std::string_view(buffer_.data() + end_, static_cast<std::size_t>(n)));
-    end_ += static_cast<std::size_t>(n);
-    total_ += n;
-  }
-}
-
-// Drops the buffer's bytes and reads on to the end of the line; what follows it stays.
-bool FileReader::SkipLine() {
-  for (;;) {
-    ssize_t n = Read(fd_, buffer_.data(), buffer_.size());
-    if (n < 0) {
-      failed_ = true;
-      return false;
-    }
-    end_ = static_cast<std::size_t>(n);
-    total_ += n;
-    hash_.Add(std::string_view(buffer_.data(), end_));
-    if (n == 0) {
-      atEnd_ = true;
-      return true;
-    }
-    if (const void* newline = std::memchr(buffer_.data(), '\n', end_)) {
-      start_ = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data()) + 1;
-      return true;
-    }
-  }
-}
-
-bool FileReader::TakeSolePiece(std::string& out) {
-  if (pieces_ != 1 || skippedAny_ || !atEnd_ || start_ != end_) return false;
-  buffer_.resize(end_);
-  out.swap(buffer_);
-  buffer_.clear();
-  start_ = end_ = 0;
-  return true;
-}
-
-std::uint64_t FileReader::Hash() const noexcept { return hash_.Finish(); }
-
-bool FileReader::Steady() {
-  struct stat now;
-  if (Fstat(fd_, &now) < 0) return false;
-  return now.st_size == info_.st_size && total_ == info_.st_size && now.st_mtim.tv_sec == info_.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == info_.st_mtim.tv_nsec && now.st_ctim.tv_sec == info_.st_ctim.tv_sec &&
-         now.st_ctim.tv_nsec == info_.st_ctim.tv_nsec;
-}
-
-ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIdentity* identity, struct stat* status,
-                         bool followLinks) {
-  // A file that changes while it is read (a writer editing it in place) is read again.
-  for (int attempt = 0;; ++attempt) {
-    content.clear();
-    FileReader reader;
-    ReadResult opened = reader.Open(path, followLinks);
-    if (opened != ReadResult::Ok) return opened;
-    content.reserve(static_cast<std::size_t>(reader.Info().st_size));
-    std::string_view piece;
-    while (reader.Next(piece)) {
-      if (reader.SkippedLine() && !reader.SkippedComment()) {
-        errno = EFBIG;
-        return ReadResult::Failed;
-      }
-      content.append(reader.SkippedLine() ? std::string_view("#\n") : piece);
-    }
-    if (reader.Failed()) {
-      int saved = errno;
-      content.clear();
-      errno = saved;
-      return ReadResult::Failed;
-    }
-    if (!reader.Steady()) {
-      if (attempt < kSteadyReadAttempts) continue;
-      content.clear();
-      errno = EAGAIN;
-      return ReadResult::Failed;
-    }
-    if (identity) *identity = IdentityOf(reader.Info());
-    if (status) *status = reader.Info();
-    return ReadResult::Ok;
-  }
 }
 
 int OpenUnnamedFile(const std::string& folder, mode_t mode) {

@@ -10,9 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "settings_content_hash.h"
-#include "settings_file_format.h"
-
 namespace zel::io {
 
 int Open(const char* path, int flags, mode_t mode = 0);
@@ -67,67 +64,6 @@ struct FileIdentity {
 };
 FileIdentity IdentityOf(const struct stat& info);
 
-enum class ReadResult { Ok, Missing, Failed };
-
-// How often a file that changes while it is read is read again before the read fails (EAGAIN).
-inline constexpr int kSteadyReadAttempts = 3;
-
-// Reads a regular file in pieces that end at line ends, in a buffer of bounded size, hashes every
-// byte it reads, and tells whether the file changed while it was read (a writer editing it in
-// place). A comment longer than the buffer, and any line longer than kMaxLine, is skipped
-// instead of being held: Next returns it as a piece of its own, empty, with SkippedLine() true.
-class FileReader {
- public:
-  static constexpr std::size_t kPiece = 1 << 20;
-  static constexpr std::size_t kMaxLine = settings::kMaxLineBytes;  // what the repository's writes keep to
-  FileReader() = default;
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-  ~FileReader();
-  // Missing: no such file. Failed: it exists but cannot be read (errno tells why; a folder in its
-  // place gives EISDIR, another kind of file EINVAL). Without followLinks a link at path fails
-  // (ELOOP): a save reads the end of the chain of links it resolved, never through another link.
-  ReadResult Open(const std::string& path, bool followLinks = true);
-  // The next piece: whole lines, of about kPiece bytes at most unless a line is longer; the
-  // file's last piece may lack its final newline. Valid until the next call. False at the end,
-  // and on a read error (then Failed() is true and errno tells why).
-  bool Next(std::string_view& piece);
-  bool Failed() const noexcept { return failed_; }
-  // The piece Next returned stands for one line that was skipped; SkippedComment() tells whether
-  // that line was a comment (otherwise it was an entry too long to read).
-  bool SkippedLine() const noexcept { return skipped_; }
-  bool SkippedComment() const noexcept { return skippedComment_; }
-  bool SkippedAny() const noexcept { return skippedAny_; }
-  // Right after Next returned a piece that is the whole file (it fitted one piece and nothing was
-  // skipped): moves the buffer holding it into out, without a copy, and true; else false.
-  bool TakeSolePiece(std::string& out);
-  // After the last piece: the file's size and times are what they were when it was opened, and
-  // exactly its size was read.
-  bool Steady();
-  // ContentHash of every byte read (skipped ones too).
-  std::uint64_t Hash() const noexcept;
-  const struct stat& Info() const noexcept { return info_; }
-
- private:
-  bool SkipLine();
-  int fd_ = -1;
-  struct stat info_ = {};
-  std::string buffer_;
-  std::size_t start_ = 0, end_ = 0;
-  off_t total_ = 0;
-  bool atEnd_ = false, failed_ = false;
-  bool skipped_ = false, skippedComment_ = false, skippedAny_ = false;
-  int pieces_ = 0;
-  settings::ContentHasher hash_;
-};
-
-// Reads a whole regular file, again when it changed while it was read. Missing: no such file.
-// Failed: it exists but cannot be read (errno tells why; a folder in its place gives EISDIR,
-// another kind of file EINVAL, a line longer than FileReader::kMaxLine EFBIG, a file that kept
-// changing EAGAIN). info, when given, receives the file's status as it was opened. followLinks as
-// for FileReader::Open.
-ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIdentity* identity,
-                         struct stat* info = nullptr, bool followLinks = true);
 // An unnamed regular file in folder (O_TMPFILE), for writing; -1 with errno, EOPNOTSUPP where
 // the file system cannot make one (then a named temporary file must do).
 int OpenUnnamedFile(const std::string& folder, mode_t mode);

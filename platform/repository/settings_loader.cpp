@@ -3,72 +3,27 @@
 // blank lines or comments; a file that changes while it is read is read again.
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <optional>
 #include <unordered_map>
 
 #include "ZELSettingDiagnostics.h"
 #include "settings_content_hash.h"
 #include "settings_file_format.h"
 #include "settings_locations.h"
+#include "settings_read_support.h"
 #include "settings_repository_state.h"
 
 namespace zel::settings {
 
 void Report(const std::string& message) { ZELReportDiagnostic(message.c_str()); }
 
+std::string ReadProblem(int error) {
+  if (error == EAGAIN) return "it kept changing while it was read";
+  if (error == ENOENT) return "it was reported missing, but it is there";
+  return std::strerror(error);
+}
+
 namespace {
-
-// Remembers the first line of each key seen in one file, to report later duplicates.
-class FirstLines {
- public:
-  // 0 when the key is new in this file, else the line where it first stood.
-  std::uint32_t Seen(KeyId id, std::uint32_t line) {
-    if (id >= lines_.size())
-      lines_.resize(std::max<std::size_t>(static_cast<std::size_t>(id) + 1, lines_.size() * 2), 0);
-    std::uint32_t first = lines_[id];
-    if (!first) lines_[id] = line;
-    return first;
-  }
-
- private:
-  std::vector<std::uint32_t> lines_;
-};
-
-// The number of the line after line; numbers stop at the largest int.
-int AfterLine(int line) { return line < INT_MAX ? line + 1 : INT_MAX; }
-
-std::string DuplicateReason(std::string_view key, std::uint32_t first) {
-  return "duplicate key '" + std::string(key) + "' (first at line " + std::to_string(first) + ")";
-}
-
-// How many entries text can hold at most: lines that start with a byte that may begin a key.
-// Blank lines and comments do not count, so that room is made for keys, not for lines. Sixteen
-// bytes at a time, in byte counters summed before they can overflow.
-std::size_t EntryLinesIn(std::string_view text) {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  const char* p = text.data();
-  std::size_t n = text.size();
-  std::size_t lines = n > 0 && static_cast<unsigned char>(p[0]) > '#';
-  Bytes newline = {}, comment = {};
-  newline += '\n';
-  comment += '#';
-  std::size_t i = 0;
-  while (i + 17 <= n) {
-    Bytes counts = {};
-    std::size_t blockEnd = std::min(n, i + 16 * 255);
-    for (; i + 17 <= blockEnd; i += 16) {
-      Bytes here, next;
-      std::memcpy(&here, p + i, 16);
-      std::memcpy(&next, p + i + 1, 16);
-      counts -= reinterpret_cast<Bytes>((here == newline) & (next > comment));  // all ones where both hold
-    }
-    for (int lane = 0; lane < 16; ++lane) lines += counts[lane];
-  }
-  for (; i + 1 < n; ++i) lines += p[i] == '\n' && static_cast<unsigned char>(p[i + 1]) > '#';
-  return lines;
-}
 
 // Room for the entries a piece may add, but never more than the store could hold after doubling
 // (plus a start): a piece of bad lines that look like entries costs no more than real keys would.
@@ -115,14 +70,31 @@ class AheadQueue {
   std::size_t queued_ = 0;
 };
 
-}  // namespace
-
-struct UserTextReader::Visitor : ParseVisitor {
-  // A reader reads the file at load: its bad lines are the user layer's skipped lines.
-  Visitor(ZELSettingRepositoryState& state, std::vector<std::string>& reports)
+// Reads the user file as a load does, into a store that holds no user value yet: a piece of
+// whole lines at a time. Its bad lines are the user layer's skipped lines; they and duplicates
+// are collected as "path:line: reason" in reports.
+class UserTextReader : public ParseVisitor {
+ public:
+  UserTextReader(ZELSettingRepositoryState& state, std::vector<std::string>& reports)
       : state_(state), reports_(reports), log_(state.userLayer.skipped), queue_(state.store) {
     state.userLayer.skipped.clear();
   }
+
+  // Parses text, whose first line is firstLine; returns the number of its last line.
+  int Piece(std::string_view text, int firstLine) {
+    MakeRoom(state_.store, text);
+    log_.Piece(text, firstLine);
+    int last = ParseSettingsText(text, FileKind::User, *this, firstLine);
+    AddQueued();  // duplicates among the queued keys still find their lines in the piece
+    log_.EndPiece();
+    return last;
+  }
+  // A line the file reader skipped (longer than it reads): reported unless it was a comment.
+  void SkippedLine(int line, bool comment) {
+    if (!comment) BadLine(line, LongLineReason());
+  }
+  void Finish() { AddQueued(); }
+  bool HadBadLines() const { return bad_; }
 
   void Entry(std::string_view key, Value&& value, bool, int line) override {
     queue_.Push(key, std::move(value), line, [this](AheadQueue::Queued& entry) { Add(entry); });
@@ -135,6 +107,7 @@ struct UserTextReader::Visitor : ParseVisitor {
     reports_.push_back(state_.userPath + ":" + std::to_string(line) + ": " + reason);
   }
 
+ private:
   void AddQueued() {
     queue_.Flush([this](AheadQueue::Queued& entry) { Add(entry); });
   }
@@ -161,37 +134,14 @@ struct UserTextReader::Visitor : ParseVisitor {
   bool bad_ = false;
 };
 
-UserTextReader::UserTextReader(ZELSettingRepositoryState& state, std::vector<std::string>& reports)
-    : visitor_(new Visitor(state, reports)) {}
-
-UserTextReader::~UserTextReader() { delete visitor_; }
-
-int UserTextReader::Piece(std::string_view text, int firstLine) {
-  MakeRoom(visitor_->state_.store, text);
-  visitor_->log_.Piece(text, firstLine);
-  int last = ParseSettingsText(text, FileKind::User, *visitor_, firstLine);
-  visitor_->AddQueued();  // duplicates among the queued keys still find their lines in the piece
-  visitor_->log_.EndPiece();
-  return last;
-}
-
-namespace {
-
-std::string LongLineReason() {
-  return "a line longer than " + std::to_string(io::FileReader::kMaxLine >> 20) + " MiB, skipped";
-}
-
-}  // namespace
-
-void UserTextReader::SkippedLine(int line, bool comment) {
-  if (!comment) visitor_->BadLine(line, LongLineReason());
-}
-
-void UserTextReader::Finish() { visitor_->AddQueued(); }
-
-bool UserTextReader::HadBadLines() const { return visitor_->bad_; }
-
-namespace {
+// The entries of an admin file, parsed but not applied (the first line of a key counts; a later
+// one is reported as a duplicate), with the reports of its bad lines.
+struct FileEntries {
+  std::vector<std::pair<std::string, AdminEntry>> entries;
+  std::vector<std::string> reports;
+  bool badLines = false;
+  std::vector<SkippedLine> skipped;  // the bad lines with the keys they name, for explain and check
+};
 
 class EntryCollector : public ParseVisitor {
  public:
@@ -221,82 +171,40 @@ class EntryCollector : public ParseVisitor {
   SkippedLineLog log_;
 };
 
-}  // namespace
-
-FileEntries ParseEntries(std::string_view text, const std::string& path, FileKind kind, int layer) {
+// An admin file read steadily and parsed, or how the read went (errno then in file.error).
+struct FileRead {
+  LayerFile file;
   FileEntries parsed;
-  EntryCollector collector(path, layer, parsed);
-  collector.Piece(text, 1);
-  ParseSettingsText(text, kind, collector);
-  collector.EndPiece();
-  return parsed;
-}
-
-namespace {
-
-// A read that said "no such file" is checked again: true when nothing has the name (a link to a
-// file not made yet counts as nothing); false, errno set, when something is there (ENOENT) or the
-// check fails. So a failed read never passes for an absent file and its values for no values.
-bool ReallyMissing(const std::string& path) {
-  struct stat info;
-  if (io::Stat(path.c_str(), &info) == 0) {
-    errno = ENOENT;
-    return false;
-  }
-  return errno == ENOENT;
-}
-
-}  // namespace
-
-std::string ReadProblem(int error) {
-  if (error == EAGAIN) return "it kept changing while it was read";
-  if (error == ENOENT) return "it was reported missing, but it is there";
-  return std::strerror(error);
-}
+};
 
 FileRead ReadEntries(const std::string& path, FileKind kind, int layer) {
-  for (int attempt = 0;; ++attempt) {
-    FileRead read;
-    io::FileReader reader;
-    read.file.read = reader.Open(path);
-    if (read.file.read == io::ReadResult::Missing) {
-      if (ReallyMissing(path)) return read;
-      read.file.read = io::ReadResult::Failed;
-    }
-    if (read.file.read == io::ReadResult::Ok) {
-      EntryCollector collector(path, layer, read.parsed);
-      std::string_view piece;
-      int line = 1;
-      while (reader.Next(piece)) {
-        if (reader.SkippedLine()) {
-          if (!reader.SkippedComment()) collector.BadLine(line, LongLineReason());
-          line = AfterLine(line);
-          continue;
-        }
-        collector.Piece(piece, line);
-        line = AfterLine(ParseSettingsText(piece, kind, collector, line));
-        collector.EndPiece();
-      }
-      if (reader.Failed()) {
-        read.file.read = io::ReadResult::Failed;
-      } else if (!reader.Steady()) {
-        if (attempt < io::kSteadyReadAttempts) continue;
-        read.file.read = io::ReadResult::Failed;
-        errno = EAGAIN;
-      } else {
-        read.file.identity = io::IdentityOf(reader.Info());
-        read.file.badLines = read.parsed.badLines;
-        read.hash = reader.Hash();
-        return read;
-      }
-    }
-    read.file.error = errno;
+  FileRead read;
+  io::SteadyRead steady = io::ReadSteadily(path, true, [&](io::FileReader& reader) {
+    read.parsed = FileEntries{};
+    EntryCollector collector(path, layer, read.parsed);
+    ParsePieces(
+        reader,
+        [&](std::string_view piece, int line) {
+          collector.Piece(piece, line);
+          int last = ParseSettingsText(piece, kind, collector, line);
+          collector.EndPiece();
+          return last;
+        },
+        [&](int line, bool comment) {
+          if (!comment) collector.BadLine(line, LongLineReason());
+        });
+    return true;
+  });
+  read.file.read = steady.result;
+  read.file.error = steady.error;
+  if (steady.result != io::ReadResult::Ok) {
     read.parsed = FileEntries{};
     return read;
   }
+  read.file.identity = steady.Identity();
+  read.file.badLines = read.parsed.badLines;
+  return read;
 }
-
-namespace {
 
 FileRead ReadAdminFile(const std::string& path, int layer) {
   FileRead read = ReadEntries(path, FileKind::Admin, layer);
@@ -316,54 +224,33 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
     Report(state.userLayer.reason);
     return;
   }
-  for (int attempt = 0;; ++attempt) {
-    io::FileReader reader;
-    io::ReadResult opened = reader.Open(state.userPath);
-    if (opened == io::ReadResult::Missing && ReallyMissing(state.userPath)) return;
-    if (opened == io::ReadResult::Ok) {
-      std::vector<std::string> reports;
-      bool bad;
-      {
-        UserTextReader text(state, reports);
-        std::string_view piece;
-        int line = 1;
-        while (reader.Next(piece)) {
-          if (reader.SkippedLine()) {
-            text.SkippedLine(line, reader.SkippedComment());
-            line = AfterLine(line);
-          } else {
-            line = AfterLine(text.Piece(piece, line));
-          }
-        }
-        text.Finish();
-        bad = text.HadBadLines();
-      }
-      if (!reader.Failed()) {
-        if (reader.Steady()) {
-          for (const std::string& report : reports) Report(report);
-          state.userLayer.state = LayerFileState::Read;
-          state.diskHasBadLines = bad;
-          state.diskIdentity = io::IdentityOf(reader.Info());
-          state.diskHash = reader.Hash();
-          state.diskKnown = state.diskSeen = true;
-          return;
-        }
-        state.store.ClearLoadedUserValues();
-        if (attempt < io::kSteadyReadAttempts) continue;
-        errno = EAGAIN;
-      }
-      int saved = errno;
-      state.store.ClearLoadedUserValues();
-      errno = saved;
-    }
-    state.userUnreadable = true;
-    state.userLayer.state = LayerFileState::Unreadable;
-    state.userLayer.reason = ReadProblem(errno);
-    state.userLayer.skipped.clear();
-    Report("cannot read " + state.userPath + ": " + state.userLayer.reason +
-           "; it will not be overwritten, and settings changed now cannot be saved");
+  std::vector<std::string> reports;
+  bool bad = false, loaded = false;
+  io::SteadyRead read = io::ReadSteadily(state.userPath, true, [&](io::FileReader& reader) {
+    if (loaded) state.store.ClearLoadedUserValues();  // an attempt before this one read a changing file
+    loaded = true;
+    reports.clear();
+    UserTextReader text(state, reports);
+    ParsePieces(
+        reader, [&](std::string_view piece, int line) { return text.Piece(piece, line); },
+        [&](int line, bool comment) { text.SkippedLine(line, comment); });
+    text.Finish();
+    bad = text.HadBadLines();
+    return true;
+  });
+  if (read.result == io::ReadResult::Ok) {
+    for (const std::string& report : reports) Report(report);
+    state.userLayer.state = LayerFileState::Read;
+    state.userFile.AfterLoad(FileVersion{read.Identity(), read.hash}, bad);
     return;
   }
+  if (loaded) state.store.ClearLoadedUserValues();
+  if (read.result == io::ReadResult::Missing) return;
+  state.userLayer.state = LayerFileState::Unreadable;
+  state.userLayer.reason = ReadProblem(read.error);
+  state.userLayer.skipped.clear();
+  Report("cannot read " + state.userPath + ": " + state.userLayer.reason +
+         "; it will not be overwritten, and settings changed now cannot be saved");
 }
 
 }  // namespace
@@ -422,136 +309,6 @@ bool RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer) {
     state.store.ReplaceAdminLayer(static_cast<int>(layer), std::move(read.parsed.entries));
   }
   known = read.file;
-  return true;
-}
-
-UserFileRead ReadUserFile(const std::string& path, bool followLinks) {
-  for (int attempt = 0;; ++attempt) {
-    UserFileRead disk;
-    io::FileReader reader;
-    disk.result = reader.Open(path, followLinks);
-    if (disk.result == io::ReadResult::Missing && !ReallyMissing(path)) disk.result = io::ReadResult::Failed;
-    if (disk.result != io::ReadResult::Ok) {
-      disk.error = errno;
-      return disk;
-    }
-    disk.kept = reader.Info().st_size <= kKeptFileLimit;
-    std::string_view piece;
-    while (reader.Next(piece)) {
-      if (!disk.kept || (disk.bytes.empty() && reader.TakeSolePiece(disk.bytes))) continue;
-      disk.bytes.append(piece);
-    }
-    if (reader.Failed()) {
-      disk.result = io::ReadResult::Failed;
-      disk.error = errno;
-      return disk;
-    }
-    if (!reader.Steady()) {
-      if (attempt < io::kSteadyReadAttempts) continue;
-      disk.result = io::ReadResult::Failed;
-      disk.error = EAGAIN;
-      return disk;
-    }
-    // Bytes with a skipped line are not the file's: they cannot be spliced or parsed again.
-    if (reader.SkippedAny()) {
-      disk.kept = false;
-      disk.bytes.clear();
-    }
-    disk.info = reader.Info();
-    disk.identity = io::IdentityOf(disk.info);
-    disk.hash = reader.Hash();
-    return disk;
-  }
-}
-
-namespace {
-
-// Parses user-file text straight into a merge: keys are found once, duplicates by their id.
-class MergeVisitor : public ParseVisitor {
- public:
-  MergeVisitor(ZELSettingRepositoryState& state) : state_(state), merge_(state.store), queue_(state.store) {}
-
-  void Entry(std::string_view key, Value&& value, bool, int line) override {
-    queue_.Push(key, std::move(value), line, [this](AheadQueue::Queued& entry) { Apply(entry); });
-  }
-  void BadLine(int line, std::string reason) override {
-    ApplyQueued();  // reports stay in the order of their lines
-    bad_ = true;
-    reports_.push_back(state_.userPath + ":" + std::to_string(line) + ": " + reason);
-  }
-  MergeOutcome Finish() {
-    ApplyQueued();
-    return MergeOutcome{merge_.Finish(), bad_};
-  }
-  std::vector<std::string> reports_;
-
- private:
-  void ApplyQueued() {
-    queue_.Flush([this](AheadQueue::Queued& entry) { Apply(entry); });
-  }
-  void Apply(AheadQueue::Queued& entry) {
-    bool added;
-    KeyId id = state_.store.FindOrAdd(entry.key, entry.hash, added);
-    if (std::uint32_t first = lines_.Seen(id, entry.line)) {
-      bad_ = true;
-      reports_.push_back(state_.userPath + ":" + std::to_string(entry.line) + ": " + DuplicateReason(entry.key, first));
-      return;
-    }
-    merge_.Entry(id, std::move(entry.value), entry.line);
-  }
-
-  ZELSettingRepositoryState& state_;
-  SettingsStore::DiskMerge merge_;
-  AheadQueue queue_;
-  FirstLines lines_;
-  bool bad_ = false;
-};
-
-}  // namespace
-
-namespace {
-
-MergeOutcome MergeUserText(ZELSettingRepositoryState& state, std::string_view text) {
-  MergeOutcome outcome;
-  std::vector<std::string> reports;
-  {
-    std::lock_guard<zel::ShortLock> memory(state.memory);
-    MergeVisitor visitor(state);
-    ParseSettingsText(text, FileKind::User, visitor);
-    outcome = visitor.Finish();
-    reports = std::move(visitor.reports_);
-  }
-  for (const std::string& report : reports) Report(report);
-  return outcome;
-}
-
-MergeOutcome MergeUserEntries(ZELSettingRepositoryState& state, FileEntries&& parsed) {
-  for (const std::string& report : parsed.reports) Report(report);
-  std::lock_guard<zel::ShortLock> memory(state.memory);
-  SettingsStore::DiskMerge merge(state.store);
-  for (auto& [key, entry] : parsed.entries)
-    merge.Entry(key, std::move(entry.value), static_cast<std::uint32_t>(entry.line));
-  return MergeOutcome{merge.Finish(), parsed.badLines};
-}
-
-}  // namespace
-
-bool MergeUserFile(ZELSettingRepositoryState& state, const std::string& path, const UserFileRead& disk,
-                   MergeOutcome& outcome) {
-  {
-    std::lock_guard<zel::ShortLock> memory(state.memory);
-    state.store.DropUnchanged();
-  }
-  if (disk.kept) {
-    outcome = MergeUserText(state, disk.bytes);
-    return true;
-  }
-  FileRead read = ReadEntries(path, FileKind::User, 0);
-  if (read.file.read != io::ReadResult::Ok) {
-    errno = read.file.error ? read.file.error : ENOENT;
-    return false;
-  }
-  outcome = MergeUserEntries(state, std::move(read.parsed));
   return true;
 }
 

@@ -2,6 +2,7 @@
 // process changed and has not saved keep its value; every other key follows the files. The
 // watcher tells which files may have changed; files it cannot see (no inotify, a network file
 // system) are compared on every refresh. A file a writer still has open is read once it closed.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,7 +36,7 @@ void EnsureWatcher(ZELSettingRepositoryState& state) {
 // The last read of the file of watched path i failed: the notice that it changed went with that
 // read, so the file is read again on every refresh until a read succeeds.
 bool LastReadFailed(const ZELSettingRepositoryState& state, std::size_t i) {
-  return i < state.adminFiles.size() ? state.adminFiles[i].failing != 0 : state.userReadFailing != 0;
+  return i < state.adminFiles.size() ? state.adminFiles[i].failing != 0 : state.userFile.ReadFailing() != 0;
 }
 
 // Whether the file of watched path i must be compared now: always without a watch that sees it,
@@ -55,58 +56,52 @@ bool MustLook(ZELSettingRepositoryState& state, std::span<const io::WatchedFileS
 // The user file, again if it changed: merged into the store. False when it could not be read.
 bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& conflicts) {
   if (!state.userClash.empty()) return true;  // an admin layer's file: read as that layer only
+  UserFileRecord& known = state.userFile;
   struct stat info;
-  if (io::Stat(state.userPath.c_str(), &info) == 0 && state.diskKnown && io::IdentityOf(info) == state.diskIdentity)
-    return true;
+  if (io::Stat(state.userPath.c_str(), &info) == 0 && known.HoldsIdentity(io::IdentityOf(info))) return true;
   UserFileRead disk = ReadUserFile(state.userPath);
-  if (disk.result == io::ReadResult::Failed) {
-    if (state.userReadFailing != disk.error)
-      Report("cannot read " + state.userPath + " again: " + ReadProblem(disk.error) + "; the values read before stay");
-    state.userReadFailing = disk.error;
+  if (disk.read.result == io::ReadResult::Failed) {
+    if (known.AfterRead(disk.read.error))
+      Report("cannot read " + state.userPath + " again: " + ReadProblem(disk.read.error) +
+             "; the values read before stay");
     return false;
   }
-  state.userReadFailing = 0;
-  if (disk.result == io::ReadResult::Missing && state.observer) {
+  known.AfterRead(0);
+  if (disk.read.result == io::ReadResult::Missing && state.observer) {
     // A process that only watches follows the files as a fresh reader would: the values go.
-    if (state.diskSeen) {
+    if (known.Seen()) {
       UserFileRead none;
-      none.result = io::ReadResult::Ok;
+      none.read.result = io::ReadResult::Ok;
       none.kept = true;
       MergeOutcome outcome;
       MergeUserFile(state, state.userPath, none, outcome);
     }
-    state.diskKnown = state.diskSeen = false;
+    known.AfterFollowedRemoval();
     return true;
   }
-  if (disk.result == io::ReadResult::Missing) {
+  if (disk.read.result == io::ReadResult::Missing) {
     // Nobody here deletes the user file: gone after this process read it (the read checked
     // that it is really gone), it was removed from outside, and this process keeps its values
     // for the next save to write back. They are owed to the file from now on, as changes, so
     // that they stay owed when another session makes the file again before that save.
-    if (state.diskSeen && !state.userGoneReported) {
+    if (known.Seen() && known.AfterRemoval()) {
       {
         std::lock_guard<zel::ShortLock> memory(state.memory);
         state.store.MarkAllUserValuesChanged();
       }
-      state.diskKnown = false;
       Report(state.userPath + " was removed by another program; this session keeps its settings, and its next save " +
              "writes them back");
-      state.userGoneReported = true;
     }
     return true;
   }
-  state.userGoneReported = false;
-  if (!(state.diskKnown && disk.hash == state.diskHash)) {
-    MergeOutcome outcome;
-    if (!MergeUserFile(state, state.userPath, disk, outcome)) return false;
-    conflicts = std::move(outcome.conflicts);
-    state.diskHasBadLines = outcome.badLines;
-    state.diskWrittenHere = false;  // another writer's text now
-    state.diskHash = disk.hash;
+  if (known.HoldsText(disk.read.hash)) {
+    known.AfterRecheck(disk.read.Identity());
+    return true;
   }
-  state.diskIdentity = disk.identity;
-  state.diskKnown = state.diskSeen = true;
-  state.userUnreadable = false;
+  MergeOutcome outcome;
+  if (!MergeUserFile(state, state.userPath, disk, outcome)) return false;
+  conflicts = std::move(outcome.conflicts);
+  known.AfterMerge(disk.Version(), outcome.badLines);  // another writer's text now
   return true;
 }
 

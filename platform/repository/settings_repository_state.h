@@ -1,26 +1,28 @@
 // What one repository holds: its files, its values in memory and what it knows of its files on
 // disk. The memory lock guards the store and is never held during file I/O (it is taken on every
 // read, so it is a short lock); the save lock lets one save (or reread) of the repository run at
-// a time and guards the disk fields. A child made by fork() holds none of its parent's locks (the
-// lock files: io::OpenLockFile; the save lock: process_lock.h; the memory lock: fork_guard.h) and
-// makes a watcher of its own.
+// a time and guards what it knows of the files on disk. A child made by fork() holds none of its
+// parent's locks (the lock files: io::OpenLockFile; the save lock: process_lock.h; the memory
+// lock: fork_guard.h) and makes a watcher of its own.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "admin_file_edit.h"
+#include "ZELSettingRepository.h"
 #include "fork_guard.h"
 #include "process_lock.h"
 #include "settings_file_format.h"
 #include "settings_file_io.h"
+#include "settings_file_reader.h"
 #include "settings_layer_report.h"
 #include "settings_store.h"
+#include "settings_user_file_record.h"
+#include "settings_user_merge.h"
 #include "settings_watcher.h"
 #include "short_lock.h"
 
@@ -52,15 +54,7 @@ struct ZELSettingRepositoryState {
 
   zel::ProcessLock saving;
   std::vector<zel::settings::LayerFile> adminFiles;  // by layer, as last read
-  zel::io::FileIdentity diskIdentity;                // of the user file as this process last read or wrote it
-  std::uint64_t diskHash = 0;                        // ContentHash of its bytes then
-  bool diskKnown = false;                            // the store holds exactly that file's content
-  bool diskSeen = false;                             // this process read or wrote the user file at some time
-  bool diskHasBadLines = false;                      // that content had bad lines (keep a copy before rewriting)
-  bool diskWrittenHere = false;                      // that content is text this process wrote (sorted, one line a key)
-  std::size_t diskWrittenSize = 0;                   // its size then
-  bool rewriteOwed = false;                          // a save renamed its file but could not sync the folder
-  bool userUnreadable = false;                       // the user file exists but could not be read: never overwrite
+  zel::settings::UserFileRecord userFile;            // what a save or refresh knows of the user file
   bool temporariesSwept = false;                     // a save looked for temporary files that killed saves left
 
   // Changes made elsewhere: watched once the application asks for them.
@@ -69,9 +63,14 @@ struct ZELSettingRepositoryState {
   bool watcherNew = false;                                       // no refresh has compared the files since it was made
   std::vector<std::chrono::steady_clock::time_point> busySince;  // by watched file: a writer has it open
   std::atomic<bool> observer{false};  // only watches the files: a refresh follows them, a removal included; no save
-  std::string userClash;    // why the user file is an admin layer's file and so never read or written as the user's
-  int userReadFailing = 0;  // the errno of the refreshes' failing reads of the user file (reported once)
-  bool userGoneReported = false;
+  std::string userClash;  // why the user file is an admin layer's file and so never read or written as the user's
+};
+
+// The way of the library's own code (the test seams) to a repository's state.
+struct ZELSettingRepositoryAccess {
+  static ZELSettingRepositoryState& StateOf(const ZELSettingRepository& repository) noexcept {
+    return *repository.state_;
+  }
 };
 
 namespace zel::settings {
@@ -88,76 +87,8 @@ std::string UserFileClashOf(const ZELSettingRepositoryState& state);
 void RereadChangedAdminLayers(ZELSettingRepositoryState& state);
 bool RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer);
 
-// Reads the user file as a load does, into a store that holds no user value yet: a piece of
-// whole lines at a time, starting at line firstLine. Bad lines and duplicates are collected as
-// "path:line: reason" in reports.
-class UserTextReader {
- public:
-  UserTextReader(ZELSettingRepositoryState& state, std::vector<std::string>& reports);
-  ~UserTextReader();
-  UserTextReader(const UserTextReader&) = delete;
-  UserTextReader& operator=(const UserTextReader&) = delete;
-  int Piece(std::string_view text, int firstLine);
-  // A line the file reader skipped (longer than it reads): reported unless it was a comment.
-  void SkippedLine(int line, bool comment);
-  void Finish();
-  bool HadBadLines() const;
-
- private:
-  struct Visitor;
-  Visitor* visitor_;
-};
-
-// The entries of a settings file, parsed but not applied (the first line of a key counts; a
-// later one is reported as a duplicate), with the reports of its bad lines.
-struct FileEntries {
-  std::vector<std::pair<std::string, AdminEntry>> entries;
-  std::vector<std::string> reports;
-  bool badLines = false;
-  std::vector<SkippedLine> skipped;  // the bad lines with the keys they name, for explain and check
-};
-// Reads path whole, piece by piece, again when it changed while it was read; the result tells
-// how the read went (errno then in file.error). layer is that of the entries (0 for a user file).
-// Missing only when nothing has the name: a read that said "no such file" is checked again.
-struct FileRead {
-  LayerFile file;
-  std::uint64_t hash = 0;
-  FileEntries parsed;
-};
-FileRead ReadEntries(const std::string& path, FileKind kind, int layer);
-// Why a file could not be read (an errno of these reads), in words for a report.
+// Why a file could not be read (an errno of the steady read), in words for a report.
 std::string ReadProblem(int error);
-// The same for text already in memory.
-FileEntries ParseEntries(std::string_view text, const std::string& path, FileKind kind, int layer);
-
-// The user file read whole and steadily (again when it changed while it was read), with its
-// hash and, up to kKeptFileLimit, its bytes (not kept when a line had to be skipped). A save
-// reads the target it resolved, without following links (io::FileReader::Open). Missing only
-// when nothing has the name: a read that said "no such file" is checked again.
-struct UserFileRead {
-  io::ReadResult result = io::ReadResult::Missing;
-  int error = 0;
-  struct stat info = {};
-  io::FileIdentity identity;
-  std::uint64_t hash = 0;
-  bool kept = false;
-  std::string bytes;
-};
-
-inline constexpr off_t kKeptFileLimit = 64 << 20;
-UserFileRead ReadUserFile(const std::string& path, bool followLinks = true);
-
-// Merges the user file at path, as ReadUserFile read it, into the store (taking the memory
-// lock), as a save or a refresh does: keys set back to what the file held are no change first,
-// so that the file decides them. From the bytes kept, or, for a file too large to keep, from a
-// second read (checked like the first, so that a file that changes during it is never half
-// applied). Bad lines and duplicates are reported. False when the second read fails (errno set).
-struct MergeOutcome {
-  std::vector<Conflict> conflicts;
-  bool badLines = false;
-};
-bool MergeUserFile(ZELSettingRepositoryState& state, const std::string& path, const UserFileRead& disk,
-                   MergeOutcome& outcome);
 
 // A key whose resolved state changed in a refresh, as the repository reports it.
 struct RefreshedKey {
@@ -184,18 +115,11 @@ long RefreshLayers(ZELSettingRepositoryState& state, std::vector<RefreshedKey>& 
 // Saves the user layer; 0 or non-zero (the reason is reported).
 long SaveUserLayer(ZELSettingRepositoryState& state);
 
-// Edits a file under its lock file and replaces it atomically, as a save does (for tools
-// editing admin files): edit gets the current content (null when there is no file) and fills
-// the new one, or returns false with the reason. options (admin_file_edit.h) say whether links
-// are followed, a new file's mode and how the lock file is shared. 0, or non-zero with the
-// reason in error.
-using FileEdit = std::function<bool(const std::string* current, std::string& replacement, std::string& error)>;
-long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error,
-                     const EditOptions& options = EditOptions());
+// Why the state is not one the repository's calls can leave ("" when it is): its store's
+// invariants and what it knows of the user file. Takes the save lock and the memory lock.
+std::string InvariantProblem(ZELSettingRepositoryState& state);
 
 // Reports "message" through the diagnostic sink.
 void Report(const std::string& message);
-// "key: this session's value ..., the file ... holds ...", for each conflict a merge found.
-void ReportConflicts(ZELSettingRepositoryState& state, const std::vector<Conflict>& conflicts, const std::string& file);
 
 }  // namespace zel::settings

@@ -16,570 +16,22 @@
 // A failure before the file is replaced leaves the old file as it was, removes the temporary file
 // and keeps the changes pending, so that a later save can succeed; no save ever removes the user
 // file. The lock of a save is never a child's: see io::OpenLockFile.
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <thread>
-#include <utility>
+#include <mutex>
+#include <string>
 
-#include "admin_file_edit.h"
-#include "fork_guard.h"
 #include "process_lock.h"
-#include "settings_content_hash.h"
-#include "settings_file_format.h"
+#include "settings_file_replace.h"
 #include "settings_repository_state.h"
-#include "zel_test_seams.h"
 
 namespace zel::settings {
 
-namespace {
-
-std::atomic<int> g_lockTimeoutMs{10000};
-
-std::string FolderOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-struct Failure {
-  std::string step;
-  int error = 0;             // 0: the step says everything
-  bool fileChanged = false;  // the rename was done: the file holds the new content
-};
-
-// The file a save must replace: the user file, or the end of its chain of symbolic links.
-bool ResolveTarget(const std::string& path, std::string& target, Failure& failure) {
-  target = path;
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat info;
-    if (io::Lstat(target.c_str(), &info) < 0) {
-      if (errno == ENOENT) return true;  // a new file, or a link to one that does not exist yet
-      failure = {"cannot examine " + target, errno};
-      return false;
-    }
-    if (!S_ISLNK(info.st_mode)) return true;
-    char buffer[4096];
-    ssize_t n = io::Readlink(target.c_str(), buffer, sizeof buffer - 1);
-    if (n < 0) {
-      failure = {"cannot read the link " + target, errno};
-      return false;
-    }
-    std::string link(buffer, static_cast<std::size_t>(n));
-    target = link.front() == '/' ? link : FolderOf(target) + "/" + link;
-  }
-  failure = {"too many levels of links at " + path, ELOOP};
-  return false;
-}
-
-class LockFile {
- public:
-  ~LockFile() { Release(); }
-
-  // Takes the lock of path, waiting a bounded time. A lock counts only on the file that still
-  // has that name: one deleted or replaced meanwhile (by a user, by a file-sync tool) would let
-  // two saves run at once, so then the new file is locked instead. Called again while the lock
-  // is held, it checks that the lock is still that file's, and takes the new one if not.
-  // options, for an admin file's edit, say how the lock file is shared.
-  bool Acquire(const std::string& path, Failure& failure, const EditOptions* options = nullptr) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
-    auto pause = std::chrono::microseconds(200);
-    int replaced = 0;
-    for (;;) {
-      if (fd_ < 0) {
-        fd_ = io::OpenLockFile(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, options ? options->lockMode : 0600);
-        if (fd_ < 0) {
-          failure = {"cannot open the lock file " + path, errno};
-          return false;
-        }
-        process_ = ThisProcess();
-        fresh_ = true;
-        if (options) ShareLockFile(fd_, *options);
-      }
-      if (io::TryLockFile(fd_) == 0) {
-        struct stat held;
-        if (io::Fstat(fd_, &held) < 0) {
-          failure = {"cannot examine the lock file " + path, errno};
-          return false;
-        }
-        device_ = held.st_dev;
-        inode_ = held.st_ino;
-        bool named = false;
-        if (!StillNamed(path, named, failure)) return false;
-        if (named) return true;
-        Release();  // the name went to another file, or to none: lock that one
-        if (++replaced > 100) {
-          failure = {"the lock file " + path + " keeps being replaced by another program"};
-          return false;
-        }
-        continue;
-      }
-      if (errno != EAGAIN) {
-        failure = {"cannot lock " + path, errno};
-        return false;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        char waited[32];
-        std::snprintf(waited, sizeof waited, "%g", g_lockTimeoutMs.load() / 1000.0);
-        failure = {"the lock " + path + " is held by another process (waited " + waited + " s)"};
-        return false;
-      }
-      std::this_thread::sleep_for(pause);
-      if (pause < std::chrono::milliseconds(20)) pause *= 2;
-    }
-  }
-
-  // Whether the lock is on another file than the last time this was asked (the first time: yes).
-  bool TakeFresh() { return std::exchange(fresh_, false); }
-
-  // The lock is still on the file of path: true. False when the name went to another file or to
-  // none, and false with the reason in failure when that cannot be told.
-  bool StillNamed(const std::string& path, bool& named, Failure& failure) const {
-    struct stat now;
-    int found = io::Lstat(path.c_str(), &now);
-    if (found < 0 && errno != ENOENT) {
-      failure = {"cannot examine the lock file " + path, errno};
-      return false;
-    }
-    named = found == 0 && now.st_dev == device_ && now.st_ino == inode_;
-    return true;
-  }
-
-  // The lock file's first byte is '1' from before a save may make a named temporary file until
-  // it has removed it again: a save killed in between leaves the mark, and the next save that
-  // takes the lock looks for what it left. Without the mark no save has to list the folder. A
-  // byte that cannot be read counts as a mark.
-  bool MayHaveTemporaries() const {
-    char mark = 0;
-    ssize_t n = io::Pread(fd_, &mark, 1, 0);
-    return n < 0 || (n == 1 && mark == '1');
-  }
-  bool MarkTemporaries(bool mayHave) {
-    if (mayHave == marked_) return true;
-    char mark = mayHave ? '1' : '0';
-    bool ok = io::Pwrite(fd_, &mark, 1, 0) == 1;
-    if (ok) marked_ = mayHave;
-    return ok;
-  }
-  void NoteMarked() { marked_ = true; }
-
- private:
-  void Release() {
-    // In a child made by fork() during a save, the descriptor went at the fork.
-    if (fd_ >= 0 && process_ == ThisProcess()) io::CloseLockFile(fd_);
-    fd_ = -1;
-    marked_ = false;
-  }
-  int fd_ = -1;
-  dev_t device_ = 0;  // of the file locked
-  ino_t inode_ = 0;
-  pid_t process_ = 0;
-  bool fresh_ = false;
-  bool marked_ = false;
-};
-
-constexpr std::string_view kTemporaryMark = ".tmp-";
-constexpr std::size_t kSuffixLength = 12;
-
-bool IsSuffixChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// A temporary name of a save of base: "." base ".tmp-" and twelve of [a-z0-9]. No repository's
-// file starts with '.', so this can never name another repository's file.
-bool IsTemporaryOf(const std::string& name, const std::string& base) {
-  std::size_t prefix = 1 + base.size() + kTemporaryMark.size();
-  if (name.size() != prefix + kSuffixLength || name[0] != '.' || name.compare(1, base.size(), base) != 0 ||
-      name.compare(1 + base.size(), kTemporaryMark.size(), kTemporaryMark) != 0)
-    return false;
-  for (std::size_t i = prefix; i < name.size(); ++i)
-    if (!IsSuffixChar(name[i])) return false;
-  return true;
-}
-
-// Temporary files of saves killed before their rename; safe to remove while the lock is held.
-// True when the folder could be listed and every one found was removed.
-bool RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
-  std::vector<std::string> names;
-  if (io::ListFolder(folder.c_str(), names) < 0) return false;
-  bool all = true;
-  for (const std::string& name : names)
-    if (IsTemporaryOf(name, base) && io::Unlink((folder + "/" + name).c_str()) < 0 && errno != ENOENT) all = false;
-  return all;
-}
-
-// A new name for each temporary file: a random seed drawn once per process, then a counter
-// through a mixing function, so that a save asks the kernel for no randomness. Two names that
-// meet anyway are told apart by O_EXCL and by link refusing an existing name.
-std::string TemporaryName(const std::string& target) {
-  static const std::uint64_t seed = [] {
-    std::uint64_t drawn = 0;
-    if (getrandom(&drawn, sizeof drawn, 0) != static_cast<ssize_t>(sizeof drawn))
-      drawn = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-              (static_cast<std::uint64_t>(getpid()) << 40);
-    return drawn;
-  }();
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t x = seed + (counter.fetch_add(1, std::memory_order_relaxed) + 1) * 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  x ^= x >> 31;
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = FolderOf(target) + "/." + BaseNameOf(target);
-  name.append(kTemporaryMark);
-  for (std::size_t i = 0; i < kSuffixLength; ++i, x /= 36) name += letters[x % 36];
-  return name;
-}
-
-// Copies target's bytes to copy, a new file; false with errno.
-bool CopyFile(const std::string& target, const std::string& copy) {
-  io::FileReader reader;
-  if (reader.Open(target) != io::ReadResult::Ok) return false;
-  int fd = io::Open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  std::string_view piece;
-  bool ok = true;
-  while (ok && reader.Next(piece)) ok = io::WriteAll(fd, piece.data(), piece.size()) == 0;
-  ok = ok && !reader.Failed() && io::Fsync(fd) == 0;
-  int saved = errno;
-  ok = io::Close(fd) == 0 && ok;
-  if (!ok) {
-    io::Unlink(copy.c_str());
-    errno = saved;
-  }
-  return ok;
-}
-
-// A name beside target for a copy kept aside: target + suffix + the time, and "-1", "-2"...
-// when that is taken. keep(name) makes the copy: false with errno (EEXIST: the name is taken).
-template <class Keep>
-bool KeepAside(const std::string& target, const char* suffix, Keep keep, std::string& kept) {
-  std::time_t now = std::time(nullptr);
-  std::tm utc;
-  gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  std::string base = target + suffix + stamp;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    kept = attempt ? base + "-" + std::to_string(attempt) : base;
-    if (keep(kept)) return true;
-    if (errno != EEXIST) return false;
-  }
-  errno = EEXIST;
-  return false;
-}
-
-// Keeps the file with bad lines beside it before it is rewritten without them.
-bool KeepBadCopy(const std::string& target, Failure& failure) {
-  std::string copy;
-  bool kept = KeepAside(
-      target, ".bad-",
-      [&](const std::string& name) {
-        if (io::Link(target.c_str(), name.c_str()) == 0) return true;
-        // No hard links here: copy the bytes instead.
-        return errno != EEXIST && CopyFile(target, name);
-      },
-      copy);
-  if (!kept) {
-    int error = errno;
-    failure = {error == EEXIST ? "cannot find a free name for a copy of " + target
-                               : "cannot keep a copy of " + target + " with its bad lines as " + copy,
-               error};
-    return false;
-  }
-  Report("kept " + target + " with its bad lines as " + copy);
-  return true;
-}
-
-bool SyncFolder(const std::string& folder, Failure& failure) {
-  int fd = io::Open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) {
-    failure = {"cannot open the folder " + folder, errno};
-    return false;
-  }
-  bool ok = io::Fsync(fd) == 0;
-  int saved = errno;
-  io::Close(fd);
-  if (!ok) failure = {"cannot sync the folder " + folder, saved};
-  return ok;
-}
-
-enum class Replace {
-  Done,
-  Failed,  // failure says why (and whether the file holds the new content all the same)
-  Again,   // the lock file or the file changed hands meanwhile: take the lock again and merge again
-};
-
-// The same file as the one read then: a rename leaves a file's device, inode, size and
-// modification time as they were (only its change time moves).
-bool SameFileAsRead(const struct stat& now, const struct stat& read) {
-  return now.st_dev == read.st_dev && now.st_ino == read.st_ino && now.st_size == read.st_size &&
-         now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
-}
-
-// Puts the new file, named temporary, in target's place as rename does, but only while target
-// is the file that was read (old; null when there was none), so that a save never replaces a
-// file it has not merged, whoever wrote it: the two names are exchanged, and when what came out
-// is another file (written by a program that took no lock, or by a save whose lock file was new
-// because this one's had been removed) it goes back, and the save merges again. Where the file
-// system cannot exchange names (EINVAL, or EXDEV from some layered file systems), a plain rename
-// does. leftTemporary: a temporary name could not
-// be removed (the mark must stay for a later save to remove it).
-Replace Install(const std::string& target, const std::string& temporary, const struct stat* old, Failure& failure,
-                bool& leftTemporary) {
-  auto removeTemporary = [&] {
-    if (io::Unlink(temporary.c_str()) < 0) leftTemporary = true;
-  };
-  int swapped =
-      old ? io::Exchange(temporary.c_str(), target.c_str()) : io::RenameNoReplace(temporary.c_str(), target.c_str());
-  if (swapped < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EXDEV)) {
-    swapped = io::Rename(temporary.c_str(), target.c_str());
-    old = nullptr;  // nothing came out to compare
-  }
-  if (swapped < 0) {
-    int error = errno;
-    removeTemporary();
-    // The file went, or came, since it was read, or the new file went (removed as a killed
-    // save's by another save whose lock file was new): read it again.
-    if (error == ENOENT || (!old && error == EEXIST)) return Replace::Again;
-    failure = {"cannot rename " + temporary + " to " + target, error};
-    return Replace::Failed;
-  }
-  if (!old) return Replace::Done;
-  struct stat out;
-  bool examined = io::Lstat(temporary.c_str(), &out) == 0;
-  int error = errno;
-  if (examined && SameFileAsRead(out, *old)) {
-    removeTemporary();  // the old file
-    return Replace::Done;
-  }
-  // Gone already: a save that took a new lock file since (this one's was removed) removed it as
-  // a killed save's and read the file after the exchange. Merged again after that save (and,
-  // should it be there after all, removed then).
-  if (!examined && error == ENOENT) {
-    leftTemporary = true;
-    return Replace::Again;
-  }
-  // Another file came out, or what came out cannot be told: it goes back.
-  if (io::Exchange(temporary.c_str(), target.c_str()) < 0) {
-    int putBack = errno;
-    leftTemporary = true;
-    if (!examined) {
-      failure = {"cannot examine " + temporary + " (" + std::strerror(error) + ") nor put it back as " + target,
-                 putBack, true};
-      return Replace::Failed;
-    }
-    // Another program's file is out of its place: kept beside it, under a name no save removes.
-    std::string kept;
-    bool aside = KeepAside(
-        target, ".replaced-",
-        [&](const std::string& name) { return io::RenameNoReplace(temporary.c_str(), name.c_str()) == 0; }, kept);
-    failure = {"another program replaced " + target +
-                   " during the save, and its file cannot be put back; it is kept as " + (aside ? kept : temporary),
-               putBack, true};
-    return Replace::Failed;
-  }
-  removeTemporary();  // this save's file, out again
-  if (!examined) {
-    failure = {"cannot examine " + temporary, error};
-    return Replace::Failed;
-  }
-  return Replace::Again;
-}
-
-// Writes text as target's new content: an unnamed file flushed to disk with old's mode (a new
-// file's default mode without old), linked under a temporary name while the lock file carries
-// the mark, then, if the lock is still the file of its name, put in target's place (Install).
-// hash, when given, receives ContentHash(text), computed while the device writes it. On failure
-// before that nothing is left behind (or, where a named temporary file cannot be removed, the
-// mark stays for the next save: leftTemporary). edit, for an admin file's edit, gives a new
-// file's mode (whatever the umask) and the group rules.
-Replace ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, LockFile& lock,
-                          Failure& failure, bool& leftTemporary, std::uint64_t* hash = nullptr,
-                          const EditOptions* edit = nullptr) {
-  const std::string folder = FolderOf(target), lockPath = target + ".lock";
-  mode_t mode = old ? 0600 : 0666;
-  std::string temporary;
-  bool named = false;
-  int fd = io::OpenUnnamedFile(folder, mode);
-  if (fd < 0 && errno == EOPNOTSUPP) {
-    named = true;
-    if (!lock.MarkTemporaries(true)) {
-      failure = {"cannot write the lock file " + lockPath, errno};
-      return Replace::Failed;
-    }
-    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-      temporary = TemporaryName(target);
-      fd = io::Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-  }
-  if (fd < 0) {
-    failure = {"cannot create a temporary file in " + folder, errno};
-    return Replace::Failed;
-  }
-  auto removeTemporary = [&] {
-    if (io::Unlink(temporary.c_str()) < 0) leftTemporary = true;
-  };
-  auto fail = [&](const std::string& step) {
-    failure = {step, errno};
-    io::Close(fd);
-    if (named) removeTemporary();
-    return Replace::Failed;
-  };
-  const std::string what = named ? temporary : "a new file in " + folder;
-  if (io::WriteAll(fd, text.data(), text.size()) < 0) return fail("cannot write " + what);
-  if (hash) {
-    io::StartWriteback(fd);  // a hint: without it the fsync below writes everything
-    *hash = ContentHash(text);
-  }
-  // An admin file keeps its group (a new one takes its folder's, where this user may give it), so
-  // that administrators who share it through a group go on sharing it; before the mode, which
-  // a change of group may clear the set-group-ID bit of.
-  if (edit && edit->keepGroup) {
-    const gid_t group = old ? old->st_gid : edit->newFileGroup;
-    if (group != static_cast<gid_t>(-1) && io::Fchown(fd, static_cast<uid_t>(-1), group) < 0 && old)
-      return fail("cannot give " + what + " the group of " + target);
-  }
-  const mode_t newMode = edit ? edit->newFileMode : 0;
-  if (old && io::Fchmod(fd, old->st_mode & 07777) < 0) return fail("cannot set the mode of " + what);
-  if (!old && newMode && io::Fchmod(fd, newMode) < 0) return fail("cannot set the mode of " + what);
-  if (io::Fsync(fd) < 0) return fail("cannot flush " + what);
-  if (!named) {
-    if (!lock.MarkTemporaries(true)) return fail("cannot write the lock file " + lockPath);
-    int linked = -1;
-    for (int attempt = 0; attempt < 20 && linked < 0; ++attempt) {
-      temporary = TemporaryName(target);
-      linked = io::LinkUnnamedFile(fd, temporary);
-      if (linked < 0 && errno != EEXIST) break;
-    }
-    if (linked < 0) return fail("cannot name the new file in " + folder);
-    named = true;
-  }
-  if (io::Close(fd) < 0) {
-    failure = {"cannot close " + temporary, errno};
-    removeTemporary();
-    return Replace::Failed;
-  }
-  // Right before the file is replaced, the lock must still be the file of its name: one removed
-  // meanwhile (by a clean-up of "stale" lock files, say) leaves the name to a new lock file that
-  // another save may hold now, writing the file too. Then this save takes that lock and merges
-  // again.
-  bool stillNamed = false;
-  if (!lock.StillNamed(lockPath, stillNamed, failure)) {
-    removeTemporary();
-    return Replace::Failed;
-  }
-  if (!stillNamed) {
-    removeTemporary();
-    return Replace::Again;
-  }
-  Replace installed = Install(target, temporary, old, failure, leftTemporary);
-  if (installed != Replace::Done) return installed;
-  // The file holds the new content now; should the folder not reach the disk, it might not
-  // survive a crash of the system, but it is never taken back.
-  if (!SyncFolder(folder, failure)) {
-    failure.fileChanged = true;
-    return Replace::Failed;
-  }
-  return Replace::Done;
-}
-
-// A read that said "no such file": true when the file is really gone (nothing has the name of
-// the user file or of its target), false with the reason when something is there after all or
-// the check itself fails. The link that led from path to a target not made yet does not count.
-bool ReallyMissing(const std::string& path, const std::string& target, Failure& failure) {
-  for (const std::string* name : {&path, &target}) {
-    struct stat info;
-    if (io::Lstat(name->c_str(), &info) == 0) {
-      if (name == &path && path != target && S_ISLNK(info.st_mode)) continue;
-      failure = {*name + " was reported missing but is there: it will not be overwritten now"};
-      return false;
-    }
-    if (errno != ENOENT) {
-      failure = {"cannot tell whether " + *name + " exists, so it will not be overwritten", errno};
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-void ReportConflicts(ZELSettingRepositoryState& state, const std::vector<Conflict>& conflicts,
-                     const std::string& file) {
-  if (conflicts.empty()) return;
-  std::vector<std::string> messages;
-  {
-    std::lock_guard<zel::ShortLock> memory(state.memory);
-    auto text = [](const FileEntry& entry) {
-      std::string out;
-      if (entry.present)
-        AppendValueText(out, entry.value);
-      else
-        out = "no entry";
-      return out;
-    };
-    for (const Conflict& c : conflicts)
-      messages.push_back(file + ": " + std::string(state.store.KeyOf(c.id)) + " was changed here to " + text(c.mine) +
-                         " and in the file to " + text(c.theirs) + "; this session's value is kept");
-  }
-  for (const std::string& message : messages) Report(message);
-}
-
-namespace {
-
-// Attempts of one save or edit that find the lock file or the file replaced under them.
-constexpr int kAttempts = 20;
-
-// What a save or edit knows of the temporary files in the folder, by the lock file's mark:
-// those of killed saves are removed when the mark says so (or always: sweepAnyway), and so is
-// one that an attempt of this save could not remove itself (left). The mark is cleared at the
-// end only when nothing can be left.
-struct Temporaries {
-  bool marked = false;  // the lock file said a killed save may have left some
-  bool swept = false;   // the folder was cleaned since
-  bool left = false;    // this save left one (its remove failed, or a file came out it could not tell)
-
-  // Under the lock; fresh: a lock file new to this save.
-  void Locked(LockFile& lock, bool fresh, bool sweepAnyway, const std::string& target) {
-    if (fresh) {
-      marked = lock.MayHaveTemporaries();
-      if (marked) lock.NoteMarked();
-      swept = false;
-    }
-    if ((fresh && (marked || sweepAnyway)) || left) Sweep(target);
-    if (left) lock.MarkTemporaries(true);  // perhaps a new lock file, without the mark
-  }
-  // After the file was replaced.
-  void Done(LockFile& lock, const std::string& target) {
-    if (left) Sweep(target);
-    if ((!marked || swept) && !left) lock.MarkTemporaries(false);
-  }
-  void Sweep(const std::string& target) {
-    swept = RemoveStaleTemporaries(FolderOf(target), BaseNameOf(target));
-    if (swept) left = false;
-  }
-};
-
-}  // namespace
-
 long SaveUserLayer(ZELSettingRepositoryState& state) {
   std::lock_guard<zel::ProcessLock> saving(state.saving);
-  Failure failure;
+  StepFailure failure;
   auto failed = [&]() {
-    std::string reason = failure.step + (failure.error ? std::string(": ") + std::strerror(failure.error) : "");
-    Report("cannot save " + state.userPath + ": " + reason +
+    Report("cannot save " + state.userPath + ": " + Described(failure) +
            (failure.fileChanged ? "; the file holds the new content, which may not survive a system crash, and "
                                   "the next save writes it again"
                                 : "; the file is unchanged and the changes are kept for a later save"));
@@ -605,7 +57,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
   // Again from the lock when the lock file or the file changed hands before the file could be
   // replaced (Replace::Again): the save then merges what the other save wrote.
   for (int attempt = 0;; ++attempt) {
-    if (attempt == kAttempts) {
+    if (attempt == kReplaceAttempts) {
       failure = {"the lock file " + lockPath + " or the file keeps being replaced by another program during the save"};
       return failed();
     }
@@ -623,24 +75,29 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     // are read under the lock as well (from the page cache, a small part of a save) and compared
     // by their hash; they are parsed and merged only when they differ.
     UserFileRead disk = ReadUserFile(target, false);
-    if (disk.result == io::ReadResult::Failed) {
-      failure = {
-          target + (disk.error == EISDIR || disk.error == EINVAL ? " is not a regular file and will not be overwritten"
-                    : disk.error == EAGAIN ? " keeps changing while it is read, so it will not be overwritten now"
-                    : disk.error == ELOOP  ? " is a link that the save did not find, so it will not be overwritten now"
-                    : disk.error == ENOENT ? " was reported missing but is there: it will not be overwritten now"
-                                           : " exists but cannot be read, so it will not be overwritten"),
-          disk.error == EAGAIN || disk.error == ENOENT ? 0 : disk.error};
+    const int error = disk.read.error;
+    if (disk.read.result == io::ReadResult::Failed) {
+      failure =
+          disk.read.lookedAgain
+              ? LookedAgainFailure(target, error)
+              : StepFailure{
+                    target + (error == EISDIR || error == EINVAL ? " is not a regular file and will not be overwritten"
+                              : error == EAGAIN ? " keeps changing while it is read, so it will not be overwritten now"
+                              : error == ELOOP
+                                  ? " is a link that the save did not find, so it will not be overwritten now"
+                              : error == ENOENT ? " was reported missing but is there: it will not be overwritten now"
+                                                : " exists but cannot be read, so it will not be overwritten"),
+                    error == EAGAIN || error == ENOENT ? 0 : error};
       return failed();
     }
-    bool exists = disk.result == io::ReadResult::Ok;
-    if (!exists && !ReallyMissing(state.userPath, target, failure)) return failed();
+    bool exists = disk.read.result == io::ReadResult::Ok;
+    if (!exists && !OnlyTheLinkThere(state.userPath, target, failure)) return failed();
+    UserFileRecord& known = state.userFile;
     // Nobody here ever deletes the user file: if it is gone after this process read or wrote it,
     // it was removed from outside, and this process's whole user layer goes back into it.
-    bool removedOutside = !exists && state.diskSeen;
-    bool changedOnDisk =
-        exists && !(state.diskKnown && disk.identity == state.diskIdentity && disk.hash == state.diskHash);
-    bool diskBad = exists && (changedOnDisk ? false : state.diskHasBadLines);
+    bool removedOutside = !exists && known.Seen();
+    bool changedOnDisk = exists && !known.Holds(disk.Version());
+    bool diskBad = exists && !changedOnDisk && known.BadLines();
 
     MergeOutcome merged;
     if (changedOnDisk) {
@@ -660,10 +117,10 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
       if (removedOutside) state.store.MarkAllUserValuesChanged();
       state.store.DropUnchanged();
       changes = state.store.HasChanges();
-      if (!changedOnDisk && exists && state.diskWrittenHere && !diskBad && disk.kept && changes) {
+      if (!changedOnDisk && exists && known.WrittenHere() && !diskBad && disk.kept && changes) {
         // The file is what this process last wrote: only the changed keys need formatting.
         text = state.store.SplicedUserLayerText(disk.bytes);
-      } else if (changes || diskBad || state.rewriteOwed) {
+      } else if (changes || diskBad || known.RewriteOwed()) {
         text = state.store.UserLayerText();
       }
       snapshot = state.store.Snapshot();
@@ -672,28 +129,21 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
       Report(target + " was removed by another program; this session's settings are written back to it");
       writeBackReported = true;
     }
-    state.userUnreadable = false;
-    if (!changes && !diskBad && !state.rewriteOwed) {
+    if (!changes && !diskBad && !known.RewriteOwed()) {
       // Nothing of this process to write: the file already holds every value.
-      if (exists) {
-        state.diskIdentity = disk.identity;
-        state.diskHash = disk.hash;
-        state.diskKnown = state.diskSeen = true;
-      }
-      if (changedOnDisk) state.diskWrittenHere = false;  // another process's text, perhaps hand-edited
-      state.diskHasBadLines = false;
+      if (changedOnDisk) known.AfterMerge(disk.Version(), false);  // another process's text, perhaps hand-edited
       if (temporaries.marked && temporaries.swept && !temporaries.left)
         lock.MarkTemporaries(false);  // the folder was cleaned above
       return 0;
     }
-    if (exists && diskBad && !(badCopyKept && disk.hash == badCopyOf)) {
+    if (exists && diskBad && !(badCopyKept && disk.read.hash == badCopyOf)) {
       if (!KeepBadCopy(target, failure)) return failed();
       badCopyKept = true;
-      badCopyOf = disk.hash;
+      badCopyOf = disk.read.hash;
     }
     std::uint64_t textHash = 0;
     Replace replaced =
-        ReplaceAtomically(target, text, exists ? &disk.info : nullptr, lock, failure, temporaries.left, &textHash);
+        ReplaceAtomically(target, text, exists ? &disk.read.info : nullptr, lock, failure, temporaries.left, &textHash);
     if (replaced == Replace::Again) continue;
     if (replaced == Replace::Done || failure.fileChanged) {
       // The file holds the new text either way; without the folder's sync it is written again next time.
@@ -702,80 +152,21 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     }
     if (replaced != Replace::Done) {
       // The file may have been merged into memory: re-read it next time rather than trust it.
-      state.diskKnown = false;
-      state.diskWrittenHere = false;
-      if (failure.fileChanged) state.diskSeen = state.rewriteOwed = true;
+      if (failure.fileChanged)
+        known.AfterUnsyncedWrite();
+      else
+        known.Forget();
       return failed();
     }
-    state.rewriteOwed = false;
-    state.userGoneReported = false;
     // Left set if this fails, or if a temporary file could not be removed: the next save then
     // looks at the folder once more.
     temporaries.Done(lock, target);
     struct stat written;
-    state.diskSeen = true;
-    state.diskKnown = io::Stat(target.c_str(), &written) == 0;
-    state.diskWrittenHere = state.diskKnown;
-    if (state.diskKnown) {
-      state.diskIdentity = io::IdentityOf(written);
-      state.diskHash = textHash;
-    }
-    state.diskHasBadLines = false;
-    return 0;
-  }
-}
-
-long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error, const EditOptions& options) {
-  Failure failure;
-  std::string target = path;
-  LockFile lock;
-  auto failed = [&]() {
-    error = failure.step + (failure.error ? std::string(": ") + std::strerror(failure.error) : "");
-    return 1L;
-  };
-  if (io::MakeFolders(FolderOf(path), 0755) < 0) {
-    failure = {"cannot create the folder " + FolderOf(path), errno};
-    return failed();
-  }
-  struct stat seen;  // in place: the file as it stands under the lock
-  if (options.inPlace && (!RefuseLinkedFile(path, seen, error) || !RefuseLinkedFile(path + ".lock", seen, error)))
-    return 1;
-  if (!options.inPlace && !ResolveTarget(path, target, failure)) return failed();
-  Temporaries temporaries;
-  for (int attempt = 0;; ++attempt) {
-    if (attempt == kAttempts) {
-      failure = {"the lock file " + target + ".lock or the file keeps being replaced by another program"};
-      return failed();
-    }
-    if (!lock.Acquire(target + ".lock", failure, options.shareLock ? &options : nullptr)) return failed();
-    // Edits are rare: look at the folder every time, whatever the mark says.
-    temporaries.Locked(lock, lock.TakeFresh(), true, target);
-    if (options.inPlace && !RefuseLinkedFile(target, seen, error)) return 1;
-    // Read under the lock, so that no save or edit lands between the read and the rewrite.
-    std::string current, replacement;
-    struct stat info;
-    io::ReadResult read = io::ReadWholeFile(target, current, nullptr, &info, false);
-    if (read == io::ReadResult::Failed) {
-      failure = {"cannot read " + target, errno};
-      return failed();
-    }
-    bool exists = read == io::ReadResult::Ok;
-    if (!exists && !ReallyMissing(path, target, failure)) return failed();
-    if (options.inPlace && !SameFileAsSeen(target, seen, exists ? &info : nullptr, error)) return 1;
-    if (!edit(exists ? &current : nullptr, replacement, error)) return 1;
-    Replace replaced = ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, failure, temporaries.left,
-                                         nullptr, &options);
-    if (replaced == Replace::Again) continue;
-    if (replaced != Replace::Done) return failed();
-    temporaries.Done(lock, target);
+    const bool identified = io::Stat(target.c_str(), &written) == 0;
+    const FileVersion version{identified ? io::IdentityOf(written) : io::FileIdentity(), textHash};
+    known.AfterWrite(identified ? &version : nullptr);
     return 0;
   }
 }
 
 }  // namespace zel::settings
-
-namespace zel::testing {
-void SetSaveLockTimeout(int milliseconds) noexcept {
-  settings::g_lockTimeoutMs.store(milliseconds > 0 ? milliseconds : 0);
-}
-}  // namespace zel::testing

@@ -1,107 +1,44 @@
 #include "settings_store.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "settings_file_format.h"
+#include "settings_text_splice.h"
 
 namespace zel::settings {
 
 void SettingsStore::Reserve(std::size_t keys, std::size_t moreKeyBytes) {
-  if (keys > records_.capacity()) {
-    std::size_t grown = std::max(keys, records_.capacity() + records_.capacity() / 2);
-    records_.reserve(grown);
-    sorted_.reserve(grown);
-  }
-  if (arena_.size() + moreKeyBytes > arena_.capacity())
-    arena_.reserve(std::max(arena_.size() + moreKeyBytes, arena_.capacity() + arena_.capacity() / 2));
-  std::size_t wanted = 16;
-  while (wanted < keys * 2) wanted *= 2;
-  if (wanted > slots_.size()) {
-    slots_.assign(wanted, 0);
-    for (KeyId id = 0; id < records_.size(); ++id) {
-      std::uint64_t hash = HashKey(KeyOf(id));
-      std::size_t mask = slots_.size() - 1;
-      std::size_t i = hash & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = ((hash >> 32) << 32) | (static_cast<std::uint64_t>(id) + 1);
-    }
-  }
+  if (keys > records_.capacity()) records_.reserve(std::max(keys, records_.capacity() + records_.capacity() / 2));
+  index_.Reserve(keys, moreKeyBytes);
 }
-
-void SettingsStore::Grow() { Reserve(std::max<std::size_t>(records_.size() * 2, 8), 0); }
-
-namespace {
-
-// a < b as std::string_view compares them (bytes unsigned), a word at a time: keys that sort
-// together share long prefixes.
-bool KeyLess(std::string_view a, std::string_view b) noexcept {
-  std::size_t n = std::min(a.size(), b.size());
-  std::size_t i = 0;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x = detail::Load8(a.data() + i);
-    std::uint64_t y = detail::Load8(b.data() + i);
-    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
-  }
-#endif
-  for (; i < n; ++i)
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-  return a.size() < b.size();
-}
-
-}  // namespace
 
 KeyId SettingsStore::FindOrAdd(std::string_view key) {
   bool added;
   return FindOrAdd(key, HashKey(key), added);
 }
 
-void SettingsStore::PrefetchSlot(std::uint64_t hash) const noexcept {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-}
-
 KeyId SettingsStore::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added) {
-  // Keep the load factor at or below one half.
-  if ((records_.size() + 1) * 2 > slots_.size()) Grow();
-  std::uint64_t tag = hash >> 32;
-  std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  for (; slots_[i] != 0; i = (i + 1) & mask) {
-    if ((slots_[i] >> 32) != tag) continue;
-    auto id = static_cast<KeyId>((slots_[i] & 0xFFFFFFFFu) - 1);
-    const Record& r = records_[id];
-    if (r.keyLength == key.size() && SameKey(arena_.data() + r.keyOffset, key.data(), key.size())) {
+  // Room for a new key's record first, so that no key is ever without one; looked up first when
+  // that takes memory, so that a known key costs none.
+  if (records_.size() == records_.capacity()) {
+    KeyId known = index_.Find(key, hash);
+    if (known != kNoKey) {
       added = false;
-      return id;
+      return known;
     }
+    records_.reserve(records_.size() + records_.size() / 2 + 8);
   }
-  // Room for the new key first: what can fail comes before the key is half added (a record the
-  // index does not know, or a key the sorted list misses and no save would write).
-  if (records_.size() == records_.capacity()) records_.reserve(records_.size() + records_.size() / 2 + 8);
-  if (sorted_.size() == sorted_.capacity()) sorted_.reserve(records_.capacity());
-  if (arena_.capacity() - arena_.size() < key.size())
-    arena_.reserve(std::max(arena_.size() + key.size(), arena_.capacity() + arena_.capacity() / 2));
-  auto id = static_cast<KeyId>(records_.size());
+  KeyId id = index_.FindOrAdd(key, hash, added);
+  if (!added) return id;
   // Loading writes records one after another into memory not in cache: ask for the lines a few
   // records ahead for writing, so that the stores do not wait for them.
   if (records_.capacity() - records_.size() > 8) __builtin_prefetch(records_.data() + records_.size() + 8, 1);
-  Record& r = records_.emplace_back();
-  r.keyOffset = static_cast<std::uint32_t>(arena_.size());
-  r.keyLength = static_cast<std::uint16_t>(key.size());
-  r.layers = -1;
-  arena_.append(key);
-  slots_[i] = (tag << 32) | (static_cast<std::uint64_t>(id) + 1);
-  if (sortedValid_ && !sorted_.empty() && !KeyLess(KeyOf(sorted_.back()), key)) sortedValid_ = false;
-  sorted_.push_back(id);
-  added = true;
+  records_.emplace_back();
   return id;
-}
-
-std::string_view SettingsStore::KeyOf(KeyId id) const noexcept {
-  const Record& r = records_[id];
-  return std::string_view(arena_.data() + r.keyOffset, r.keyLength);
 }
 
 const AdminEntry* SettingsStore::AdminValueEntry(KeyId id) const noexcept {
@@ -176,6 +113,13 @@ void SettingsStore::AddAdminEntry(KeyId id, AdminEntry entry) {
   RefreshLayerFlags(id);
 }
 
+bool SettingsStore::StillResolves(KeyId id, const Resolved& before) const noexcept {
+  Origin origin;
+  const Value* value = Resolve(id, &origin);
+  return before.present == (value != nullptr) && (!value || *value == before.value) && before.origin == origin &&
+         before.locked == (LockingEntry(id) != nullptr);
+}
+
 SettingsStore::Resolved SettingsStore::ResolvedState(KeyId id) const {
   Resolved state;
   if (const Value* value = Resolve(id, &state.origin)) {
@@ -205,6 +149,14 @@ void SettingsStore::ReplaceAdminLayer(int layer, std::vector<std::pair<std::stri
   std::vector<Resolved> before;
   before.reserve(affected.size());
   for (KeyId id : affected) before.push_back(ResolvedState(id));
+  // Room for everything first: from the first entry removed on nothing allocates, so that memory
+  // running out leaves the layer as it was, and no lock it keeps lapses half way.
+  for (KeyId id : incoming) LayersOf(id);
+  for (KeyId id : incoming) {
+    std::vector<AdminEntry>& list = LayersOf(id).entries;
+    list.reserve(list.size() + 1);
+  }
+  merged_.reserve(merged_.size() + affected.size());
   for (KeyId id : affected) {
     auto& list = LayersOf(id).entries;
     list.erase(std::remove_if(list.begin(), list.end(), [&](const AdminEntry& e) { return e.layer == layer; }),
@@ -213,7 +165,8 @@ void SettingsStore::ReplaceAdminLayer(int layer, std::vector<std::pair<std::stri
   }
   for (std::size_t i = 0; i < entries.size(); ++i) AddAdminEntry(incoming[i], std::move(entries[i].second));
   for (std::size_t i = 0; i < affected.size(); ++i)
-    if (!(ResolvedState(affected[i]) == before[i])) NoteMerged(affected[i], layer);
+    if (!StillResolves(affected[i], before[i])) NoteMerged(affected[i], layer);
+  AssertInvariants();
 }
 
 void SettingsStore::LoadUserValue(KeyId id, Value&& value, std::uint32_t line) {
@@ -291,7 +244,6 @@ WriteResult SettingsStore::WriteSlow(KeyId id, Value&& value, bool weak) {
     return WriteResult::Unchanged;
   BeforeChange(id);
   SetUser(id, std::move(value), follows);
-  AfterChange(id);
   return WriteResult::Changed;
 }
 
@@ -300,7 +252,6 @@ WriteResult SettingsStore::KeepUnderLock(KeyId id, Value&& value) {
   if ((r.flags & kHasUser) && !(r.flags & kFollowsAdmin) && r.user == value) return WriteResult::Unchanged;
   BeforeChange(id);
   SetUser(id, std::move(value), false);
-  AfterChange(id);
   return WriteResult::Changed;
 }
 
@@ -308,18 +259,19 @@ WriteResult SettingsStore::RemoveUser(KeyId id) {
   if (!(records_[id].flags & kHasUser)) return WriteResult::Unchanged;
   BeforeChange(id);
   DropUser(id);
-  AfterChange(id);
   return WriteResult::Changed;
 }
 
 void SettingsStore::ResetToAdminValues() {
   for (KeyId id = 0; id < records_.size(); ++id)
     if (records_[id].flags & kHasUser) RemoveUser(id);
+  AssertInvariants();
 }
 
 void SettingsStore::Commit() {
   for (const UndoEntry& u : undo_) records_[u.id].flags &= static_cast<std::uint8_t>(~kInUndo);
   undo_.clear();
+  AssertInvariants();
 }
 
 void SettingsStore::Rollback() {
@@ -342,9 +294,9 @@ void SettingsStore::Rollback() {
       SetUser(u.id, std::move(u.value), u.followed);
     else
       DropUser(u.id);
-    AfterChange(u.id);
   }
   DropUnchanged();
+  AssertInvariants();
 }
 
 void SettingsStore::Settle(KeyId id) {
@@ -374,8 +326,9 @@ void SettingsStore::DropUnchanged() {
 void SettingsStore::NoteMerged(KeyId id, int source) {
   Record& r = records_[id];
   if (r.flags & kMergedKey) return;
-  r.flags |= kMergedKey;
+  // Listed first: memory that runs out leaves the key unflagged, told by the next merge.
   merged_.push_back(MergedKey{id, source});
+  r.flags |= kMergedKey;
 }
 
 std::vector<SettingsStore::MergedKey> SettingsStore::TakeMergedKeys() {
@@ -396,10 +349,6 @@ SettingsStore::DiskMerge::DiskMerge(SettingsStore& store) : store_(store) {
     undoOf_.assign(store_.records_.size(), -1);
     for (std::size_t i = 0; i < store_.undo_.size(); ++i) undoOf_[store_.undo_[i].id] = static_cast<std::int32_t>(i);
   }
-}
-
-void SettingsStore::DiskMerge::Entry(std::string_view key, Value&& value, std::uint32_t line) {
-  Entry(store_.FindOrAdd(key), std::move(value), line);
 }
 
 void SettingsStore::DiskMerge::Entry(KeyId id, Value&& value, std::uint32_t line) {
@@ -428,7 +377,7 @@ void SettingsStore::DiskMerge::Arrived(KeyId id, FileEntry&& entry, std::uint32_
       store_.LoadUserValue(id, Value(entry.value), line);
     else
       store_.DropUser(id);
-    if (!(store_.ResolvedState(id) == before)) store_.NoteMerged(id, kUserSource);
+    if (!store_.StillResolves(id, before)) store_.NoteMerged(id, kUserSource);
   }
   // Another writer's value is part of the committed state.
   std::int32_t undo = id < undoOf_.size() ? undoOf_[id] : -1;
@@ -438,6 +387,12 @@ void SettingsStore::DiskMerge::Arrived(KeyId id, FileEntry&& entry, std::uint32_
     u.followed = false;
     u.value = entry.present ? std::move(entry.value) : Value();
   }
+}
+
+SettingsStore::DiskMerge::~DiskMerge() {
+  // A merge that memory cut short (before or in Finish) leaves what it applied, and no key seen.
+  if (!finished_)
+    for (Record& r : store_.records_) r.flags &= static_cast<std::uint8_t>(~kSeen);
 }
 
 std::vector<Conflict> SettingsStore::DiskMerge::Finish() {
@@ -452,6 +407,8 @@ std::vector<Conflict> SettingsStore::DiskMerge::Finish() {
         change >= 0 ? store_.changes_[static_cast<std::size_t>(change)].file.present : (r.flags & kHasUser) != 0;
     if (known) Arrived(id, FileEntry{}, 0);  // removed from the file by another writer
   }
+  finished_ = true;
+  store_.AssertInvariants();
   return std::move(conflicts_);
 }
 
@@ -464,108 +421,31 @@ void SettingsStore::MarkAllUserValuesChanged() {
       changes_.push_back(Change{id, FileEntry{}});
       r.flags |= kDirty;
     }
-    AfterChange(id);
   }
   // Keys removed here are no change any more: the file has none of them either.
   DropUnchanged();
+  AssertInvariants();
 }
 
-void SettingsStore::SortKeys() {
-  if (sortedValid_) return;
-  std::sort(sorted_.begin(), sorted_.end(), [this](KeyId a, KeyId b) { return KeyOf(a) < KeyOf(b); });
-  sortedValid_ = true;
-}
-
-std::vector<KeyId> SettingsStore::SortedKeys() {
-  SortKeys();
-  return sorted_;
-}
+std::vector<KeyId> SettingsStore::SortedKeys() { return index_.Sorted(); }
 
 std::string SettingsStore::UserLayerText() {
-  SortKeys();
+  const std::vector<KeyId>& sorted = index_.Sorted();
   std::vector<EntryRef> entries;
-  entries.reserve(sorted_.size());
-  for (KeyId id : sorted_)
+  entries.reserve(sorted.size());
+  for (KeyId id : sorted)
     if (const Value* value = UserValue(id)) entries.emplace_back(KeyOf(id), value);
   std::string out(kFileHeader);
   AppendEntryLines(out, entries);
   return out;
 }
 
-namespace {
-
-// The key of the line that starts at `at` in text: its bytes up to the blank after it.
-std::string_view LineKeyAt(std::string_view text, std::size_t at) noexcept {
-  std::size_t end = at;
-  while (end < text.size() && text[end] != ' ' && text[end] != '\n') ++end;
-  return text.substr(at, end - at);
-}
-
-// Where the line after the one that starts at `at` starts (the text's size after its last line).
-std::size_t NextLineStart(std::string_view text, std::size_t at) noexcept {
-  const void* newline = std::memchr(text.data() + at, '\n', text.size() - at);  // NOLINT: a search
-  return newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - text.data()) + 1 : text.size();
-}
-
-// The start of the line that holds byte `at`, not before `floor` (itself a line start).
-std::size_t LineStartOf(std::string_view text, std::size_t at, std::size_t floor) noexcept {
-  while (at > floor && text[at - 1] != '\n') --at;
-  return at;
-}
-
-// In text, sorted lines of one key each, the first line at or after `from` (a line start) whose
-// key is not below key. It gallops first, so that the search costs the log of the distance
-// travelled, not of the whole text: many changes cost little more than one pass over the lines.
-std::size_t FirstLineNotBelow(std::string_view text, std::size_t from, std::string_view key) noexcept {
-  // Every line that starts before lo has a smaller key; the line at hi (if any) does not.
-  std::size_t lo = from, hi = text.size();
-  for (std::size_t step = 128; lo + step < hi; step *= 2) {
-    std::size_t probe = LineStartOf(text, lo + step, lo);
-    if (LineKeyAt(text, probe) < key) {
-      lo = NextLineStart(text, probe);
-    } else {
-      hi = probe;
-      break;
-    }
-  }
-  while (lo < hi) {
-    std::size_t probe = LineStartOf(text, lo + (hi - lo) / 2, lo);
-    if (LineKeyAt(text, probe) < key)
-      lo = NextLineStart(text, probe);
-    else
-      hi = probe;
-  }
-  return lo;
-}
-
-}  // namespace
-
 std::string SettingsStore::SplicedUserLayerText(std::string_view file) {
-  std::vector<KeyId> changed;
+  std::vector<SplicedEntry> changed;
   changed.reserve(changes_.size());
-  for (const Change& c : changes_) changed.push_back(c.id);
-  std::sort(changed.begin(), changed.end(), [this](KeyId a, KeyId b) { return KeyOf(a) < KeyOf(b); });
-  std::string out;
-  out.reserve(file.size() + changed.size() * 64);
-  out.append(kFileHeader);
-  if (file.substr(0, kFileHeader.size()) == kFileHeader) file.remove_prefix(kFileHeader.size());
-  // The lines between two changed keys are copied in one piece: the file is sorted with one line
-  // per key, so each changed key's place is found by a search instead of a pass over every line.
-  auto copy = [&](std::size_t from, std::size_t to) {
-    out.append(file.substr(from, to - from));
-    if (to > from && out.back() != '\n') out += '\n';  // a last line without its newline
-  };
-  std::size_t done = 0;
-  for (KeyId id : changed) {
-    std::string_view key = KeyOf(id);
-    std::size_t at = FirstLineNotBelow(file, done, key);
-    copy(done, at);
-    done = at;
-    if (at < file.size() && LineKeyAt(file, at) == key) done = NextLineStart(file, at);  // the key's old line
-    if (const Value* value = UserValue(id)) AppendEntryLine(out, key, *value);           // none when it was removed
-  }
-  copy(done, file.size());
-  return out;
+  for (const Change& c : changes_) changed.push_back(SplicedEntry{KeyOf(c.id), UserValue(c.id)});
+  std::sort(changed.begin(), changed.end(), [](const SplicedEntry& a, const SplicedEntry& b) { return a.key < b.key; });
+  return SpliceSortedText(file, changed);
 }
 
 SettingsStore::SaveSnapshot SettingsStore::Snapshot() const {
@@ -592,13 +472,86 @@ void SettingsStore::MarkSaved(const SaveSnapshot& snapshot) {
     }
   }
   DropUnchanged();
+  AssertInvariants();
 }
 
-std::size_t SettingsStore::MemoryBytes() const noexcept {
-  std::size_t bytes = arena_.capacity() + records_.capacity() * sizeof(Record) + slots_.capacity() * 8 +
-                      sorted_.capacity() * sizeof(KeyId) + changes_.capacity() * sizeof(Change);
-  for (const Record& r : records_) bytes += r.user.HeapBytes();
-  return bytes;
+namespace {
+
+// Each id of a list once, each a key's, and exactly the keys whose flag says so in the list.
+template <class List, class IdOf>
+std::string ListAgainstFlag(const char* list, const List& entries, IdOf idOf, std::size_t keys, std::size_t flagged) {
+  std::vector<bool> listed(keys, false);
+  for (const auto& entry : entries) {
+    KeyId id = idOf(entry);
+    if (id >= keys) return std::string(list) + " names the id " + std::to_string(id) + ", which no key has";
+    if (listed[id]) return std::string(list) + " names the key of id " + std::to_string(id) + " twice";
+    listed[id] = true;
+  }
+  if (flagged != entries.size())
+    return std::to_string(flagged) + " keys are flagged as in " + list + ", which holds " +
+           std::to_string(entries.size());
+  return {};
+}
+
+}  // namespace
+
+std::string SettingsStore::CheckInvariants() const {
+  if (records_.size() != index_.Count())
+    return std::to_string(records_.size()) + " records for " + std::to_string(index_.Count()) + " keys";
+  std::size_t dirty = 0, inUndo = 0, merged = 0;
+  std::vector<bool> layersUsed(layers_.size(), false);
+  for (KeyId id = 0; id < records_.size(); ++id) {
+    const Record& r = records_[id];
+    const std::string key = "'" + std::string(KeyOf(id)) + "'";
+    dirty += (r.flags & kDirty) != 0;
+    inUndo += (r.flags & kInUndo) != 0;
+    merged += (r.flags & kMergedKey) != 0;
+    if (r.flags & kSeen) return key + " is flagged as seen by a merge, but none runs";
+    if ((r.flags & kFollowsAdmin) && !(r.flags & kHasUser))
+      return key + " follows the admin layers without a user entry";
+    if (!(r.flags & kHasUser) && (r.user.count() != 0 || r.userLine != 0))
+      return key + " holds a user value or line without a user entry";
+    if (r.layers < 0) {
+      if (r.flags & kAdminEntries) return key + " is flagged as held by an admin layer, but it has no layer entries";
+      continue;
+    }
+    if (static_cast<std::size_t>(r.layers) >= layers_.size() || layersUsed[static_cast<std::size_t>(r.layers)])
+      return key + "'s layer entries are not its own";
+    layersUsed[static_cast<std::size_t>(r.layers)] = true;
+    const LayerInfo& layers = layers_[static_cast<std::size_t>(r.layers)];
+    if (((r.flags & kAdminEntries) != 0) == layers.entries.empty())
+      return key + "'s admin flag does not say whether an admin layer holds it";
+    int firstLock = -1;
+    for (std::size_t i = 0; i < layers.entries.size(); ++i) {
+      if (i > 0 && layers.entries[i - 1].layer >= layers.entries[i].layer)
+        return key + "'s admin entries are not in the order of their layers, one a layer";
+      if (layers.entries[i].locked && firstLock < 0) firstLock = static_cast<int>(i);
+    }
+    if (layers.lockEntry != firstLock) return key + "'s lock is not its most authoritative locked entry";
+  }
+  auto changeId = [](const Change& c) { return c.id; };
+  auto undoId = [](const UndoEntry& u) { return u.id; };
+  auto mergedId = [](const MergedKey& m) { return m.id; };
+  for (std::string problem : {ListAgainstFlag("the changes", changes_, changeId, records_.size(), dirty),
+                              ListAgainstFlag("the rollback list", undo_, undoId, records_.size(), inUndo),
+                              ListAgainstFlag("the merged keys", merged_, mergedId, records_.size(), merged)})
+    if (!problem.empty()) return problem;
+  for (const UndoEntry& u : undo_)
+    if (!u.hadUser && (u.followed || u.value.count() != 0))
+      return "the rollback entry of '" + std::string(KeyOf(u.id)) + "' holds a value it says is none";
+  return index_.Problem();
+}
+
+void SettingsStore::AbortIfBroken() const noexcept {
+  std::string problem;
+  try {
+    problem = CheckInvariants();
+  } catch (...) {
+    return;  // no memory to check with: nothing to tell
+  }
+  if (problem.empty()) return;
+  std::fprintf(stderr, "zel-settings: the settings store is broken: %s\n", problem.c_str());
+  std::abort();
 }
 
 }  // namespace zel::settings

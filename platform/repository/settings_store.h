@@ -11,8 +11,8 @@
 // - Defaults are a layer of their own below the admin layers; they are never part of the user's
 //   layer and never saved.
 // - A value read from the file by a merge is part of the committed state: Rollback never undoes it.
-// Lean by design (a repository may hold 100,000 keys): keys live in one arena, records in one
-// vector, the index is open addressing; a key, once known, keeps its id for the store's life.
+// Lean by design (a repository may hold 100,000 keys): keys live in their index (settings_key_index.h),
+// records in one vector; a key, once known, keeps its id for the store's life.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "ZELSettingKey.h"
+#include "settings_key_index.h"
 #include "settings_value.h"
 
 namespace zel::settings {
-
-using KeyId = std::uint32_t;
-inline constexpr KeyId kNoKey = 0xFFFFFFFFu;
 
 enum class Origin { None, Default, Admin, User };
 
@@ -67,8 +64,8 @@ class SettingsStore {
   // PrefetchSlot(hash) brings the key's slot in while the keys before it are added. added is
   // true when the key was not known.
   KeyId FindOrAdd(std::string_view key, std::uint64_t hash, bool& added);
-  void PrefetchSlot(std::uint64_t hash) const noexcept;
-  std::string_view KeyOf(KeyId id) const noexcept;
+  void PrefetchSlot(std::uint64_t hash) const noexcept { index_.PrefetchSlot(hash); }
+  std::string_view KeyOf(KeyId id) const noexcept { return index_.KeyOf(id); }
   std::size_t KeyCount() const noexcept { return records_.size(); }
   // Room for that many keys in all and that many more key bytes; grows at least geometrically.
   void Reserve(std::size_t keys, std::size_t moreKeyBytes);
@@ -116,7 +113,10 @@ class SettingsStore {
   class DiskMerge {
    public:
     explicit DiskMerge(SettingsStore& store);
-    void Entry(std::string_view key, Value&& value, std::uint32_t line);
+    DiskMerge(const DiskMerge&) = delete;
+    DiskMerge& operator=(const DiskMerge&) = delete;
+    // A merge that memory cut short leaves the entries it applied, each a state the file gave.
+    ~DiskMerge();
     void Entry(KeyId id, Value&& value, std::uint32_t line);  // id from FindOrAdd
     // Keys the file no longer has follow it too. Returns the conflicts found.
     std::vector<Conflict> Finish();
@@ -124,6 +124,7 @@ class SettingsStore {
    private:
     void Arrived(KeyId id, FileEntry&& entry, std::uint32_t line);
     SettingsStore& store_;
+    bool finished_ = false;
     std::vector<std::int32_t> changeOf_;  // by key id: index in changes_, or -1
     std::vector<std::int32_t> undoOf_;    // by key id: index in undo_, or -1
     std::vector<Conflict> conflicts_;
@@ -157,7 +158,20 @@ class SettingsStore {
 
   // Every key any layer holds, sorted.
   std::vector<KeyId> SortedKeys();
-  std::size_t MemoryBytes() const noexcept;
+
+  // Why the store is not one its calls can leave ("" when it is): a key's flags against the
+  // lists they stand for (dirty: in the changes, once; in undo: in the rollback list, once;
+  // merged: in the merged keys, once; no key seen outside a merge), its user value and admin
+  // entries against their flags, and the key index. Costs a pass over every key: for tests, and
+  // for AssertInvariants.
+  std::string CheckInvariants() const;
+  // In a build with assertions (no NDEBUG), after the calls that change many keys at once: aborts
+  // naming the broken invariant. Nothing in other builds.
+  void AssertInvariants() const noexcept {
+#ifndef NDEBUG
+    AbortIfBroken();
+#endif
+  }
 
  private:
   enum Flags : std::uint8_t {
@@ -170,12 +184,9 @@ class SettingsStore {
     kMergedKey = 64,     // in merged_
   };
   struct Record {
-    std::uint32_t keyOffset;
-    std::uint16_t keyLength;
-    std::uint8_t flags;
-    std::int32_t layers;  // index in layers_, -1 when no admin layer nor default has the key
-    std::uint32_t userLine;
-    std::uint64_t changeGeneration;
+    std::int32_t layers = -1;  // index in layers_, -1 when no admin layer nor default has the key
+    std::uint32_t userLine = 0;
+    std::uint8_t flags = 0;
     Value user;
   };
   struct LayerInfo {
@@ -196,7 +207,6 @@ class SettingsStore {
   };
 
   WriteResult WriteSlow(KeyId id, Value&& value, bool weak);
-  void Grow();
   LayerInfo& LayersOf(KeyId id);
   void RefreshLayerFlags(KeyId id) noexcept;
   FileEntry EffectiveEntry(KeyId id) const;
@@ -208,7 +218,6 @@ class SettingsStore {
   // Remembers the file entry of a key that is no change yet; user is its user value (moved in
   // by a caller that replaces it anyway, else a copy).
   void NoteChange(KeyId id, Value&& user);
-  void AfterChange(KeyId id) noexcept { records_[id].changeGeneration = ++generation_; }
   void Settle(KeyId id);  // the key is no change any more: its record says what the file says
   void NoteMerged(KeyId id, int source);
   // What readers see of a key: its value, where it comes from, whether it is locked.
@@ -220,63 +229,23 @@ class SettingsStore {
     bool operator==(const Resolved&) const = default;
   };
   Resolved ResolvedState(KeyId id) const;
-  void SortKeys();
+  bool StillResolves(KeyId id, const Resolved& before) const noexcept;  // what readers see is before
+  void AbortIfBroken() const noexcept;
 
-  std::string arena_;
-  std::vector<Record> records_;
-  std::vector<std::uint64_t> slots_;  // (hash high 32 bits << 32) | (id + 1); 0 = empty
+  KeyIndex index_;
+  std::vector<Record> records_;  // by key id
   std::vector<LayerInfo> layers_;
   std::vector<UndoEntry> undo_;
   std::vector<Change> changes_;
   std::vector<MergedKey> merged_;
-  std::vector<KeyId> sorted_;
-  bool sortedValid_ = true;
-  std::uint64_t generation_ = 0;
 };
 
-namespace detail {
-using zel::key_hash::Load4;
-using zel::key_hash::Load8;
-using zel::key_hash::Mix;
-}  // namespace detail
-
-// Keys are short: compare them a word at a time, the last word overlapping the one before.
-[[gnu::always_inline]] inline bool SameKey(const char* a, const char* b, std::size_t n) noexcept {
-  using detail::Load4;
-  using detail::Load8;
-  if (n >= 8) {
-    std::size_t i = 0;
-    for (; i + 8 < n; i += 8)
-      if (Load8(a + i) != Load8(b + i)) return false;
-    return Load8(a + n - 8) == Load8(b + n - 8);
-  }
-  if (n >= 4) return Load4(a) == Load4(b) && Load4(a + n - 4) == Load4(b + n - 4);
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// The hash that prepared keys (ZELSettingKey) carry. Inline: every getter of the application
-// hashes its key.
-[[gnu::always_inline]] inline std::uint64_t HashKey(std::string_view key) noexcept { return key_hash::Hash(key); }
-
 [[gnu::always_inline]] inline KeyId SettingsStore::Find(std::string_view key) const noexcept {
-  return Find(key, HashKey(key));
+  return index_.Find(key, HashKey(key));
 }
 
 [[gnu::always_inline]] inline KeyId SettingsStore::Find(std::string_view key, std::uint64_t hash) const noexcept {
-  if (slots_.empty()) return kNoKey;
-  std::uint64_t tag = hash >> 32;
-  std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    std::uint64_t slot = slots_[i];
-    if (slot == 0) return kNoKey;
-    if ((slot >> 32) == tag) {
-      auto id = static_cast<KeyId>((slot & 0xFFFFFFFFu) - 1);
-      const Record& r = records_[id];
-      if (r.keyLength == key.size() && SameKey(arena_.data() + r.keyOffset, key.data(), key.size())) return id;
-    }
-  }
+  return index_.Find(key, hash);
 }
 
 [[gnu::always_inline]] inline const Value* SettingsStore::Resolve(KeyId id, Origin* origin) const noexcept {
@@ -325,7 +294,6 @@ inline WriteResult SettingsStore::Write(KeyId id, Value&& value, bool weak) {
     if (r.user.SameSingleNumber(value)) return WriteResult::Unchanged;
     r.user.ReplaceSingleNumber(value);
     r.userLine = 0;
-    r.changeGeneration = ++generation_;
     return WriteResult::Changed;
   }
   return WriteSlow(id, std::move(value), weak);

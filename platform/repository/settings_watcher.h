@@ -50,7 +50,6 @@ class SettingsWatcher {
   // One state per path, in the order given; valid until the next call.
   std::span<const WatchedFileState> Drain();
 
-  std::size_t PathCount() const noexcept { return files_.size(); }
   // The path's file, and every link on the way to it, has a watch now.
   bool Watched(std::size_t path) const noexcept;
   // The file, or the nearest existing folder on its way, is on a network file system.

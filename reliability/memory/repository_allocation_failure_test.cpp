@@ -3,6 +3,8 @@
 // the same call made again with memory succeeds, and nothing stored is lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -282,6 +284,20 @@ std::vector<Row> Rows() {
          EXPECT_EQ(1, B::Get(*b.repo, "Other"));
          EXPECT_EQ(0, b.repo->HasUnsavedChanges());
          b.ExpectNothingElseLost("Kept");
+         // A refresh that ran out of memory loses no later change event: the next change of
+         // both keys is told for both.
+         Repo other = b.Open();
+         ASSERT_EQ(0, B::Set(*other, "Kept", 46));
+         ASSERT_EQ(0, B::Set(*other, "Other", 2));
+         ASSERT_EQ(0, other->SaveRepository());
+         std::vector<std::string> told;
+         ASSERT_EQ(0, b.repo->Refresh(
+                          [](const ZELSettingChange& change, void* context) {
+                            static_cast<std::vector<std::string>*>(context)->push_back(change.key);
+                          },
+                          &told));
+         std::sort(told.begin(), told.end());
+         EXPECT_EQ((std::vector<std::string>{"Kept", "Other"}), told);
        },
        true},
       {"the keys listed", [](B& b) { b.keys.reserve(16); },  // the visitor itself needs no memory
@@ -356,6 +372,28 @@ TEST_P(RepositoryOutOfMemory, NoExceptionAStatusAndNothingLost) {
       ADD_FAILURE() << "after allocation " << nth << " failed";
       break;
     }
+  }
+}
+
+// An admin file read again while memory runs out is applied whole or not at all: a lock it held
+// before and still holds never lapses, whichever allocation fails.
+TEST(AdminRereadOutOfMemory, ALockKeptByTheNewFileNeverLapses) {
+  Bench bench;
+  CountedDiagnostics quiet;
+  for (int nth = 1;; ++nth) {
+    ASSERT_LT(nth, kMaxAllocations);
+    WriteFile(bench.admin / "Velmora.settings", "Admin = int 100\nLocked = int 1 locked\n");
+    bench.Reset();
+    bench.repo->GetChangeDescriptor();
+    WriteFile(bench.admin / "Velmora.settings.new", "Admin = int 101\nLocked = int 2 locked\nMore = int 3 locked\n");
+    ASSERT_EQ(0,
+              std::rename((bench.admin / "Velmora.settings.new").c_str(), (bench.admin / "Velmora.settings").c_str()));
+    Attempt attempt = WithFailingAllocation(nth, [&] { bench.repo->Refresh(nullptr, nullptr); });
+    ASSERT_FALSE(attempt.threw) << "an exception left the refresh when allocation " << nth << " failed";
+    const int locked = Bench::Get(*bench.repo, "Locked");
+    EXPECT_TRUE(locked == 1 || locked == 2) << "Locked reads " << locked << " after allocation " << nth << " failed";
+    EXPECT_EQ(4, Bench::Set(*bench.repo, "Locked", 7)) << "the lock lapsed when allocation " << nth << " failed";
+    if (::testing::Test::HasFailure() || !attempt.failed) break;
   }
 }
 

@@ -1,0 +1,542 @@
+#include "settings_file_replace.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "fork_guard.h"
+#include "settings_content_hash.h"
+#include "settings_file_io.h"
+#include "settings_file_reader.h"
+#include "settings_repository_state.h"
+#include "zel_test_seams.h"
+
+namespace zel::settings {
+
+namespace {
+
+std::atomic<int> g_lockTimeoutMs{10000};
+
+std::string FolderOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr std::size_t kSuffixLength = 12;
+
+bool IsSuffixChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// A temporary name of a save of base: "." base ".tmp-" and twelve of [a-z0-9]. No repository's
+// file starts with '.', so this can never name another repository's file.
+bool IsTemporaryOf(const std::string& name, const std::string& base) {
+  std::size_t prefix = 1 + base.size() + kTemporaryMark.size();
+  if (name.size() != prefix + kSuffixLength || name[0] != '.' || name.compare(1, base.size(), base) != 0 ||
+      name.compare(1 + base.size(), kTemporaryMark.size(), kTemporaryMark) != 0)
+    return false;
+  for (std::size_t i = prefix; i < name.size(); ++i)
+    if (!IsSuffixChar(name[i])) return false;
+  return true;
+}
+
+// Temporary files of saves killed before their rename; safe to remove while the lock is held.
+// True when the folder could be listed and every one found was removed.
+bool RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
+  std::vector<std::string> names;
+  if (io::ListFolder(folder.c_str(), names) < 0) return false;
+  bool all = true;
+  for (const std::string& name : names)
+    if (IsTemporaryOf(name, base) && io::Unlink((folder + "/" + name).c_str()) < 0 && errno != ENOENT) all = false;
+  return all;
+}
+
+// A new name for each temporary file: a random seed drawn once per process, then a counter
+// through a mixing function, so that a save asks the kernel for no randomness. Two names that
+// meet anyway are told apart by O_EXCL and by link refusing an existing name.
+std::string TemporaryName(const std::string& target) {
+  static const std::uint64_t seed = [] {
+    std::uint64_t drawn = 0;
+    if (getrandom(&drawn, sizeof drawn, 0) != static_cast<ssize_t>(sizeof drawn))
+      drawn = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+              (static_cast<std::uint64_t>(getpid()) << 40);
+    return drawn;
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t x = seed + (counter.fetch_add(1, std::memory_order_relaxed) + 1) * 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = FolderOf(target) + "/." + BaseNameOf(target);
+  name.append(kTemporaryMark);
+  for (std::size_t i = 0; i < kSuffixLength; ++i, x /= 36) name += letters[x % 36];
+  return name;
+}
+
+}  // namespace
+
+std::string Described(const StepFailure& failure) {
+  return failure.step + (failure.error ? std::string(": ") + std::strerror(failure.error) : "");
+}
+
+bool ResolveTarget(const std::string& path, std::string& target, StepFailure& failure) {
+  target = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat info;
+    if (io::Lstat(target.c_str(), &info) < 0) {
+      if (errno == ENOENT) return true;  // a new file, or a link to one that does not exist yet
+      failure = {"cannot examine " + target, errno};
+      return false;
+    }
+    if (!S_ISLNK(info.st_mode)) return true;
+    char buffer[4096];
+    ssize_t n = io::Readlink(target.c_str(), buffer, sizeof buffer - 1);
+    if (n < 0) {
+      failure = {"cannot read the link " + target, errno};
+      return false;
+    }
+    std::string link(buffer, static_cast<std::size_t>(n));
+    target = link.front() == '/' ? link : FolderOf(target) + "/" + link;
+  }
+  failure = {"too many levels of links at " + path, ELOOP};
+  return false;
+}
+
+StepFailure LookedAgainFailure(const std::string& name, int error) {
+  if (error == ENOENT) return {name + " was reported missing but is there: it will not be overwritten now"};
+  return {"cannot tell whether " + name + " exists, so it will not be overwritten", error};
+}
+
+bool OnlyTheLinkThere(const std::string& path, const std::string& target, StepFailure& failure) {
+  if (path == target) return true;
+  struct stat info;
+  if (io::Lstat(path.c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode)) return true;
+    errno = ENOENT;
+  } else if (errno == ENOENT) {
+    return true;
+  }
+  failure = LookedAgainFailure(path, errno);
+  return false;
+}
+
+bool LockFile::Acquire(const std::string& path, StepFailure& failure, const EditOptions* options) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
+  auto pause = std::chrono::microseconds(200);
+  int replaced = 0;
+  for (;;) {
+    if (fd_ < 0) {
+      fd_ = io::OpenLockFile(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, options ? options->lockMode : 0600);
+      if (fd_ < 0) {
+        failure = {"cannot open the lock file " + path, errno};
+        return false;
+      }
+      process_ = ThisProcess();
+      fresh_ = true;
+      if (options) ShareLockFile(fd_, *options);
+    }
+    if (io::TryLockFile(fd_) == 0) {
+      struct stat held;
+      if (io::Fstat(fd_, &held) < 0) {
+        failure = {"cannot examine the lock file " + path, errno};
+        return false;
+      }
+      device_ = held.st_dev;
+      inode_ = held.st_ino;
+      bool named = false;
+      if (!StillNamed(path, named, failure)) return false;
+      if (named) return true;
+      Release();  // the name went to another file, or to none: lock that one
+      if (++replaced > 100) {
+        failure = {"the lock file " + path + " keeps being replaced by another program"};
+        return false;
+      }
+      continue;
+    }
+    if (errno != EAGAIN) {
+      failure = {"cannot lock " + path, errno};
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      char waited[32];
+      std::snprintf(waited, sizeof waited, "%g", g_lockTimeoutMs.load() / 1000.0);
+      failure = {"the lock " + path + " is held by another process (waited " + waited + " s)"};
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(20)) pause *= 2;
+  }
+}
+
+bool LockFile::TakeFresh() { return std::exchange(fresh_, false); }
+
+bool LockFile::StillNamed(const std::string& path, bool& named, StepFailure& failure) const {
+  struct stat now;
+  int found = io::Lstat(path.c_str(), &now);
+  if (found < 0 && errno != ENOENT) {
+    failure = {"cannot examine the lock file " + path, errno};
+    return false;
+  }
+  named = found == 0 && now.st_dev == device_ && now.st_ino == inode_;
+  return true;
+}
+
+bool LockFile::MayHaveTemporaries() const {
+  char mark = 0;
+  ssize_t n = io::Pread(fd_, &mark, 1, 0);
+  return n < 0 || (n == 1 && mark == '1');
+}
+
+bool LockFile::MarkTemporaries(bool mayHave) {
+  if (mayHave == marked_) return true;
+  char mark = mayHave ? '1' : '0';
+  bool ok = io::Pwrite(fd_, &mark, 1, 0) == 1;
+  if (ok) marked_ = mayHave;
+  return ok;
+}
+
+void LockFile::Release() {
+  // In a child made by fork() during a save, the descriptor went at the fork.
+  if (fd_ >= 0 && process_ == ThisProcess()) io::CloseLockFile(fd_);
+  fd_ = -1;
+  marked_ = false;
+}
+
+void Temporaries::Locked(LockFile& lock, bool fresh, bool sweepAnyway, const std::string& target) {
+  if (fresh) {
+    marked = lock.MayHaveTemporaries();
+    if (marked) lock.NoteMarked();
+    swept = false;
+  }
+  if ((fresh && (marked || sweepAnyway)) || left) Sweep(target);
+  if (left) lock.MarkTemporaries(true);  // perhaps a new lock file, without the mark
+}
+
+void Temporaries::Done(LockFile& lock, const std::string& target) {
+  if (left) Sweep(target);
+  if ((!marked || swept) && !left) lock.MarkTemporaries(false);
+}
+
+void Temporaries::Sweep(const std::string& target) {
+  swept = RemoveStaleTemporaries(FolderOf(target), BaseNameOf(target));
+  if (swept) left = false;
+}
+
+namespace {
+
+// Copies target's bytes to copy, a new file; false with errno.
+bool CopyFile(const std::string& target, const std::string& copy) {
+  io::FileReader reader;
+  if (reader.Open(target) != io::ReadResult::Ok) return false;
+  int fd = io::Open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  std::string_view piece;
+  bool ok = true;
+  while (ok && reader.Next(piece)) ok = io::WriteAll(fd, piece.data(), piece.size()) == 0;
+  ok = ok && !reader.Failed() && io::Fsync(fd) == 0;
+  int saved = errno;
+  ok = io::Close(fd) == 0 && ok;
+  if (!ok) {
+    io::Unlink(copy.c_str());
+    errno = saved;
+  }
+  return ok;
+}
+
+// A name beside target for a copy kept aside: target + suffix + the time, and "-1", "-2"...
+// when that is taken. keep(name) makes the copy: false with errno (EEXIST: the name is taken).
+template <class Keep>
+bool KeepAside(const std::string& target, const char* suffix, Keep keep, std::string& kept) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc;
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::string base = target + suffix + stamp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    kept = attempt ? base + "-" + std::to_string(attempt) : base;
+    if (keep(kept)) return true;
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+}  // namespace
+
+bool KeepBadCopy(const std::string& target, StepFailure& failure) {
+  std::string copy;
+  bool kept = KeepAside(
+      target, ".bad-",
+      [&](const std::string& name) {
+        if (io::Link(target.c_str(), name.c_str()) == 0) return true;
+        // No hard links here: copy the bytes instead.
+        return errno != EEXIST && CopyFile(target, name);
+      },
+      copy);
+  if (!kept) {
+    int error = errno;
+    failure = {error == EEXIST ? "cannot find a free name for a copy of " + target
+                               : "cannot keep a copy of " + target + " with its bad lines as " + copy,
+               error};
+    return false;
+  }
+  Report("kept " + target + " with its bad lines as " + copy);
+  return true;
+}
+
+namespace {
+
+bool SyncFolder(const std::string& folder, StepFailure& failure) {
+  int fd = io::Open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) {
+    failure = {"cannot open the folder " + folder, errno};
+    return false;
+  }
+  bool ok = io::Fsync(fd) == 0;
+  int saved = errno;
+  io::Close(fd);
+  if (!ok) failure = {"cannot sync the folder " + folder, saved};
+  return ok;
+}
+
+// The same file as the one read then: a rename leaves a file's device, inode, size and
+// modification time as they were (only its change time moves).
+bool SameFileAsRead(const struct stat& now, const struct stat& read) {
+  return now.st_dev == read.st_dev && now.st_ino == read.st_ino && now.st_size == read.st_size &&
+         now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
+}
+
+// Puts the new file, named temporary, in target's place as rename does, but only while target
+// is the file that was read (old; null when there was none), so that a save never replaces a
+// file it has not merged, whoever wrote it: the two names are exchanged, and when what came out
+// is another file (written by a program that took no lock, or by a save whose lock file was new
+// because this one's had been removed) it goes back, and the save merges again. Where the file
+// system cannot exchange names (EINVAL, or EXDEV from some layered file systems), a plain rename
+// does. leftTemporary: a temporary name could not
+// be removed (the mark must stay for a later save to remove it).
+Replace Install(const std::string& target, const std::string& temporary, const struct stat* old, StepFailure& failure,
+                bool& leftTemporary) {
+  auto removeTemporary = [&] {
+    if (io::Unlink(temporary.c_str()) < 0) leftTemporary = true;
+  };
+  int swapped =
+      old ? io::Exchange(temporary.c_str(), target.c_str()) : io::RenameNoReplace(temporary.c_str(), target.c_str());
+  if (swapped < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EXDEV)) {
+    swapped = io::Rename(temporary.c_str(), target.c_str());
+    old = nullptr;  // nothing came out to compare
+  }
+  if (swapped < 0) {
+    int error = errno;
+    removeTemporary();
+    // The file went, or came, since it was read, or the new file went (removed as a killed
+    // save's by another save whose lock file was new): read it again.
+    if (error == ENOENT || (!old && error == EEXIST)) return Replace::Again;
+    failure = {"cannot rename " + temporary + " to " + target, error};
+    return Replace::Failed;
+  }
+  if (!old) return Replace::Done;
+  struct stat out;
+  bool examined = io::Lstat(temporary.c_str(), &out) == 0;
+  int error = errno;
+  if (examined && SameFileAsRead(out, *old)) {
+    removeTemporary();  // the old file
+    return Replace::Done;
+  }
+  // Gone already: a save that took a new lock file since (this one's was removed) removed it as
+  // a killed save's and read the file after the exchange. Merged again after that save (and,
+  // should it be there after all, removed then).
+  if (!examined && error == ENOENT) {
+    leftTemporary = true;
+    return Replace::Again;
+  }
+  // Another file came out, or what came out cannot be told: it goes back.
+  if (io::Exchange(temporary.c_str(), target.c_str()) < 0) {
+    int putBack = errno;
+    leftTemporary = true;
+    if (!examined) {
+      failure = {"cannot examine " + temporary + " (" + std::strerror(error) + ") nor put it back as " + target,
+                 putBack, true};
+      return Replace::Failed;
+    }
+    // Another program's file is out of its place: kept beside it, under a name no save removes.
+    std::string kept;
+    bool aside = KeepAside(
+        target, ".replaced-",
+        [&](const std::string& name) { return io::RenameNoReplace(temporary.c_str(), name.c_str()) == 0; }, kept);
+    failure = {"another program replaced " + target +
+                   " during the save, and its file cannot be put back; it is kept as " + (aside ? kept : temporary),
+               putBack, true};
+    return Replace::Failed;
+  }
+  removeTemporary();  // this save's file, out again
+  if (!examined) {
+    failure = {"cannot examine " + temporary, error};
+    return Replace::Failed;
+  }
+  return Replace::Again;
+}
+
+}  // namespace
+
+Replace ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, LockFile& lock,
+                          StepFailure& failure, bool& leftTemporary, std::uint64_t* hash, const EditOptions* edit) {
+  const std::string folder = FolderOf(target), lockPath = target + ".lock";
+  mode_t mode = old ? 0600 : 0666;
+  std::string temporary;
+  bool named = false;
+  int fd = io::OpenUnnamedFile(folder, mode);
+  if (fd < 0 && errno == EOPNOTSUPP) {
+    named = true;
+    if (!lock.MarkTemporaries(true)) {
+      failure = {"cannot write the lock file " + lockPath, errno};
+      return Replace::Failed;
+    }
+    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
+      temporary = TemporaryName(target);
+      fd = io::Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+  }
+  if (fd < 0) {
+    failure = {"cannot create a temporary file in " + folder, errno};
+    return Replace::Failed;
+  }
+  auto removeTemporary = [&] {
+    if (io::Unlink(temporary.c_str()) < 0) leftTemporary = true;
+  };
+  auto fail = [&](const std::string& step) {
+    failure = {step, errno};
+    io::Close(fd);
+    if (named) removeTemporary();
+    return Replace::Failed;
+  };
+  const std::string what = named ? temporary : "a new file in " + folder;
+  if (io::WriteAll(fd, text.data(), text.size()) < 0) return fail("cannot write " + what);
+  if (hash) {
+    io::StartWriteback(fd);  // a hint: without it the fsync below writes everything
+    *hash = ContentHash(text);
+  }
+  // An admin file keeps its group (a new one takes its folder's, where this user may give it), so
+  // that administrators who share it through a group go on sharing it; before the mode, which
+  // a change of group may clear the set-group-ID bit of.
+  if (edit && edit->keepGroup) {
+    const gid_t group = old ? old->st_gid : edit->newFileGroup;
+    if (group != static_cast<gid_t>(-1) && io::Fchown(fd, static_cast<uid_t>(-1), group) < 0 && old)
+      return fail("cannot give " + what + " the group of " + target);
+  }
+  const mode_t newMode = edit ? edit->newFileMode : 0;
+  if (old && io::Fchmod(fd, old->st_mode & 07777) < 0) return fail("cannot set the mode of " + what);
+  if (!old && newMode && io::Fchmod(fd, newMode) < 0) return fail("cannot set the mode of " + what);
+  if (io::Fsync(fd) < 0) return fail("cannot flush " + what);
+  if (!named) {
+    if (!lock.MarkTemporaries(true)) return fail("cannot write the lock file " + lockPath);
+    int linked = -1;
+    for (int attempt = 0; attempt < 20 && linked < 0; ++attempt) {
+      temporary = TemporaryName(target);
+      linked = io::LinkUnnamedFile(fd, temporary);
+      if (linked < 0 && errno != EEXIST) break;
+    }
+    if (linked < 0) return fail("cannot name the new file in " + folder);
+    named = true;
+  }
+  if (io::Close(fd) < 0) {
+    failure = {"cannot close " + temporary, errno};
+    removeTemporary();
+    return Replace::Failed;
+  }
+  // Right before the file is replaced, the lock must still be the file of its name: one removed
+  // meanwhile (by a clean-up of "stale" lock files, say) leaves the name to a new lock file that
+  // another save may hold now, writing the file too. Then this save takes that lock and merges
+  // again.
+  bool stillNamed = false;
+  if (!lock.StillNamed(lockPath, stillNamed, failure)) {
+    removeTemporary();
+    return Replace::Failed;
+  }
+  if (!stillNamed) {
+    removeTemporary();
+    return Replace::Again;
+  }
+  Replace installed = Install(target, temporary, old, failure, leftTemporary);
+  if (installed != Replace::Done) return installed;
+  // The file holds the new content now; should the folder not reach the disk, it might not
+  // survive a crash of the system, but it is never taken back.
+  if (!SyncFolder(folder, failure)) {
+    failure.fileChanged = true;
+    return Replace::Failed;
+  }
+  return Replace::Done;
+}
+
+long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error, const EditOptions& options) {
+  StepFailure failure;
+  std::string target = path;
+  LockFile lock;
+  auto failed = [&]() {
+    error = Described(failure);
+    return 1L;
+  };
+  if (io::MakeFolders(FolderOf(path), 0755) < 0) {
+    failure = {"cannot create the folder " + FolderOf(path), errno};
+    return failed();
+  }
+  struct stat seen;  // in place: the file as it stands under the lock
+  if (options.inPlace && (!RefuseLinkedFile(path, seen, error) || !RefuseLinkedFile(path + ".lock", seen, error)))
+    return 1;
+  if (!options.inPlace && !ResolveTarget(path, target, failure)) return failed();
+  Temporaries temporaries;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kReplaceAttempts) {
+      failure = {"the lock file " + target + ".lock or the file keeps being replaced by another program"};
+      return failed();
+    }
+    if (!lock.Acquire(target + ".lock", failure, options.shareLock ? &options : nullptr)) return failed();
+    // Edits are rare: look at the folder every time, whatever the mark says.
+    temporaries.Locked(lock, lock.TakeFresh(), true, target);
+    if (options.inPlace && !RefuseLinkedFile(target, seen, error)) return 1;
+    // Read under the lock, so that no save or edit lands between the read and the rewrite.
+    std::string current, replacement;
+    io::SteadyRead read = io::ReadWholeFile(target, current, false);
+    if (read.result == io::ReadResult::Failed) {
+      failure =
+          read.lookedAgain ? LookedAgainFailure(target, read.error) : StepFailure{"cannot read " + target, read.error};
+      return failed();
+    }
+    bool exists = read.result == io::ReadResult::Ok;
+    const struct stat& info = read.info;
+    if (!exists && !OnlyTheLinkThere(path, target, failure)) return failed();
+    if (options.inPlace && !SameFileAsSeen(target, seen, exists ? &info : nullptr, error)) return 1;
+    if (!edit(exists ? &current : nullptr, replacement, error)) return 1;
+    Replace replaced = ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, failure, temporaries.left,
+                                         nullptr, &options);
+    if (replaced == Replace::Again) continue;
+    if (replaced != Replace::Done) return failed();
+    temporaries.Done(lock, target);
+    return 0;
+  }
+}
+
+}  // namespace zel::settings
+
+namespace zel::testing {
+void SetSaveLockTimeout(int milliseconds) noexcept {
+  settings::g_lockTimeoutMs.store(milliseconds > 0 ? milliseconds : 0);
+}
+}  // namespace zel::testing

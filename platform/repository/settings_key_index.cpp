@@ -1,0 +1,113 @@
+#include "settings_key_index.h"
+
+#include <algorithm>
+
+namespace zel::settings {
+
+void KeyIndex::Reserve(std::size_t keys, std::size_t moreKeyBytes) {
+  if (keys > keys_.capacity()) {
+    std::size_t grown = std::max(keys, keys_.capacity() + keys_.capacity() / 2);
+    keys_.reserve(grown);
+    sorted_.reserve(grown);
+  }
+  if (arena_.size() + moreKeyBytes > arena_.capacity())
+    arena_.reserve(std::max(arena_.size() + moreKeyBytes, arena_.capacity() + arena_.capacity() / 2));
+  std::size_t wanted = 16;
+  while (wanted < keys * 2) wanted *= 2;
+  if (wanted > slots_.size()) Rehash(wanted);
+}
+
+void KeyIndex::Rehash(std::size_t slots) {
+  slots_.assign(slots, 0);
+  std::size_t mask = slots_.size() - 1;
+  for (KeyId id = 0; id < keys_.size(); ++id) {
+    std::uint64_t hash = HashKey(KeyOf(id));
+    std::size_t i = hash & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = ((hash >> 32) << 32) | (static_cast<std::uint64_t>(id) + 1);
+  }
+}
+
+namespace {
+
+// a < b as std::string_view compares them (bytes unsigned), a word at a time: keys that sort
+// together share long prefixes.
+bool KeyLess(std::string_view a, std::string_view b) noexcept {
+  std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = detail::Load8(a.data() + i);
+    std::uint64_t y = detail::Load8(b.data() + i);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+  }
+#endif
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
+}
+
+}  // namespace
+
+KeyId KeyIndex::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added) {
+  // Keep the load factor at or below one half.
+  if ((keys_.size() + 1) * 2 > slots_.size()) Reserve(std::max<std::size_t>(keys_.size() * 2, 8), 0);
+  std::uint64_t tag = hash >> 32;
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    if ((slots_[i] >> 32) != tag) continue;
+    auto id = static_cast<KeyId>((slots_[i] & 0xFFFFFFFFu) - 1);
+    const KeyRef& ref = keys_[id];
+    if (ref.length == key.size() && SameKey(arena_.data() + ref.offset, key.data(), key.size())) {
+      added = false;
+      return id;
+    }
+  }
+  // Room for the new key first: what can fail comes before the key is half added (a key the
+  // slots do not lead to, or one the sorted list misses and no save would write).
+  if (keys_.size() == keys_.capacity()) keys_.reserve(keys_.size() + keys_.size() / 2 + 8);
+  if (sorted_.size() == sorted_.capacity()) sorted_.reserve(keys_.capacity());
+  if (arena_.capacity() - arena_.size() < key.size())
+    arena_.reserve(std::max(arena_.size() + key.size(), arena_.capacity() + arena_.capacity() / 2));
+  auto id = static_cast<KeyId>(keys_.size());
+  keys_.push_back(KeyRef{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint16_t>(key.size())});
+  arena_.append(key);
+  slots_[i] = (tag << 32) | (static_cast<std::uint64_t>(id) + 1);
+  if (sortedValid_ && !sorted_.empty() && !KeyLess(KeyOf(sorted_.back()), key)) sortedValid_ = false;
+  sorted_.push_back(id);
+  added = true;
+  return id;
+}
+
+const std::vector<KeyId>& KeyIndex::Sorted() {
+  if (!sortedValid_) {
+    std::sort(sorted_.begin(), sorted_.end(), [this](KeyId a, KeyId b) { return KeyOf(a) < KeyOf(b); });
+    sortedValid_ = true;
+  }
+  return sorted_;
+}
+
+std::string KeyIndex::Problem() const {
+  std::size_t used = 0;
+  for (std::uint64_t slot : slots_) used += slot != 0;
+  if (used != keys_.size())
+    return std::to_string(used) + " index slots in use for " + std::to_string(keys_.size()) + " keys";
+  if (!keys_.empty() && keys_.size() * 2 > slots_.size()) return "the key index is more than half full";
+  for (KeyId id = 0; id < keys_.size(); ++id) {
+    std::string_view key = KeyOf(id);
+    if (Find(key, HashKey(key)) != id) return "the key '" + std::string(key) + "' is not found at its own id";
+  }
+  if (sorted_.size() != keys_.size()) return "the sorted list holds " + std::to_string(sorted_.size()) + " of the keys";
+  std::vector<bool> listed(keys_.size(), false);
+  for (KeyId id : sorted_) {
+    if (id >= keys_.size() || listed[id]) return "the sorted list holds an id twice or one no key has";
+    listed[id] = true;
+  }
+  if (sortedValid_)
+    for (std::size_t i = 1; i < sorted_.size(); ++i)
+      if (!(KeyOf(sorted_[i - 1]) < KeyOf(sorted_[i]))) return "the sorted list is out of order";
+  return {};
+}
+
+}  // namespace zel::settings

@@ -1,0 +1,103 @@
+// The keys a store knows, each with a dense id for the index's life: their bytes in one arena,
+// found through open addressing (slots of a hash's high half and the id, at a load factor of at
+// most one half), and listed sorted by key on demand. Lean by design: a repository may hold
+// 100,000 keys. Not synchronised: the store's owner guards it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ZELSettingKey.h"
+
+namespace zel::settings {
+
+using KeyId = std::uint32_t;
+inline constexpr KeyId kNoKey = 0xFFFFFFFFu;
+
+namespace detail {
+using zel::key_hash::Load4;
+using zel::key_hash::Load8;
+using zel::key_hash::Mix;
+}  // namespace detail
+
+// The hash that prepared keys (ZELSettingKey) carry. Inline: every getter of the application
+// hashes its key.
+[[gnu::always_inline]] inline std::uint64_t HashKey(std::string_view key) noexcept { return key_hash::Hash(key); }
+
+// Keys are short: compare them a word at a time, the last word overlapping the one before.
+[[gnu::always_inline]] inline bool SameKey(const char* a, const char* b, std::size_t n) noexcept {
+  using detail::Load4;
+  using detail::Load8;
+  if (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8)
+      if (Load8(a + i) != Load8(b + i)) return false;
+    return Load8(a + n - 8) == Load8(b + n - 8);
+  }
+  if (n >= 4) return Load4(a) == Load4(b) && Load4(a + n - 4) == Load4(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+class KeyIndex {
+ public:
+  // hash = HashKey(key); kNoKey when the key is not known.
+  KeyId Find(std::string_view key, std::uint64_t hash) const noexcept;
+  // The key's id; added is true when it was not known. key must be valid. Throws std::bad_alloc
+  // when memory runs out, before anything is added.
+  KeyId FindOrAdd(std::string_view key, std::uint64_t hash, bool& added);
+  // Brings the slot of hash into the cache, for a loader finding many keys a few ahead. Without a
+  // branch, which the compiler may take as leave to drop the prefetch; the address is reckoned
+  // as a number (a prefetch never faults, and an index without slots points nowhere).
+  void PrefetchSlot(std::uint64_t hash) const noexcept {
+    auto base = reinterpret_cast<std::uintptr_t>(slots_.data());
+    __builtin_prefetch(reinterpret_cast<const void*>(base + (hash & (slots_.size() - 1)) * sizeof(std::uint64_t)));
+  }
+  std::string_view KeyOf(KeyId id) const noexcept {
+    const KeyRef& ref = keys_[id];
+    return std::string_view(arena_.data() + ref.offset, ref.length);
+  }
+  std::size_t Count() const noexcept { return keys_.size(); }
+  // Room for that many keys in all and that many more key bytes; grows at least geometrically.
+  void Reserve(std::size_t keys, std::size_t moreKeyBytes);
+  // Every id, sorted by key (bytes unsigned).
+  const std::vector<KeyId>& Sorted();
+
+  // Why the index is not one its calls can leave ("" when it is): every key found at its own id
+  // through its slot, no slot for a key it does not hold, the sorted list a permutation of the ids.
+  std::string Problem() const;
+
+ private:
+  struct KeyRef {
+    std::uint32_t offset;
+    std::uint16_t length;
+  };
+  void Rehash(std::size_t slots);
+
+  std::string arena_;
+  std::vector<KeyRef> keys_;
+  std::vector<std::uint64_t> slots_;  // (hash high 32 bits << 32) | (id + 1); 0 = empty
+  std::vector<KeyId> sorted_;         // every id; in key order while sortedValid_
+  bool sortedValid_ = true;
+};
+
+[[gnu::always_inline]] inline KeyId KeyIndex::Find(std::string_view key, std::uint64_t hash) const noexcept {
+  if (slots_.empty()) return kNoKey;
+  std::uint64_t tag = hash >> 32;
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    std::uint64_t slot = slots_[i];
+    if (slot == 0) return kNoKey;
+    if ((slot >> 32) == tag) {
+      auto id = static_cast<KeyId>((slot & 0xFFFFFFFFu) - 1);
+      const KeyRef& ref = keys_[id];
+      if (ref.length == key.size() && SameKey(arena_.data() + ref.offset, key.data(), key.size())) return id;
+    }
+  }
+}
+
+}  // namespace zel::settings
