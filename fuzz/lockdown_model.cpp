@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -457,7 +458,8 @@ class Application {
   ~Application() {
     if (to_ >= 0) close(to_);
     if (from_ >= 0) close(from_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    while (pid_ > 0 && waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -512,7 +514,11 @@ int InChild(const Environment& env, const Folders& folders, const std::string& o
     _exit(status);
   }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  // The fuzzer's timer signal interrupts the wait: wait again.
+  pid_t waited = -1;
+  while (pid > 0 && (waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (pid < 0 || waited != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
