@@ -372,19 +372,19 @@ long WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bool
       }
     }
     if (status == kOk) {
-      // The copies first, so that running out of memory stores nothing.
-      std::vector<Value> values(writes.size());
-      for (std::size_t i = 0; i < writes.size(); ++i) values[i] = writes[i].value;
+      // Everything that allocates first (the copies of the values, the names of the locks), then
+      // the store's writes, which store all of them or, out of memory, none.
+      using Mode = zel::settings::SettingsStore::WriteMode;
+      const Mode unlocked = !restore && t_defaultDepth > 0 ? Mode::Default : Mode::User;
+      std::vector<zel::settings::SettingsStore::PendingWrite> pending;
+      pending.reserve(writes.size());
       std::vector<ShadowedKey> kept;
-      for (std::size_t i = 0; i < writes.size(); ++i)
+      for (std::size_t i = 0; i < writes.size(); ++i) {
+        pending.push_back({ids[i], locks[i] ? Mode::UnderLock : unlocked, writes[i].value});
         if (locks[i])
           kept.push_back({writes[i].key, s.adminPaths[static_cast<std::size_t>(locks[i]->layer)], locks[i]->line});
-      for (std::size_t i = 0; i < writes.size(); ++i) {
-        if (locks[i])
-          s.store.KeepUnderLock(ids[i], std::move(values[i]));
-        else
-          s.store.Write(ids[i], std::move(values[i]), !restore && t_defaultDepth > 0);
       }
+      s.store.WriteTogether(pending);
       if (shadowed) *shadowed = std::move(kept);
     }
   } catch (const std::bad_alloc&) {

@@ -101,6 +101,18 @@ class SettingsStore {
   // value is kept under the lock (shadowed) and counts again once the lock goes. A change like any
   // other.
   WriteResult KeepUnderLock(KeyId id, Value&& value);
+  // Writes that go together (a batch), stored as one: every allocation they need (the rollback
+  // and change records, the copies of the values they replace, the defaults' layer records) is
+  // made before the first is stored, so that running out of memory throws with nothing changed,
+  // and nothing after can fail. Each write is a Write (User, or Default for a weak one) or a
+  // KeepUnderLock (UnderLock); the values are moved out.
+  enum class WriteMode : std::uint8_t { User, Default, UnderLock };
+  struct PendingWrite {
+    KeyId id;
+    WriteMode mode;
+    Value value;
+  };
+  void WriteTogether(std::vector<PendingWrite>& writes);
   void ResetToAdminValues();
   void Commit();
   void Rollback();
@@ -195,7 +207,17 @@ class SettingsStore {
     FileEntry file;  // the key's entry in the file as this process last read or wrote it
   };
 
-  WriteResult WriteSlow(KeyId id, Value&& value, bool weak);
+  // The copies of a key's user value that its first change keeps: for the rollback point and
+  // for its entry in the file. Made before the change, so that the change itself allocates
+  // nothing but its records' room.
+  struct ChangeCopies {
+    Value undo;
+    Value file;
+  };
+  ChangeCopies CopiesFor(KeyId id) const;
+  // prepared: the key's copies made beforehand (by a batch), else made here.
+  WriteResult WriteSlow(KeyId id, Value&& value, bool weak, ChangeCopies* prepared = nullptr);
+  WriteResult KeepUnderLock(KeyId id, Value&& value, ChangeCopies* prepared);
   void Grow();
   LayerInfo& LayersOf(KeyId id);
   void RefreshLayerFlags(KeyId id) noexcept;
@@ -204,7 +226,7 @@ class SettingsStore {
   void SetUser(KeyId id, Value&& value, bool follows);
   void DropUser(KeyId id);
   // Call before changing a key's user entry: remembers the rollback point and the file entry.
-  void BeforeChange(KeyId id);
+  void BeforeChange(KeyId id, ChangeCopies* prepared = nullptr);
   // Remembers the file entry of a key that is no change yet; user is its user value (moved in
   // by a caller that replaces it anyway, else a copy).
   void NoteChange(KeyId id, Value&& user);
