@@ -21,8 +21,11 @@
 #include "unicode_string_access.h"
 #include "zel_test_seams.h"
 
+using zel::settings::ConvertElement;
 using zel::settings::KeyId;
 using zel::settings::kNoKey;
+using zel::settings::Provenance;
+using zel::settings::ReadableAs;
 using zel::settings::Value;
 using zel::settings::ValueType;
 using zel::testing::RepositoryCall;
@@ -76,35 +79,6 @@ constexpr char TypeLetter() {
   if constexpr (std::is_same_v<T, short>) return 's';
   if constexpr (std::is_same_v<T, double>) return 'd';
   return 'S';
-}
-
-// Converts stored element i to T when that is exact.
-template <class T>
-[[gnu::always_inline]] inline bool Convert(const Value& value, std::uint32_t i, T& out) {
-  if (value.type() == ValueType::String) return false;
-  if (value.type() == ValueType::Double) {
-    double d = value.DoubleAt(i);
-    if constexpr (std::is_same_v<T, double>) {
-      out = d;
-      return true;
-    } else {
-      if (!(d >= static_cast<double>(std::numeric_limits<T>::min()) &&
-            d <= static_cast<double>(std::numeric_limits<T>::max())) ||
-          std::trunc(d) != d)
-        return false;
-      out = static_cast<T>(d);
-      return true;
-    }
-  }
-  std::int64_t v = value.IntAt(i);
-  if constexpr (std::is_same_v<T, double>) {
-    out = static_cast<double>(v);  // stored integers are 32-bit at most: exact
-    return true;
-  } else {
-    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return false;
-    out = static_cast<T>(v);
-    return true;
-  }
 }
 
 ZELSettingOrigin PublicOrigin(zel::settings::Origin origin) {
@@ -198,16 +172,16 @@ template <class T>
   auto n = static_cast<std::uint32_t>(std::min<long>(count, value->count()));
   if (n == 1) {  // the common case: one value, read by every getter
     T converted;
-    if (!Convert(*value, 0, converted)) return kNotConvertible;
+    if (!ConvertElement(*value, 0, converted)) return kNotConvertible;
     values[0] = converted;
     return kOk;
   }
   // Convert everything first: a value that does not convert leaves the caller's array untouched.
   for (std::uint32_t i = 0; i < n; ++i) {
     T converted;
-    if (!Convert(*value, i, converted)) return kNotConvertible;
+    if (!ConvertElement(*value, i, converted)) return kNotConvertible;
   }
-  for (std::uint32_t i = 0; i < n; ++i) Convert(*value, i, values[i]);
+  for (std::uint32_t i = 0; i < n; ++i) ConvertElement(*value, i, values[i]);
   return kOk;
 }
 
@@ -218,7 +192,7 @@ long ReadStrings(ZELSettingRepositoryState& s, const ZELSettingKey& key, ZELUnic
     KeyId id = s.store.Find(key.View(), key.Hash());
     const Value* value = id == kNoKey ? nullptr : s.store.Resolve(id);
     if (!value) return kNoValue;
-    if (value->type() != ValueType::String) return count > 0 && value->count() > 0 ? kNotConvertible : kOk;
+    if (value->type() != ValueType::String) return count > 0 && !ReadableAs(*value, ValueType::String) ? kNotConvertible : kOk;
     std::uint32_t i = 0;
     bool copied = true;
     value->ForEachString([&](std::string_view string) {
@@ -517,30 +491,48 @@ long ZELSettingRepository::CheckWrite(const char* key, ZELUnicodeString* reason)
   return status;
 }
 
-long ZELSettingRepository::DescribeValue(const ZELSettingKey& key, long* count, int* locked) {
-  std::lock_guard<zel::ShortLock> lock(state_->memory);
-  KeyId id = state_->store.Find(key.View(), key.Hash());
-  const Value* value = id == kNoKey ? nullptr : state_->store.Resolve(id);
-  if (!value) return kNoValue;
-  if (count) *count = static_cast<long>(value->count());
-  if (locked) *locked = state_->store.LockingEntry(id) ? 1 : 0;
-  return kOk;
+namespace {
+
+static_assert(ZELSettingRepository::ZEL_USER_LAYER == zel::settings::kUserLayer &&
+              ZELSettingRepository::ZEL_NO_LAYER == zel::settings::kNoLayer && ZELSettingProvenance().layer == zel::settings::kNoLayer);
+
+ZELSettingProvenance PublicProvenance(const Provenance& p) {
+  ZELSettingProvenance out;
+  out.origin = PublicOrigin(p.origin);
+  out.locked = p.locked ? 1 : 0;
+  out.layer = p.layer;
+  out.line = static_cast<int>(p.line);
+  out.count = p.value ? static_cast<long>(p.value->count()) : 0;
+  return out;
 }
 
-long ZELSettingRepository::GetDecidingLayer(const char* key, int* layer) {
-  if (!key || !layer) return kBadArgument;
-  std::lock_guard<zel::ShortLock> lock(state_->memory);
-  *layer = ZEL_NO_LAYER;
-  KeyId id = state_->store.Find(key);
-  if (id == kNoKey) return kOk;
-  zel::settings::Origin origin;
-  state_->store.Resolve(id, &origin);
-  if (origin == zel::settings::Origin::User) {
-    *layer = ZEL_USER_LAYER;
-  } else if (origin == zel::settings::Origin::Admin) {
-    if (const auto* deciding = state_->store.AdminValueEntry(id)) *layer = deciding->layer;
+}  // namespace
+
+long ZELSettingRepository::GetProvenance(const ZELSettingKey& key, ZELSettingProvenance* provenance,
+                                         ZELUnicodeString* value) {
+  if (!provenance) return kBadArgument;
+  ZELSettingProvenance found;
+  long status = kOk;
+  std::string text;
+  try {
+    std::lock_guard<zel::ShortLock> lock(state_->memory);
+    KeyId id = state_->store.Find(key.View(), key.Hash());
+    if (id == kNoKey) {
+      status = zel::settings::IsValidKey(key.View()) ? kNoValue : kBadArgument;
+    } else {
+      Provenance p = state_->store.ProvenanceOf(id);
+      found = PublicProvenance(p);
+      if (!p.value)
+        status = kNoValue;
+      else if (value)
+        zel::settings::AppendValueText(text, *p.value);
+    }
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
   }
-  return kOk;
+  if (value && status == kOk && !ZELUnicodeStringAccess::Assign(*value, text.data(), text.size())) return kNoMemory;
+  *provenance = found;
+  return status;
 }
 
 void ZELSettingRepository::ObserveOnly() noexcept { state_->observer = true; }
@@ -598,10 +590,9 @@ long ZELSettingRepository::GetInfo(const char* key, ZELSettingInfo* info, int) {
       std::lock_guard<zel::ShortLock> lock(state_->memory);
       KeyId id = state_->store.Find(key);
       if (id != kNoKey) {
-        zel::settings::Origin origin;
-        state_->store.Resolve(id, &origin);
-        filled.origin_ = PublicOrigin(origin);
-        if (const auto* admin = state_->store.AdminValueEntry(id)) {
+        const Provenance provenance = state_->store.ProvenanceOf(id);
+        filled.origin_ = PublicOrigin(provenance.origin);
+        if (const zel::settings::AdminEntry* admin = provenance.admin) {
           filled.lock_ = admin->locked ? 'L' : 'V';
           filled.hasAdmin_ = true;
           filled.adminLine_ = admin->line;
@@ -770,11 +761,10 @@ long ZELSettingRepository::DescribeEntry(const char* key, int layer, ZELUnicodeS
       if (id == kNoKey) return kNoValue;
       const Value* found = nullptr;
       if (layer == ZEL_CURRENT_VALUE) {
-        found = state_->store.Resolve(id);
-        if (const auto* locking = state_->store.LockingEntry(id)) {
-          entryLine = locking->line;
-          entryLocked = true;
-        }
+        const Provenance provenance = state_->store.ProvenanceOf(id);
+        found = provenance.value;
+        entryLine = static_cast<int>(provenance.line);
+        entryLocked = provenance.locked;
       } else if (layer == ZEL_USER_LAYER) {
         found = state_->store.UserValue(id);
         entryLine = static_cast<int>(state_->store.UserLine(id));

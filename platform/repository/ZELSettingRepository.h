@@ -53,6 +53,7 @@ typedef void (*ZELShadowedKeyVisitor)(const char* key, const char* file, int lin
 
 class ZELUnicodeString;
 class ZELSettingInfo;
+struct ZELSettingProvenance;
 class ZELSettingBatch;
 class ZELISysSettingController;  // reserved for controllers of a repository; pass null
 struct ZELSettingRepositoryState;
@@ -106,9 +107,13 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // would be refused with (2 an invalid key, 4 a lock) and, in reason when given, why: "KEY is
   // locked by FILE:LINE".
   long CheckWrite(const char* key, ZELUnicodeString* reason = nullptr);
-  // The value readers get for key: how many values it holds and whether an admin layer's lock
-  // decides it (null outputs skipped). 1 when the key has no value.
-  long DescribeValue(const ZELSettingKey& key, long* count, int* locked);
+  // Where the value readers get for key comes from (ZELSettingInfo.h): its origin, whether a
+  // lock decides it, the layer and line of the entry that decides it, how many values it holds
+  // and, in value when given, the value as a settings file writes it ("double 0.01"). GetInfo,
+  // DescribeEntry of ZEL_CURRENT_VALUE and Refresh's changes give the same answer. 0; 1 when the
+  // key has no value (the record says so); 2 for a null record or an invalid key; 5 when value
+  // cannot be filled (the record is left as it was).
+  long GetProvenance(const ZELSettingKey& key, ZELSettingProvenance* provenance, ZELUnicodeString* value = nullptr);
 
   // Drops the user's own value of key, so that the key follows the admin layers or its default
   // again (a value under a lock goes too). A change like any other: Rollback undoes it,
@@ -177,13 +182,10 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // Calls visit for every key that any layer holds, sorted; visit must not call the repository.
   long ListKeys(void (*visit)(const char* key, void* context), void* context);
   // The layer's entry for key as written in a settings file ("double 0.01"), the line it came
-  // from (0 when it was set in this process) and whether it locks the key. Non-zero when the
-  // layer holds no entry for key.
+  // from (0 when it was set in this process) and whether it locks the key; for
+  // ZEL_CURRENT_VALUE the value readers get and the line of the entry that decides it
+  // (GetProvenance). Non-zero when the layer holds no entry for key.
   long DescribeEntry(const char* key, int layer, ZELUnicodeString& value, int* line = nullptr, int* locked = nullptr);
-  // The layer whose entry decides the value readers get for key: an admin layer's number (the
-  // locking one, else the least authoritative one with a value), ZEL_USER_LAYER, or ZEL_NO_LAYER
-  // when no layer holds a value (a default or nothing). Non-zero for a null key or layer.
-  long GetDecidingLayer(const char* key, int* layer);
   // For a process that only watches the files (zelsettings watch): from now on a refresh follows
   // them as a fresh reader would, a user file removed from outside included (its values go), and
   // SaveRepository is refused (4).

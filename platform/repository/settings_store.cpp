@@ -112,6 +112,22 @@ const AdminEntry* SettingsStore::AdminValueEntry(KeyId id) const noexcept {
   return layers.entries.empty() ? nullptr : &layers.entries.back();
 }
 
+Provenance SettingsStore::ProvenanceOf(KeyId id) const noexcept {
+  Provenance p;
+  p.value = Resolve(id, &p.origin);
+  p.admin = AdminValueEntry(id);
+  p.locked = p.admin && p.admin->locked;  // a lock always decides (Resolve)
+  if (p.origin == Origin::Admin && p.admin) {
+    // The lock, else the least authoritative value: the entry Resolve took.
+    p.layer = p.admin->layer;
+    p.line = static_cast<std::uint32_t>(p.admin->line);
+  } else if (p.origin == Origin::User) {
+    p.layer = kUserLayer;
+    p.line = records_[id].userLine;
+  }
+  return p;
+}
+
 const std::vector<AdminEntry>* SettingsStore::AdminEntries(KeyId id) const noexcept {
   const Record& r = records_[id];
   if (r.layers < 0) return nullptr;

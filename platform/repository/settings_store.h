@@ -41,6 +41,22 @@ struct AdminEntry {
 
 enum class WriteResult { Changed, Unchanged, Locked };
 
+// The layers as the repository numbers them: admin layers from 0, most authoritative first.
+inline constexpr int kUserLayer = -1;
+inline constexpr int kNoLayer = -3;
+
+// Where a key's value comes from, as readers get it: the one answer that every question about it
+// takes (the public provenance and information record, the refresh's changes, the tool).
+struct Provenance {
+  const Value* value = nullptr;  // what readers get; null: no value
+  Origin origin = Origin::None;
+  bool locked = false;                // the most authoritative lock decides
+  int layer = kNoLayer;               // the layer whose entry decides (kNoLayer: a default, or none)
+  std::uint32_t line = 0;             // that entry's line (0: set in this process, or no layer decides)
+  const AdminEntry* admin = nullptr;  // what the admin layers give: their lock, else their least
+                                      // authoritative value, whoever decides; null when none
+};
+
 // A key's entry in the user file, or its absence.
 struct FileEntry {
   bool present = false;
@@ -76,6 +92,7 @@ class SettingsStore {
   // Resolution: the lock, else the user's value, else the admin layers' value, else the default;
   // null when none.
   const Value* Resolve(KeyId id, Origin* origin = nullptr) const noexcept;
+  Provenance ProvenanceOf(KeyId id) const noexcept;
   const AdminEntry* LockingEntry(KeyId id) const noexcept;               // most authoritative lock
   const AdminEntry* AdminValueEntry(KeyId id) const noexcept;            // locking entry, else least authoritative
   const std::vector<AdminEntry>* AdminEntries(KeyId id) const noexcept;  // most authoritative first; null when none

@@ -41,7 +41,7 @@ std::string AdminFile(const std::string& repository, const AdminRequest& request
     return request.folder + "/" + repository + ".settings";
   }
   for (const Layer& layer : session->Layers()) {
-    if (layer.name != "mandatory") continue;
+    if (layer.kind != LayerKind::Mandatory) continue;
     // Said plainly here: otherwise the first failing file call would tell it less clearly.
     const std::string existing = ExistingFolder(FolderOf(layer.file));
     if (access(existing.c_str(), W_OK) != 0)
