@@ -148,6 +148,6 @@ HRESULT ZELHVLSettings::SetSectionSearchFavorites(ZELUnicodeString** names, ZELU
   AddList(batch, kFavoriteQueriesSize, kFavoriteQueries, queries, count);
   _Repository->WriteSettings(batch);
   // Favourites are kept at once, without committing whatever else is pending.
-  _Repository->SaveRepository(nullptr);
+  SaveIfItsSetterSaves(_Repository, kFavoriteNames.entry);
   return S_OK;
 }

@@ -1,6 +1,7 @@
 // Interaction modes: the part editors that are on, and the snap, keep and section modes.
 // Every setter stores the new state before it notifies, so a subscriber that reads the mode
-// from its callback sees the new value; the snap and keep setters save after notifying.
+// from its callback sees the new value; those whose catalogue entry says so (the snap and keep
+// modes) save after notifying.
 #include "ZELHVLSettings.h"
 #include "ZELSettingRepository.h"
 #include "part_editor_registry.h"
@@ -8,6 +9,7 @@
 #include "settings_access.h"
 
 using zel::settings::ReadScalar;
+using zel::settings::SaveIfItsSetterSaves;
 using zel::settings::SendEvent;
 using zel::settings::Set;
 using zel::settings::SettingEvent;
@@ -25,13 +27,12 @@ int FoldKeepMode(int stored) {
   }
 }
 
+constexpr zel::settings::ScalarKey<int> kSnapMode = "SnapMode";
+constexpr zel::settings::ScalarKey<int> kKeepMode = "HVLKeepMode";
+
 // 0 when nothing readable as an int is stored, or there is no repository.
 int StoredKeepMode(ZELSettingRepository* repository) {
-  return ReadScalar(repository, zel::settings::ScalarKey<int>("HVLKeepMode").entry.prepared, 0);
-}
-
-void SaveNow(ZELSettingRepository* repository) {
-  if (repository) repository->SaveRepository(nullptr);
+  return ReadScalar(repository, kKeepMode.entry.prepared, 0);
 }
 
 }  // namespace
@@ -47,17 +48,17 @@ void ZELHVLSettings::SetPartEditorOff(int id, int notify) {
 }
 
 void ZELHVLSettings::SetWorkOnSupportSnap(int value, int notify) {
-  Set<int>(_Repository, "SnapMode", value);
+  Set<int>(_Repository, kSnapMode, value);
   if (notify) WorkOnSupportModify();
-  SaveNow(_Repository);
+  SaveIfItsSetterSaves(_Repository, kSnapMode.entry);
 }
 
 int ZELHVLSettings::GetKeepMode() { return FoldKeepMode(StoredKeepMode(_Repository)); }
 
 void ZELHVLSettings::SetKeepMode(int value, int notify) {
-  Set<int>(_Repository, "HVLKeepMode", value);
+  Set<int>(_Repository, kKeepMode, value);
   if (notify) SendEvent(*this, SettingEvent::KeepNoKeepModeCB);
-  SaveNow(_Repository);
+  SaveIfItsSetterSaves(_Repository, kKeepMode.entry);
 }
 
 void ZELHVLSettings::ValidateKeepMode() {
@@ -66,11 +67,15 @@ void ZELHVLSettings::ValidateKeepMode() {
 }
 
 void ZELHVLSettings::SetSectionComponentsVisibility(int value, int notify) {
-  Set<int>(_Repository, "SectionComponentsVisibility", value);
+  constexpr zel::settings::ScalarKey<int> key = "SectionComponentsVisibility";
+  Set<int>(_Repository, key, value);
   if (notify) SectionModify();
+  SaveIfItsSetterSaves(_Repository, key.entry);
 }
 
 void ZELHVLSettings::SetSectionSelectiveLoadingMode(int value, int notify) {
-  Set<int>(_Repository, "SectionSelectiveLoadingMode", value);
+  constexpr zel::settings::ScalarKey<int> key = "SectionSelectiveLoadingMode";
+  Set<int>(_Repository, key, value);
   if (notify) SectionSelectiveLoadingModeModify();
+  SaveIfItsSetterSaves(_Repository, key.entry);
 }

@@ -35,17 +35,18 @@
 //   process waits for it, and it can save itself. At its first GetChangeDescriptor or Refresh it
 //   makes a watcher of its own (the descriptor it inherited is closed then): a child asks
 //   GetChangeDescriptor again.
-// - Statuses: 0 success; 1 no value (a read of a key that holds none, an invalid key included;
-//   DescribeEntry: no entry in that layer) and, from SaveRepository, a save that failed; 2 a bad
-//   argument (a null key, array or entry, a negative count, an invalid key to WriteSetting,
-//   GetInfo or RemoveUserValue); 3 stored values that do not convert to the asked type (nothing
-//   copied); 4 refused (a locked key, a save under another name); 5 out of memory (no call lets
-//   an exception out: a write that runs out stores nothing); 6 a value too long for a line of
-//   the settings file (nothing stored).
+// - Statuses (ZELSettingStatus.h): 0 success; 1 no value (a read of a key that holds none, an
+//   invalid key included; DescribeEntry: no entry in that layer) and, from SaveRepository, a save
+//   that failed; 2 a bad argument (a null key, array or entry, a negative count, an invalid key to
+//   WriteSetting, GetInfo or RemoveUserValue); 3 stored values that do not convert to the asked
+//   type (nothing copied); 4 refused (a locked key, a save under another name); 5 out of memory
+//   (no call lets an exception out: a write that runs out stores nothing); 6 a value too long for
+//   a line of the settings file (nothing stored). Why a change failed: GetLastFailure.
 #pragma once
 
 #include "ZELSettingChange.h"
 #include "ZELSettingKey.h"
+#include "ZELSettingStatus.h"
 #include "ZELSystemExport.h"
 
 // A key whose value RestoreUserValues kept under a lock, and the file and line that lock it.
@@ -105,8 +106,16 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   long RestoreUserValues(const ZELSettingBatch& batch, ZELShadowedKeyVisitor shadowed, void* context);
   // Whether a write of key would be taken, by the rule every write follows: 0, or the status it
   // would be refused with (2 an invalid key, 4 a lock) and, in reason when given, why: "KEY is
-  // locked by FILE:LINE".
+  // locked by FILE:LINE". An answer, not a failure: nothing is reported or kept as one.
   long CheckWrite(const char* key, ZELUnicodeString* reason = nullptr);
+  // The calling thread's last call of a repository or batch that changes or would change values
+  // (a write, ZELSettingBatch::Add, a batch, a restore, a removal, a rollback, a reset, a save, a
+  // refresh) and did not succeed, since ClearLastFailure: its status (0: none), in reason when
+  // given why, and in reported whether the diagnostic sink had that already (1), or not, for a
+  // refusal that needs no message (a locked key given its locked value). A call that succeeds
+  // leaves it as it was. 5 when reason cannot be filled.
+  static long GetLastFailure(ZELUnicodeString* reason = nullptr, int* reported = nullptr);
+  static void ClearLastFailure() noexcept;
   // Where the value readers get for key comes from (ZELSettingInfo.h): its origin, whether a
   // lock decides it, the layer and line of the entry that decides it, how many values it holds
   // and, in value when given, the value as a settings file writes it ("double 0.01"). GetInfo,

@@ -125,7 +125,7 @@ ExitStatus RunLoad(const std::string& repository, const std::string& path) {
   }
   std::vector<Shadowed> shadowed;
   if (session->repository().RestoreUserValues(batch, &Shadowed::Collect, &shadowed) != 0)
-    Fail(kRefused, "the library refused the values of " + file + "; nothing was loaded");
+    FailAsTheLibrarySays("the library refused the values of " + file + "; nothing was loaded");
   for (const Shadowed& key : shadowed) {
     int line = 0;
     for (const LoadedEntry& entry : parse.entries)

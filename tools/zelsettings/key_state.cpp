@@ -102,7 +102,7 @@ bool IsKnown(Session& session, const std::string& key) {
 
 std::optional<Value> CurrentValue(Session& session, const KeyState& state) {
   if (state.catalogue)
-    if (ZELHVLSettings* controller = session.Controller()) return FindAccessor(state.key)->get(*controller);
+    if (ZELHVLSettings* controller = session.Controller()) return ReadValue(*FindAccessor(state.key), *controller);
   return state.stored;
 }
 
