@@ -4,6 +4,7 @@
 // modes) save after notifying.
 #include "ZELHVLSettings.h"
 #include "ZELSettingRepository.h"
+#include "mode_keys.h"
 #include "part_editor_registry.h"
 #include "setting_events.h"
 #include "settings_access.h"
@@ -27,12 +28,9 @@ int FoldKeepMode(int stored) {
   }
 }
 
-constexpr zel::settings::ScalarKey<int> kSnapMode = "SnapMode";
-constexpr zel::settings::ScalarKey<int> kKeepMode = "HVLKeepMode";
-
 // 0 when nothing readable as an int is stored, or there is no repository.
 int StoredKeepMode(ZELSettingRepository* repository) {
-  return ReadScalar(repository, kKeepMode.entry.prepared, 0);
+  return ReadScalar(repository, zel::settings::kKeepModeKey.key.entry.prepared, 0);
 }
 
 }  // namespace
@@ -47,18 +45,27 @@ void ZELHVLSettings::SetPartEditorOff(int id, int notify) {
   if (zel::settings::SwitchPartEditorOff(id) && notify) PartEditorModify();
 }
 
+namespace {
+
+// Stores the mode, sends its event when asked (even for a refused write: subscribers read the
+// mode back), then saves where the catalogue says its setter saves.
+void SetMode(ZELHVLSettings& controller, ZELSettingRepository* repository, const zel::settings::ModeKey& mode,
+             int value, int notify) {
+  Set<int>(repository, mode.key, value);
+  if (notify) SendEvent(controller, mode.event);
+  SaveIfItsSetterSaves(repository, mode.key.entry);
+}
+
+}  // namespace
+
 void ZELHVLSettings::SetWorkOnSupportSnap(int value, int notify) {
-  Set<int>(_Repository, kSnapMode, value);
-  if (notify) WorkOnSupportModify();
-  SaveIfItsSetterSaves(_Repository, kSnapMode.entry);
+  SetMode(*this, _Repository, zel::settings::kSnapModeKey, value, notify);
 }
 
 int ZELHVLSettings::GetKeepMode() { return FoldKeepMode(StoredKeepMode(_Repository)); }
 
 void ZELHVLSettings::SetKeepMode(int value, int notify) {
-  Set<int>(_Repository, kKeepMode, value);
-  if (notify) SendEvent(*this, SettingEvent::KeepNoKeepModeCB);
-  SaveIfItsSetterSaves(_Repository, kKeepMode.entry);
+  SetMode(*this, _Repository, zel::settings::kKeepModeKey, value, notify);
 }
 
 void ZELHVLSettings::ValidateKeepMode() {
@@ -67,15 +74,9 @@ void ZELHVLSettings::ValidateKeepMode() {
 }
 
 void ZELHVLSettings::SetSectionComponentsVisibility(int value, int notify) {
-  constexpr zel::settings::ScalarKey<int> key = "SectionComponentsVisibility";
-  Set<int>(_Repository, key, value);
-  if (notify) SectionModify();
-  SaveIfItsSetterSaves(_Repository, key.entry);
+  SetMode(*this, _Repository, zel::settings::kSectionModeKey, value, notify);
 }
 
 void ZELHVLSettings::SetSectionSelectiveLoadingMode(int value, int notify) {
-  constexpr zel::settings::ScalarKey<int> key = "SectionSelectiveLoadingMode";
-  Set<int>(_Repository, key, value);
-  if (notify) SectionSelectiveLoadingModeModify();
-  SaveIfItsSetterSaves(_Repository, key.entry);
+  SetMode(*this, _Repository, zel::settings::kSelectiveLoadingModeKey, value, notify);
 }
