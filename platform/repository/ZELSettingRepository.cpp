@@ -160,11 +160,25 @@ ZELSettingRepository* ZELSettingRepository::GetRepository(const char* name, int,
 
 namespace {
 
+// The memory lock held for a getter's or a setter's few instructions, taken and released inline.
+// Not std::lock_guard, whose constructor the compiler may leave out of line: a guard whose address
+// a call takes costs the stack protector's canary on every call.
+class MemoryHold {
+ public:
+  [[gnu::always_inline]] explicit MemoryHold(zel::ShortLock& lock) noexcept : lock_(lock) { lock_.lock(); }
+  [[gnu::always_inline]] ~MemoryHold() { lock_.unlock(); }
+  MemoryHold(const MemoryHold&) = delete;
+  MemoryHold& operator=(const MemoryHold&) = delete;
+
+ private:
+  zel::ShortLock& lock_;
+};
+
 template <class T>
 [[gnu::always_inline]] inline long ReadNumbers(ZELSettingRepositoryState& s, const ZELSettingKey& key, T* values,
                                                long count) {
   if (!ValidArray(values, count)) return kBadArgument;
-  std::lock_guard<zel::ShortLock> lock(s.memory);
+  MemoryHold hold(s.memory);
   KeyId id = s.store.Find(key.View(), key.Hash());
   if (id == kNoKey) return kNoValue;
   const Value* value = s.store.Resolve(id);
@@ -274,7 +288,7 @@ Status LockedRefusal(const ZELSettingRepositoryState& s, std::string_view key, c
 [[gnu::always_inline]] inline long WriteValue(ZELSettingRepositoryState& s, const ZELSettingKey& key,
                                               Value&& value) noexcept {
   try {
-    std::lock_guard<zel::ShortLock> lock(s.memory);
+    MemoryHold hold(s.memory);
     KeyId id = s.store.Find(key.View(), key.Hash());
     if (id != kNoKey && !s.store.LockingEntry(id)) {
       s.store.Write(id, std::move(value), t_defaultDepth > 0);
