@@ -251,7 +251,7 @@ void CheckInfo(ZELSettingRepository& repo, const RepositoryModel& model, const s
           when + ": GetProvenance of " + key + ": status " + std::to_string(status));
   Require(!resolved || Text(*resolved) == settings::Printable(current.ConvertToChar()),
           when + ": GetProvenance of " + key + ": value");
-  const int layer = from == RepositoryModel::Origin::Admin ? (admin ? admin->layer : -99)
+  const int layer = from == RepositoryModel::Origin::Admin  ? (admin ? admin->layer : -99)
                     : from == RepositoryModel::Origin::User ? ZELSettingRepository::ZEL_USER_LAYER
                                                             : ZELSettingRepository::ZEL_NO_LAYER;
   Require(provenance.layer == layer && (from != RepositoryModel::Origin::Admin || provenance.line == admin->line),

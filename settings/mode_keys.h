@@ -20,7 +20,7 @@ inline constexpr ModeKey kSnapModeKey{"SnapMode", SettingEvent::WorkOnSupportMod
 inline constexpr ModeKey kKeepModeKey{"HVLKeepMode", SettingEvent::KeepNoKeepModeCB};
 inline constexpr ModeKey kSectionModeKey{"SectionComponentsVisibility", SettingEvent::SectionMode};
 inline constexpr ModeKey kSelectiveLoadingModeKey{"SectionSelectiveLoadingMode",
-                                                   SettingEvent::SectionSelectiveLoadingMode};
+                                                  SettingEvent::SectionSelectiveLoadingMode};
 inline constexpr const ModeKey* kModeKeys[] = {&kSnapModeKey, &kKeepModeKey, &kSectionModeKey,
                                                &kSelectiveLoadingModeKey};
 

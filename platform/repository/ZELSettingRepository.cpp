@@ -206,7 +206,8 @@ long ReadStrings(ZELSettingRepositoryState& s, const ZELSettingKey& key, ZELUnic
     KeyId id = s.store.Find(key.View(), key.Hash());
     const Value* value = id == kNoKey ? nullptr : s.store.Resolve(id);
     if (!value) return kNoValue;
-    if (value->type() != ValueType::String) return count > 0 && !ReadableAs(*value, ValueType::String) ? kNotConvertible : kOk;
+    if (value->type() != ValueType::String)
+      return count > 0 && !ReadableAs(*value, ValueType::String) ? kNotConvertible : kOk;
     std::uint32_t i = 0;
     bool copied = true;
     value->ForEachString([&](std::string_view string) {
@@ -315,12 +316,14 @@ template <class T>
                                                 long count) noexcept {
   if (count == 1 && values) [[likely]]  // every setter's case: nothing to judge or allocate
     return WriteValue(s, key, zel::settings::OneNumber(values[0]));
-  return WriteMade(s, key, [&](Value& value) { return zel::settings::PrepareNumbers(key.Name(), values, count, value); });
+  return WriteMade(s, key,
+                   [&](Value& value) { return zel::settings::PrepareNumbers(key.Name(), values, count, value); });
 }
 
 long WriteStrings(ZELSettingRepositoryState& s, const ZELSettingKey& key, const ZELUnicodeString* const* values,
                   long count) noexcept {
-  return WriteMade(s, key, [&](Value& value) { return zel::settings::PrepareStrings(key.Name(), values, count, value); });
+  return WriteMade(s, key,
+                   [&](Value& value) { return zel::settings::PrepareStrings(key.Name(), values, count, value); });
 }
 
 using BatchWrites = std::vector<ZELSettingBatch::Entries::Write>;
@@ -374,8 +377,8 @@ Status WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bo
       // Reported when a value would change; a batch of locked values only needs no message.
       const bool quiet = locked.empty();
       return Status(kRefused,
-                    (quiet ? same : locked) +
-                        (writes.size() == 1 ? "; the value was not changed" : "; none of " + KeyList(writes) + " was changed"),
+                    (quiet ? same : locked) + (writes.size() == 1 ? "; the value was not changed"
+                                                                  : "; none of " + KeyList(writes) + " was changed"),
                     quiet ? Status::Telling::Quiet : Status::Telling::Report);
     }
     // Everything that allocates first (the copies of the values, the names of the locks), then
@@ -534,7 +537,8 @@ void ZELSettingRepository::ClearLastFailure() noexcept { zel::settings::ClearLas
 namespace {
 
 static_assert(ZELSettingRepository::ZEL_USER_LAYER == zel::settings::kUserLayer &&
-              ZELSettingRepository::ZEL_NO_LAYER == zel::settings::kNoLayer && ZELSettingProvenance().layer == zel::settings::kNoLayer);
+              ZELSettingRepository::ZEL_NO_LAYER == zel::settings::kNoLayer &&
+              ZELSettingProvenance().layer == zel::settings::kNoLayer);
 
 ZELSettingProvenance PublicProvenance(const Provenance& p) {
   ZELSettingProvenance out;
@@ -659,8 +663,8 @@ long ZELSettingRepository::GetInfo(const char* key, ZELSettingInfo* info, int) {
 long ZELSettingRepository::SaveRepository(const char* name) {
   Status status;
   if (name) {
-    status = Status::Because(
-        kRefused, [&] { return "cannot save " + state_->userPath + " under another name: not supported"; });
+    status = Status::Because(kRefused,
+                             [&] { return "cannot save " + state_->userPath + " under another name: not supported"; });
   } else if (state_->observer) {
     status = Status::Because(
         kRefused, [&] { return "cannot save " + state_->userPath + ": this process only watches the settings files"; });

@@ -7,8 +7,8 @@
 
 enum ZELSettingStatus : long {
   ZELSettingStatus_Ok = 0,
-  ZELSettingStatus_NoValue = 1,  // a read of a key that holds none (DescribeEntry: no entry in that layer)
-  ZELSettingStatus_Failed = 1,   // a save, or a refresh that could not read a file
+  ZELSettingStatus_NoValue = 1,         // a read of a key that holds none (DescribeEntry: no entry in that layer)
+  ZELSettingStatus_Failed = 1,          // a save, or a refresh that could not read a file
   ZELSettingStatus_BadArgument = 2,     // a null key, array or entry, a negative count, an invalid key
   ZELSettingStatus_NotConvertible = 3,  // stored values that do not convert to the asked type
   ZELSettingStatus_Refused = 4,         // a locked key, a save under another name or of a watching process

@@ -117,8 +117,8 @@ TEST_F(Statuses, AFailedChangeCarriesItsReasonAndSaysWhetherItWasReported) {
 TEST_F(Statuses, ASavesReasonStaysUntilClearedOnItsOwnThread) {
   TempDir scratch;
   WriteFile(scratch / "not-a-folder", "");
-  std::unique_ptr<ZELSettingRepository> blocked(zel::testing::OpenIsolatedRepository(
-      "Velmora", (scratch / "not-a-folder").c_str(), admin.path().c_str()));
+  std::unique_ptr<ZELSettingRepository> blocked(
+      zel::testing::OpenIsolatedRepository("Velmora", (scratch / "not-a-folder").c_str(), admin.path().c_str()));
   int three = 3;
   ASSERT_EQ(0, blocked->WriteSetting("Free", &three, 1));
   ZELSettingRepository::ClearLastFailure();

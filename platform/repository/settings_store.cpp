@@ -263,7 +263,8 @@ void SettingsStore::BeforeChange(KeyId id, ChangeCopies* prepared) {
   }
   Record& r = records_[id];
   if (!(r.flags & kInUndo)) {
-    undo_.push_back(UndoEntry{id, (r.flags & kHasUser) != 0, (r.flags & kFollowsAdmin) != 0, std::move(prepared->undo)});
+    undo_.push_back(
+        UndoEntry{id, (r.flags & kHasUser) != 0, (r.flags & kFollowsAdmin) != 0, std::move(prepared->undo)});
     r.flags |= kInUndo;
   }
   if (!(r.flags & kDirty)) NoteChange(id, std::move(prepared->file));
@@ -323,7 +324,9 @@ WriteResult SettingsStore::WriteSlow(KeyId id, Value&& value, bool weak, ChangeC
   return WriteResult::Changed;
 }
 
-WriteResult SettingsStore::KeepUnderLock(KeyId id, Value&& value) { return KeepUnderLock(id, std::move(value), nullptr); }
+WriteResult SettingsStore::KeepUnderLock(KeyId id, Value&& value) {
+  return KeepUnderLock(id, std::move(value), nullptr);
+}
 
 WriteResult SettingsStore::KeepUnderLock(KeyId id, Value&& value, ChangeCopies* prepared) {
   Record& r = records_[id];
@@ -350,7 +353,8 @@ void SettingsStore::WriteTogether(std::vector<PendingWrite>& writes) {
   ReserveMore(undo_, writes.size());
   ReserveMore(changes_, writes.size());
   std::size_t newLayers = 0;
-  for (const PendingWrite& write : writes) newLayers += write.mode == WriteMode::Default && records_[write.id].layers < 0;
+  for (const PendingWrite& write : writes)
+    newLayers += write.mode == WriteMode::Default && records_[write.id].layers < 0;
   ReserveMore(layers_, newLayers);
   // The copies a key's first change keeps, once per key: for the first of its writes, used by
   // whichever of its writes changes it first (the later ones find its records made).

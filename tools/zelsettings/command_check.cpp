@@ -68,7 +68,8 @@ FileReport CheckFile(const Session& session, const FileToCheck& file) {
     report.problems = FolderProblems(*file.layer);
   }
   // A user file the library does not read as the user's (it is an admin file) is not judged as one.
-  if (file.layer && file.layer->kind == LayerKind::User && file.layer->state == ZELSettingRepository::LayerFileUnreadable) {
+  if (file.layer && file.layer->kind == LayerKind::User &&
+      file.layer->state == ZELSettingRepository::LayerFileUnreadable) {
     report.reason = file.layer->reason;
     report.state = ZELSettingRepository::LayerFileUnreadable;
     return report;
@@ -120,7 +121,7 @@ void PrintText(const FileReport& report) {
   if (!report.unsafe.empty())
     std::cout << path
               << (report.file.layer && report.file.layer->kind == LayerKind::Mandatory ? ": the lockdown is not safe: "
-                                                                              : ": others can change it: ")
+                                                                                       : ": others can change it: ")
               << report.unsafe << '\n';
   if (Unreadable(report)) ReportError(path + ": " + report.reason);
   for (const BadLine& bad : report.bad) std::cout << path << ':' << bad.line << ": " << bad.reason << '\n';

@@ -54,12 +54,12 @@ std::vector<std::string> Notes(const KeyState& state) {
                       "): it does not count");
     if (layer.state == ZELSettingRepository::LayerFileUnreadable)
       notes.push_back(
-          layer.file + " cannot be read (" + layer.reason +
-          "): " + (layer.kind == LayerKind::User ? "the user's values are not known" : "its values and locks are not applied"));
+          layer.file + " cannot be read (" + layer.reason + "): " +
+          (layer.kind == LayerKind::User ? "the user's values are not known" : "its values and locks are not applied"));
     if (!layer.unsafe.empty())
       notes.push_back(layer.file +
                       (layer.kind == LayerKind::Mandatory ? " is applied, but the lockdown is not safe: "
-                                                 : " is applied, but others can change it: ") +
+                                                          : " is applied, but others can change it: ") +
                       layer.unsafe);
   }
   return notes;

@@ -42,8 +42,7 @@ ExitStatus SetCatalogued(Session& session, const zel::settings::CatalogueEntry& 
   accessor.set(controller, value);
   RequireNoFailure(key + ": the library did not take " + ValuesText(value));
   if (!entry.saves) SaveOrFail(session);
-  if (ReadValue(accessor, controller) != value)
-    Fail(kRefused, key + ": the library did not take " + ValuesText(value));
+  if (ReadValue(accessor, controller) != value) Fail(kRefused, key + ": the library did not take " + ValuesText(value));
   for (const auto& [other, before] : partners) {
     Value after = ReadValue(*other, controller);
     if (after != before)

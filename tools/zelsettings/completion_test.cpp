@@ -86,8 +86,9 @@ class FileCompletion : public ToolTest {
     terminal.program = "/usr/bin/script";  // ./dev installs it
     terminal.env = {{"INPUTRC", "/dev/null"}, {"TERM", "dumb"}, {"TYPED", typed}};
     terminal.input = "\x18\t\x14\nexit\n";
-    return Run({"-qec", "timeout --foreground 30 bash --rcfile '" + scratch / "bashrc" + "' --noprofile -i", "/dev/null"},
-               terminal);
+    return Run(
+        {"-qec", "timeout --foreground 30 bash --rcfile '" + scratch / "bashrc" + "' --noprofile -i", "/dev/null"},
+        terminal);
   }
   // Every "@@...@@" that is not the echo of the binding itself.
   static std::vector<std::string> Shown(const std::string& out) {

@@ -58,7 +58,7 @@ KeyState Inspect(Session& session, const std::string& key) {
   ZELUnicodeString text;
   if (repository.GetProvenance(ZELSettingKey(key.c_str()), &provenance, &text) == 0)
     state.stored = DecodeValueText(text.ConvertToChar());
-  state.winner = provenance.locked                          ? Winner::Lock
+  state.winner = provenance.locked                             ? Winner::Lock
                  : provenance.origin == ZELSettingOrigin_User  ? Winner::User
                  : provenance.origin == ZELSettingOrigin_Admin ? Winner::Admin
                                                                : Winner::Default;

@@ -33,7 +33,7 @@ Layer ReadLayer(ZELSettingRepository& repository, int index) {
   layer.index = index;
   const bool user = index == ZELSettingRepository::ZEL_USER_LAYER;
   const int kind = user ? -1 : repository.GetAdminLayerKind(index);
-  layer.kind = user                                           ? LayerKind::User
+  layer.kind = user                                                ? LayerKind::User
                : kind == ZELSettingRepository::MandatoryAdminLayer ? LayerKind::Mandatory
                                                                    : LayerKind::Admin;
   layer.label = layer.kind == LayerKind::Admin ? "admin " + std::to_string(index) : KindName(layer.kind);

@@ -17,7 +17,7 @@ enum class LayerKind { Mandatory, Admin, User };
 const char* KindName(LayerKind kind);
 
 struct Layer {
-  int index = 0;     // the admin layer's number, or ZELSettingRepository::ZEL_USER_LAYER
+  int index = 0;  // the admin layer's number, or ZELSettingRepository::ZEL_USER_LAYER
   LayerKind kind = LayerKind::User;
   std::string label;     // for people: "mandatory", "admin 1", "user"
   std::string file;      // the layer's settings file
