@@ -185,10 +185,14 @@ constexpr bool PairsNameEachOther() {
   return true;
 }
 static_assert(PairsNameEachOther(), "a list and its size key, and two partner lists, must name each other");
+// (Compares indexes, not entry pointers: under the sanitizers GCC cannot compare an entry's
+// address with null while compiling.)
 constexpr bool SavingSettersAgree() {
   for (const CatalogueEntry& entry : kCatalogue) {
-    if (entry.saves && KeptBy(entry)) return false;  // a size key has no setter of its own
-    if (const CatalogueEntry* partner = PartnerOf(entry); partner && partner->saves != entry.saves) return false;
+    if (entry.saves && entry.count == 1 && entry.paired) return false;  // a size key has no setter of its own
+    if (!entry.partner) continue;
+    int partner = FindIndex(entry.partner);
+    if (partner >= 0 && kCatalogue[static_cast<std::size_t>(partner)].saves != entry.saves) return false;
   }
   return true;
 }

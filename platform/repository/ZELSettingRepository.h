@@ -94,8 +94,9 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // Writes every value of batch (ZELSettingBatch.h) as one: the keys are checked and the values
   // stored under one hold of the memory lock, all of them or none. Refused whole (4, nothing
   // stored) when an admin layer locks any of its keys, reported with the key and the file:line
-  // that locks it (not reported when each locked key is given its locked value); a write the
-  // batch refused when it was added, or an invalid key, refuses it whole with that status.
+  // that locks it (not reported when each locked key is given its locked value: GetLastFailure
+  // still says why); a write the batch refused when it was added, or an invalid key, refuses it
+  // whole with that status. Memory that runs out halfway stores none of them.
   long WriteSettings(const ZELSettingBatch& batch);
   // Puts values back into the user's layer as a copy of that layer holds them (zelsettings
   // load): as WriteSettings, except that a key an admin layer locks is not refused but keeps the

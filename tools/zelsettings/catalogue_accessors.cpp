@@ -192,9 +192,11 @@ constexpr bool CoversTheCatalogue() {
     for (const Accessor& row : kAccessors)
       if (std::string_view(row.key) == entry.key) {
         ++rows;
-        // A getter and a setter for every key but a list's size key, which has neither.
-        if ((row.get == nullptr) != (zel::settings::KeptBy(entry) != nullptr) || (row.set == nullptr) != !row.get)
-          return false;
+        // A getter and a setter for every key but a list's size key (one value, paired), which
+        // has neither. (No entry pointer is compared with null: under the sanitizers GCC cannot
+        // do that while compiling.)
+        const bool sizeKey = entry.count == 1 && entry.paired;
+        if ((row.get == nullptr) != sizeKey || (row.set == nullptr) != (row.get == nullptr)) return false;
       }
     if (rows != 1) return false;
   }

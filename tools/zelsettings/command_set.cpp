@@ -21,8 +21,7 @@ ExitStatus SetCatalogued(Session& session, const zel::settings::CatalogueEntry& 
   if (named && *named != type)
     Fail(kUsage, key + " holds " + zel::settings::TypeName(type) + " values, not " + request.type);
   const Accessor& accessor = *FindAccessor(key);
-  if (const zel::settings::CatalogueEntry* list = zel::settings::KeptBy(entry))
-    Fail(kUsage, key + " is kept by " + list->key + "; set " + list->key + " instead");
+  RequireOwnSetter(key, entry);
   if (!accessor.set) Fail(kUsage, key + " has no setter");  // only the size keys, refused above
   RequireCount(key, entry, request.words.size());
   Value value = ValueOrUsage(key, type, request.words);

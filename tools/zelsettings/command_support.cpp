@@ -55,6 +55,11 @@ Value ValueOrUsage(const std::string& key, ValueType type, const std::vector<std
   return std::move(*value);
 }
 
+void RequireOwnSetter(const std::string& key, const zel::settings::CatalogueEntry& entry) {
+  if (const zel::settings::CatalogueEntry* list = zel::settings::KeptBy(entry))
+    Fail(kUsage, key + " is kept by " + list->key + "; set " + list->key + " instead");
+}
+
 void RequireCount(const std::string& key, const zel::settings::CatalogueEntry& entry, std::size_t count) {
   if (entry.count == 0 || count == static_cast<std::size_t>(entry.count)) return;
   Fail(kUsage,

@@ -30,6 +30,8 @@ void RequireNoFailure(const std::string& fallback);
 void SaveOrFail(Session& session);
 // The words as a value of type for key; a usage error naming key when they are not.
 Value ValueOrUsage(const std::string& key, ValueType type, const std::vector<std::string>& words);
+// A usage error for a list's size key, which only its list's setter writes (the catalogue's KeptBy).
+void RequireOwnSetter(const std::string& key, const zel::settings::CatalogueEntry& entry);
 // A usage error when count values cannot be stored under a catalogue key of that count
 // (1 value, exactly 3, or any number for a list of any length).
 void RequireCount(const std::string& key, const zel::settings::CatalogueEntry& entry, std::size_t count);
