@@ -240,6 +240,22 @@ void CheckInfo(ZELSettingRepository& repo, const RepositoryModel& model, const s
   Require(hasValue == (admin != nullptr) && (info.GetAdminFile(adminFile) == 0) == hasValue &&
               (info.GetAdminLine(line) == 0) == hasValue,
           when + ": GetInfo of " + key + ": admin value present " + std::to_string(hasValue));
+  // The provenance says the same, and names the deciding layer.
+  ZELSettingProvenance provenance;
+  ZELUnicodeString current;
+  const Value* resolved = model.Resolve(key);
+  long status = repo.GetProvenance(ZELSettingKey(key.c_str()), &provenance, &current);
+  Require(status == (resolved ? 0 : 1) && static_cast<int>(provenance.origin) == static_cast<int>(from) &&
+              provenance.locked == (admin && admin->locked ? 1 : 0) &&
+              provenance.count == (resolved ? static_cast<long>(resolved->count()) : 0),
+          when + ": GetProvenance of " + key + ": status " + std::to_string(status));
+  Require(!resolved || Text(*resolved) == settings::Printable(current.ConvertToChar()),
+          when + ": GetProvenance of " + key + ": value");
+  const int layer = from == RepositoryModel::Origin::Admin  ? (admin ? admin->layer : -99)
+                    : from == RepositoryModel::Origin::User ? ZELSettingRepository::ZEL_USER_LAYER
+                                                            : ZELSettingRepository::ZEL_NO_LAYER;
+  Require(provenance.layer == layer && (from != RepositoryModel::Origin::Admin || provenance.line == admin->line),
+          when + ": GetProvenance of " + key + ": layer " + std::to_string(provenance.layer));
   if (!admin) return;
   std::string text;
   settings::AppendValueText(text, admin->value);

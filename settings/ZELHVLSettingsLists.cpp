@@ -10,6 +10,7 @@
 
 #include "ZELHVLSettings.h"
 #include "ZELSettingBatch.h"
+#include "ZELSettingInfo.h"
 #include "settings_access.h"
 #include "stored_string_lists.h"
 
@@ -40,10 +41,9 @@ static_assert(Paired(kAdminSectionNames.size, kAdminSectionNames.list) &&
 
 // The length of a list a lock decides, or nothing when no lock holds the list.
 std::optional<int> LockedLength(ZELSettingRepository* repository, ListKey<ZELUnicodeString*> list) {
-  long stored = 0;
-  int locked = 0;
-  if (repository->DescribeValue(list.entry.prepared, &stored, &locked) != 0 || !locked) return std::nullopt;
-  return stored > INT_MAX ? INT_MAX : static_cast<int>(stored);
+  ZELSettingProvenance provenance;
+  if (repository->GetProvenance(list.entry.prepared, &provenance) != 0 || !provenance.locked) return std::nullopt;
+  return provenance.count > INT_MAX ? INT_MAX : static_cast<int>(provenance.count);
 }
 
 // count comes in as the size to assume when none is stored and goes out as the list's length.
@@ -148,6 +148,6 @@ HRESULT ZELHVLSettings::SetSectionSearchFavorites(ZELUnicodeString** names, ZELU
   AddList(batch, kFavoriteQueriesSize, kFavoriteQueries, queries, count);
   _Repository->WriteSettings(batch);
   // Favourites are kept at once, without committing whatever else is pending.
-  _Repository->SaveRepository(nullptr);
+  SaveIfItsSetterSaves(_Repository, kFavoriteNames.entry);
   return S_OK;
 }

@@ -1,13 +1,16 @@
 // Interaction modes: the part editors that are on, and the snap, keep and section modes.
 // Every setter stores the new state before it notifies, so a subscriber that reads the mode
-// from its callback sees the new value; the snap and keep setters save after notifying.
+// from its callback sees the new value; those whose catalogue entry says so (the snap and keep
+// modes) save after notifying.
 #include "ZELHVLSettings.h"
 #include "ZELSettingRepository.h"
+#include "mode_keys.h"
 #include "part_editor_registry.h"
 #include "setting_events.h"
 #include "settings_access.h"
 
 using zel::settings::ReadScalar;
+using zel::settings::SaveIfItsSetterSaves;
 using zel::settings::SendEvent;
 using zel::settings::Set;
 using zel::settings::SettingEvent;
@@ -27,11 +30,7 @@ int FoldKeepMode(int stored) {
 
 // 0 when nothing readable as an int is stored, or there is no repository.
 int StoredKeepMode(ZELSettingRepository* repository) {
-  return ReadScalar(repository, zel::settings::ScalarKey<int>("HVLKeepMode").entry.prepared, 0);
-}
-
-void SaveNow(ZELSettingRepository* repository) {
-  if (repository) repository->SaveRepository(nullptr);
+  return ReadScalar(repository, zel::settings::kKeepModeKey.key.entry.prepared, 0);
 }
 
 }  // namespace
@@ -46,18 +45,27 @@ void ZELHVLSettings::SetPartEditorOff(int id, int notify) {
   if (zel::settings::SwitchPartEditorOff(id) && notify) PartEditorModify();
 }
 
+namespace {
+
+// Stores the mode, sends its event when asked (even for a refused write: subscribers read the
+// mode back), then saves where the catalogue says its setter saves.
+void SetMode(ZELHVLSettings& controller, ZELSettingRepository* repository, const zel::settings::ModeKey& mode,
+             int value, int notify) {
+  Set<int>(repository, mode.key, value);
+  if (notify) SendEvent(controller, mode.event);
+  SaveIfItsSetterSaves(repository, mode.key.entry);
+}
+
+}  // namespace
+
 void ZELHVLSettings::SetWorkOnSupportSnap(int value, int notify) {
-  Set<int>(_Repository, "SnapMode", value);
-  if (notify) WorkOnSupportModify();
-  SaveNow(_Repository);
+  SetMode(*this, _Repository, zel::settings::kSnapModeKey, value, notify);
 }
 
 int ZELHVLSettings::GetKeepMode() { return FoldKeepMode(StoredKeepMode(_Repository)); }
 
 void ZELHVLSettings::SetKeepMode(int value, int notify) {
-  Set<int>(_Repository, "HVLKeepMode", value);
-  if (notify) SendEvent(*this, SettingEvent::KeepNoKeepModeCB);
-  SaveNow(_Repository);
+  SetMode(*this, _Repository, zel::settings::kKeepModeKey, value, notify);
 }
 
 void ZELHVLSettings::ValidateKeepMode() {
@@ -66,11 +74,9 @@ void ZELHVLSettings::ValidateKeepMode() {
 }
 
 void ZELHVLSettings::SetSectionComponentsVisibility(int value, int notify) {
-  Set<int>(_Repository, "SectionComponentsVisibility", value);
-  if (notify) SectionModify();
+  SetMode(*this, _Repository, zel::settings::kSectionModeKey, value, notify);
 }
 
 void ZELHVLSettings::SetSectionSelectiveLoadingMode(int value, int notify) {
-  Set<int>(_Repository, "SectionSelectiveLoadingMode", value);
-  if (notify) SectionSelectiveLoadingModeModify();
+  SetMode(*this, _Repository, zel::settings::kSelectiveLoadingModeKey, value, notify);
 }

@@ -11,6 +11,7 @@
 #include "ZELHVLSettings.h"
 #include "ZELHVLSettingsChanges.h"
 #include "ZELSettingRepository.h"
+#include "mode_keys.h"
 #include "setting_events.h"
 #include "settings_access.h"
 
@@ -19,23 +20,13 @@ using zel::settings::SettingEvent;
 
 namespace {
 
-// The keys whose change the interaction modes' own events announce.
-struct KeyEvent {
-  zel::settings::ScalarKey<int> key;
-  SettingEvent event;
-};
-constexpr KeyEvent kKeyEvents[] = {
-    {"SnapMode", SettingEvent::WorkOnSupportMode},
-    {"HVLKeepMode", SettingEvent::KeepNoKeepModeCB},
-    {"SectionComponentsVisibility", SettingEvent::SectionMode},
-    {"SectionSelectiveLoadingMode", SettingEvent::SectionSelectiveLoadingMode},
-};
-constexpr std::size_t kModes = std::size(kKeyEvents);
+using zel::settings::kModeKeys;
+constexpr std::size_t kModes = std::size(kModeKeys);
 
 // The modes as this session's getters read them.
 std::array<int, kModes> ReadModes(ZELSettingRepository* repository) {
   std::array<int, kModes> modes{};
-  for (std::size_t i = 0; i < kModes; ++i) modes[i] = zel::settings::Get<int>(repository, kKeyEvents[i].key);
+  for (std::size_t i = 0; i < kModes; ++i) modes[i] = zel::settings::Get<int>(repository, kModeKeys[i]->key);
   return modes;
 }
 
@@ -100,8 +91,8 @@ int ZELHVLSettings::RefreshSettings() {
   for (std::size_t i = 0; i < kModes; ++i) {
     if (after[i] == before[i]) continue;
     for (const ZELSettingChange& change : views)
-      if (std::string_view(kKeyEvents[i].key.entry.key) == change.key) {
-        SendEvent(*this, kKeyEvents[i].event);
+      if (kModeKeys[i]->key.entry.prepared.View() == change.key) {
+        SendEvent(*this, kModeKeys[i]->event);
         break;
       }
   }

@@ -10,6 +10,7 @@
 
 #include "ZELUnicodeString.h"
 #include "event_test_fixture.h"
+#include "settings_catalogue.h"
 
 namespace zel::test {
 namespace {
@@ -50,6 +51,7 @@ using ModeSetters = ControllerTest;
 TEST_F(ModeSetters, StoreThenNotifyThenSaveWhereTheModeIsSaved) {
   WatchBoth();
   for (const ModeSetterCase& entry : kModeSetters) {
+    EXPECT_EQ(entry.saves, zel::settings::FindEntry(entry.key)->saves) << entry.key << ": as the catalogue says";
     for (int which : {0, 1}) WatcherOf(which).SetProbe([&] { return Stored(entry.key); });
     for (int value : {3, 3, 0, -7, INT_MIN}) {
       for (int notify : {1, 0, -1}) {

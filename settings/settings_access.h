@@ -76,6 +76,12 @@ using TripleKey = CheckedKey<T, 3>;
 template <class T>
 using ListKey = CheckedKey<T, 0>;
 
+// What the catalogue says of entry's setter: it saves the repository itself, every pending change
+// with it (without committing).
+inline void SaveIfItsSetterSaves(ZELSettingRepository* repository, const CatalogueEntry& entry) {
+  if (repository && entry.saves) repository->SaveRepository(nullptr);
+}
+
 // Getter and setter conventions of a scalar setting.
 template <StoredValue T>
 T Get(ZELSettingRepository* repository, ScalarKey<T> key) {

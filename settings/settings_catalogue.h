@@ -8,6 +8,8 @@
 // - Pairs: a list of any length and its size key name each other (paired); the favourites' two
 //   lists also name each other (partner), so that the four keys are written together. What a
 //   setter writes, what a lock covers and what check compares all come from these.
+// - saves: the key's setter saves the repository itself, every pending change with it (the snap
+//   and keep modes, the favourites); the controller's setters do as this says.
 #pragma once
 
 #include <array>
@@ -33,12 +35,16 @@ struct CatalogueEntry {
   std::array<const char*, 3> texts;  // defaults of a fixed list of strings
   const char* paired = nullptr;      // a list's size key, a size key's list
   const char* partner = nullptr;     // the other list of a pair of lists read together
+  bool saves = false;                // its setter saves the repository itself
   ZELSettingKey prepared{key};       // the key as the repository looks it up, made when compiling
 };
 
 namespace catalogue_detail {
-constexpr CatalogueEntry Scalar(const char* key, SettingType type, double value, int step = 0) {
-  return {key, type, 1, step, true, value, {}};
+// A setter that saves the repository itself (CatalogueEntry::saves).
+enum class Setter { Stores, Saves };
+constexpr CatalogueEntry Scalar(const char* key, SettingType type, double value, int step = 0,
+                                Setter setter = Setter::Stores) {
+  return {key, type, 1, step, true, value, {}, nullptr, nullptr, setter == Setter::Saves};
 }
 constexpr CatalogueEntry Triple(const char* key, double value, int step) {
   return {key, SettingType::Double, 3, step, true, value, {}};
@@ -49,8 +55,9 @@ constexpr CatalogueEntry Triple(const char* key, std::array<const char*, 3> text
 constexpr CatalogueEntry ListSize(const char* key, const char* list) {
   return {key, SettingType::Int, 1, 0, false, 0.0, {}, list};
 }
-constexpr CatalogueEntry List(const char* key, const char* size, const char* partner = nullptr) {
-  return {key, SettingType::String, 0, 0, false, 0.0, {}, size, partner};
+constexpr CatalogueEntry List(const char* key, const char* size, const char* partner = nullptr,
+                              Setter setter = Setter::Stores) {
+  return {key, SettingType::String, 0, 0, false, 0.0, {}, size, partner, setter == Setter::Saves};
 }
 
 using enum SettingType;
@@ -79,16 +86,18 @@ inline constexpr CatalogueEntry kEntries[] = {
     Scalar("RepeatLinePtPtMode", Int, 0),
     Scalar("UpdateErrorMS", Int, 0),
     Scalar("InterruptMode", Int, 0),
-    Scalar("SnapMode", Int, 1),
-    Scalar("HVLKeepMode", Int, 0),
+    Scalar("SnapMode", Int, 1, 0, Setter::Saves),
+    Scalar("HVLKeepMode", Int, 0, 0, Setter::Saves),
     ListSize("AdminSectionNameListSize", "AdminSectionNameList"),
     List("AdminSectionNameList", "AdminSectionNameListSize"),
     ListSize("UserSectionNameListSize", "UserSectionNameList"),
     List("UserSectionNameList", "UserSectionNameListSize"),
     ListSize("SectionSearchFavoritesNamesSize", "SectionSearchFavoritesNames"),
-    List("SectionSearchFavoritesNames", "SectionSearchFavoritesNamesSize", "SectionSearchFavoritesQueries"),
+    List("SectionSearchFavoritesNames", "SectionSearchFavoritesNamesSize", "SectionSearchFavoritesQueries",
+         Setter::Saves),
     ListSize("SectionSearchFavoritesQueriesSize", "SectionSearchFavoritesQueries"),
-    List("SectionSearchFavoritesQueries", "SectionSearchFavoritesQueriesSize", "SectionSearchFavoritesNames"),
+    List("SectionSearchFavoritesQueries", "SectionSearchFavoritesQueriesSize", "SectionSearchFavoritesNames",
+         Setter::Saves),
 };
 }  // namespace catalogue_detail
 
@@ -176,6 +185,18 @@ constexpr bool PairsNameEachOther() {
   return true;
 }
 static_assert(PairsNameEachOther(), "a list and its size key, and two partner lists, must name each other");
+// (Compares indexes, not entry pointers: under the sanitizers GCC cannot compare an entry's
+// address with null while compiling.)
+constexpr bool SavingSettersAgree() {
+  for (const CatalogueEntry& entry : kCatalogue) {
+    if (entry.saves && entry.count == 1 && entry.paired) return false;  // a size key has no setter of its own
+    if (!entry.partner) continue;
+    int partner = FindIndex(entry.partner);
+    if (partner >= 0 && kCatalogue[static_cast<std::size_t>(partner)].saves != entry.saves) return false;
+  }
+  return true;
+}
+static_assert(SavingSettersAgree(), "only setters save, and two partner lists share theirs");
 constexpr bool StepsRunInOrder() {
   int expected = 1;
   for (const CatalogueEntry& entry : kCatalogue) {

@@ -3,17 +3,17 @@
 #include <new>
 
 #include "settings_batch.h"
-#include "settings_file_format.h"
-#include "settings_repository_state.h"
+#include "settings_store.h"
 #include "settings_write_value.h"
 
 namespace {
 
 template <class T>
-long Prepare(const char* key, const T* values, long count, zel::settings::Value& out) {
+zel::settings::Status Prepare(const char* key, const T* values, long count, zel::settings::Value& out) {
   return zel::settings::PrepareNumbers(key, values, count, out);
 }
-long Prepare(const char* key, const ZELUnicodeString* const* values, long count, zel::settings::Value& out) {
+zel::settings::Status Prepare(const char* key, const ZELUnicodeString* const* values, long count,
+                              zel::settings::Value& out) {
   return zel::settings::PrepareStrings(key, values, count, out);
 }
 
@@ -30,7 +30,7 @@ std::uint64_t HashOf(const ZELSettingKey& key) { return key.Hash(); }
 }  // namespace
 
 ZELSettingBatch::ZELSettingBatch() noexcept : entries_(new (std::nothrow) Entries) {
-  if (!entries_) status_ = zel::settings::kWriteNoMemory;
+  if (!entries_) status_ = ZELSettingStatus_NoMemory;
 }
 
 ZELSettingBatch::~ZELSettingBatch() { delete entries_; }
@@ -39,16 +39,16 @@ long ZELSettingBatch::Count() const noexcept { return entries_ ? static_cast<lon
 
 template <class Key, class T>
 long ZELSettingBatch::Take(const Key& key, const T* values, long count) {
-  long status = zel::settings::kWriteOk;
+  using zel::settings::Status;
+  Status status;
   if (!NameOf(key)) {
-    zel::settings::Report("cannot write the setting '': invalid key (1-128 of letters, digits, '_', '-', '.')");
-    status = zel::settings::kWriteBadArgument;
+    status = Status::Because(ZELSettingStatus_BadArgument, [] { return zel::settings::InvalidKeyMessage(""); });
   } else if (!entries_) {
     status = zel::settings::NoMemoryFor(NameOf(key));
   } else {
     zel::settings::Value value;
     status = Prepare(NameOf(key), values, count, value);
-    if (status == zel::settings::kWriteOk) {
+    if (status.ok()) {
       try {
         entries_->writes.push_back({NameOf(key), HashOf(key), TypeLetter(values), count, std::move(value)});
       } catch (const std::bad_alloc&) {
@@ -56,8 +56,16 @@ long ZELSettingBatch::Take(const Key& key, const T* values, long count) {
       }
     }
   }
-  if (status != zel::settings::kWriteOk && status_ == 0) status_ = status;
-  return status;
+  if (status.ok()) return ZELSettingStatus_Ok;
+  if (status_ == ZELSettingStatus_Ok) {
+    status_ = status.code();
+    // Kept for the write of the batch, whose status says why too.
+    if (entries_) try {
+        entries_->refusal = status.reason();
+      } catch (const std::bad_alloc&) {
+      }
+  }
+  return zel::settings::Publish(std::move(status));
 }
 
 long ZELSettingBatch::Add(const char* key, const int* values, long count) { return Take(key, values, count); }

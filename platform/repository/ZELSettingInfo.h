@@ -14,6 +14,18 @@ enum ZELSettingOrigin {
   ZELSettingOrigin_Default = 3,  // a built-in default that a module gave the setting; never saved
 };
 
+// Where the value readers get for a setting comes from, all of it from one look at the
+// repository (ZELSettingRepository::GetProvenance). A plain record; a default one says "no value".
+struct ZELSettingProvenance {
+  ZELSettingOrigin origin = ZELSettingOrigin_None;
+  int locked = 0;  // 1 when the most authoritative lock of an admin layer decides the value
+  int layer = -3;  // the layer whose entry decides: an admin layer's number (0 the most
+                   // authoritative), -1 the user's, -3 none (a default, or no value); the numbers
+                   // of ZELSettingRepository (ZEL_USER_LAYER, ZEL_NO_LAYER)
+  int line = 0;    // that entry's line in its file; 0 when it was set in this process, or for none
+  long count = 0;  // how many values readers get
+};
+
 class ZEL_SYSTEM_API ZELSettingInfo {
  public:
   ZELSettingInfo() noexcept;

@@ -21,20 +21,23 @@
 #include "unicode_string_access.h"
 #include "zel_test_seams.h"
 
+using zel::settings::ConvertElement;
 using zel::settings::KeyId;
 using zel::settings::kNoKey;
+using zel::settings::Provenance;
+using zel::settings::ReadableAs;
 using zel::settings::Value;
 using zel::settings::ValueType;
 using zel::testing::RepositoryCall;
 
 namespace {
 
-constexpr long kOk = 0;
-constexpr long kNoValue = 1;      // the key holds no value
-constexpr long kBadArgument = 2;  // null key or array, negative count, invalid key
-constexpr long kNotConvertible = 3;
-constexpr long kRefused = 4;  // locked key, or a save under another name
-constexpr long kNoMemory = 5;
+constexpr long kOk = ZELSettingStatus_Ok;
+constexpr long kNoValue = ZELSettingStatus_NoValue;
+constexpr long kBadArgument = ZELSettingStatus_BadArgument;
+constexpr long kNotConvertible = ZELSettingStatus_NotConvertible;
+constexpr long kRefused = ZELSettingStatus_Refused;
+constexpr long kNoMemory = ZELSettingStatus_NoMemory;
 
 std::atomic<zel::testing::RepositoryObserver> g_observer{nullptr};
 std::atomic<void*> g_observerContext{nullptr};
@@ -76,35 +79,6 @@ constexpr char TypeLetter() {
   if constexpr (std::is_same_v<T, short>) return 's';
   if constexpr (std::is_same_v<T, double>) return 'd';
   return 'S';
-}
-
-// Converts stored element i to T when that is exact.
-template <class T>
-[[gnu::always_inline]] inline bool Convert(const Value& value, std::uint32_t i, T& out) {
-  if (value.type() == ValueType::String) return false;
-  if (value.type() == ValueType::Double) {
-    double d = value.DoubleAt(i);
-    if constexpr (std::is_same_v<T, double>) {
-      out = d;
-      return true;
-    } else {
-      if (!(d >= static_cast<double>(std::numeric_limits<T>::min()) &&
-            d <= static_cast<double>(std::numeric_limits<T>::max())) ||
-          std::trunc(d) != d)
-        return false;
-      out = static_cast<T>(d);
-      return true;
-    }
-  }
-  std::int64_t v = value.IntAt(i);
-  if constexpr (std::is_same_v<T, double>) {
-    out = static_cast<double>(v);  // stored integers are 32-bit at most: exact
-    return true;
-  } else {
-    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return false;
-    out = static_cast<T>(v);
-    return true;
-  }
 }
 
 ZELSettingOrigin PublicOrigin(zel::settings::Origin origin) {
@@ -186,11 +160,25 @@ ZELSettingRepository* ZELSettingRepository::GetRepository(const char* name, int,
 
 namespace {
 
+// The memory lock held for a getter's or a setter's few instructions, taken and released inline.
+// Not std::lock_guard, whose constructor the compiler may leave out of line: a guard whose address
+// a call takes costs the stack protector's canary on every call.
+class MemoryHold {
+ public:
+  [[gnu::always_inline]] explicit MemoryHold(zel::ShortLock& lock) noexcept : lock_(lock) { lock_.lock(); }
+  [[gnu::always_inline]] ~MemoryHold() { lock_.unlock(); }
+  MemoryHold(const MemoryHold&) = delete;
+  MemoryHold& operator=(const MemoryHold&) = delete;
+
+ private:
+  zel::ShortLock& lock_;
+};
+
 template <class T>
 [[gnu::always_inline]] inline long ReadNumbers(ZELSettingRepositoryState& s, const ZELSettingKey& key, T* values,
                                                long count) {
   if (!ValidArray(values, count)) return kBadArgument;
-  std::lock_guard<zel::ShortLock> lock(s.memory);
+  MemoryHold hold(s.memory);
   KeyId id = s.store.Find(key.View(), key.Hash());
   if (id == kNoKey) return kNoValue;
   const Value* value = s.store.Resolve(id);
@@ -198,16 +186,16 @@ template <class T>
   auto n = static_cast<std::uint32_t>(std::min<long>(count, value->count()));
   if (n == 1) {  // the common case: one value, read by every getter
     T converted;
-    if (!Convert(*value, 0, converted)) return kNotConvertible;
+    if (!ConvertElement(*value, 0, converted)) return kNotConvertible;
     values[0] = converted;
     return kOk;
   }
   // Convert everything first: a value that does not convert leaves the caller's array untouched.
   for (std::uint32_t i = 0; i < n; ++i) {
     T converted;
-    if (!Convert(*value, i, converted)) return kNotConvertible;
+    if (!ConvertElement(*value, i, converted)) return kNotConvertible;
   }
-  for (std::uint32_t i = 0; i < n; ++i) Convert(*value, i, values[i]);
+  for (std::uint32_t i = 0; i < n; ++i) ConvertElement(*value, i, values[i]);
   return kOk;
 }
 
@@ -218,7 +206,8 @@ long ReadStrings(ZELSettingRepositoryState& s, const ZELSettingKey& key, ZELUnic
     KeyId id = s.store.Find(key.View(), key.Hash());
     const Value* value = id == kNoKey ? nullptr : s.store.Resolve(id);
     if (!value) return kNoValue;
-    if (value->type() != ValueType::String) return count > 0 && value->count() > 0 ? kNotConvertible : kOk;
+    if (value->type() != ValueType::String)
+      return count > 0 && !ReadableAs(*value, ValueType::String) ? kNotConvertible : kOk;
     std::uint32_t i = 0;
     bool copied = true;
     value->ForEachString([&](std::string_view string) {
@@ -232,30 +221,25 @@ long ReadStrings(ZELSettingRepositoryState& s, const ZELSettingKey& key, ZELUnic
   }
 }
 
-std::string InvalidKeyMessage(const char* key) {
-  return "cannot write the setting '" + zel::settings::Printable(key) +
-         "': invalid key (1-128 of letters, digits, '_', '-', '.')";
-}
+using zel::settings::Status;
 
 // The one rule of what a write may change, for every write (single, batch, restore) and for
 // CheckWrite: under the memory lock, the key's id (made when the store does not know the key yet;
-// an invalid key is refused) and the admin entry that locks it, if any. kOk, or kBadArgument with
-// the message.
+// an invalid key is refused) and the admin entry that locks it, if any. ok, or the refusal of an
+// invalid key.
 // add: a key the store does not know yet is added (a write), else left unknown (a question).
-long FindWritable(ZELSettingRepositoryState& s, std::string_view key, std::uint64_t hash, KeyId& id,
-                  const zel::settings::AdminEntry*& locking, std::string& message, bool add = true) {
+Status FindWritable(ZELSettingRepositoryState& s, std::string_view key, std::uint64_t hash, KeyId& id,
+                    const zel::settings::AdminEntry*& locking, bool add = true) {
   locking = nullptr;
   id = s.store.Find(key, hash);
   if (id == kNoKey) {
-    if (!zel::settings::IsValidKey(key)) {
-      message = InvalidKeyMessage(std::string(key).c_str());
-      return kBadArgument;
-    }
-    if (!add) return kOk;
+    if (!zel::settings::IsValidKey(key))
+      return Status(kBadArgument, zel::settings::InvalidKeyMessage(std::string(key).c_str()));
+    if (!add) return Status();
     id = s.store.FindOrAdd(key);
   }
   locking = s.store.LockingEntry(id);
-  return kOk;
+  return Status();
 }
 
 // "KEY is locked by FILE:LINE".
@@ -265,42 +249,64 @@ std::string LockedBy(const ZELSettingRepositoryState& s, std::string_view key,
          std::to_string(locking.line);
 }
 
+// The refusal of a write that a lock holds: reported, except for the locked value itself, whose
+// write changes nothing and needs no message (its reason is kept all the same).
+Status LockedRefusal(const ZELSettingRepositoryState& s, std::string_view key, const zel::settings::AdminEntry& locking,
+                     bool sameValue) {
+  return Status::Because(
+      kRefused, [&] { return LockedBy(s, key, locking) + "; the value was not changed"; },
+      sameValue ? Status::Telling::Quiet : Status::Telling::Report);
+}
+
 // Stores value under a key this store may not know yet, or one that may be locked: a new key is
-// checked first, a refusal is explained. Messages are reported after the memory lock is released.
-[[gnu::noinline]] long WriteNewOrLocked(ZELSettingRepositoryState& s, const ZELSettingKey& key, Value&& value) {
-  std::string message;
-  long status = kOk;
+// checked first, a refusal is explained. The status is published after the memory lock is
+// released.
+[[gnu::noinline]] long WriteNewOrLocked(ZELSettingRepositoryState& s, const ZELSettingKey& key,
+                                        Value&& value) noexcept {
+  Status status;
   try {
     std::lock_guard<zel::ShortLock> lock(s.memory);
     KeyId id;
     const zel::settings::AdminEntry* locking;
-    status = FindWritable(s, key.View(), key.Hash(), id, locking, message);
-    if (status != kOk) {
+    status = FindWritable(s, key.View(), key.Hash(), id, locking);
+    if (!status.ok()) {
     } else if (locking) {
-      status = kRefused;
-      // Writing back the locked value itself changes nothing and needs no message.
-      if (locking->value != value) message = LockedBy(s, key.View(), *locking) + "; the value was not changed";
+      status = LockedRefusal(s, key.View(), *locking, locking->value == value);
     } else {
       s.store.Write(id, std::move(value), t_defaultDepth > 0);
     }
   } catch (const std::bad_alloc&) {
-    return zel::settings::NoMemoryFor(key.Name());
+    status = zel::settings::NoMemoryFor(key.Name());
   }
-  if (!message.empty()) zel::settings::Report(message);
-  return status;
+  return zel::settings::Publish(std::move(status));
+}
+
+[[gnu::noinline]] long NoMemoryWriting(const char* key) noexcept {
+  return zel::settings::Publish(zel::settings::NoMemoryFor(key));
 }
 
 // A key the store knows and no lock holds, the setters' usual case, costs one lookup.
-[[gnu::always_inline]] inline long WriteValue(ZELSettingRepositoryState& s, const ZELSettingKey& key, Value&& value) {
-  {
-    std::lock_guard<zel::ShortLock> lock(s.memory);
+[[gnu::always_inline]] inline long WriteValue(ZELSettingRepositoryState& s, const ZELSettingKey& key,
+                                              Value&& value) noexcept {
+  try {
+    MemoryHold hold(s.memory);
     KeyId id = s.store.Find(key.View(), key.Hash());
     if (id != kNoKey && !s.store.LockingEntry(id)) {
       s.store.Write(id, std::move(value), t_defaultDepth > 0);
       return kOk;
     }
+  } catch (const std::bad_alloc&) {  // the records of the change and of the rollback point
+    return NoMemoryWriting(key.Name());
   }
   return WriteNewOrLocked(s, key, std::move(value));
+}
+
+// A write of anything but one number: the value is made (and judged) first.
+template <class Prepare>
+[[gnu::noinline]] long WriteMade(ZELSettingRepositoryState& s, const ZELSettingKey& key, Prepare&& prepare) noexcept {
+  Value value;
+  if (Status problem = prepare(value); !problem.ok()) return zel::settings::Publish(std::move(problem));
+  return WriteValue(s, key, std::move(value));
 }
 
 // Every allocation of a write (a new key, the records of the change and of the rollback point,
@@ -308,24 +314,16 @@ std::string LockedBy(const ZELSettingRepositoryState& s, std::string_view key,
 template <class T>
 [[gnu::always_inline]] inline long WriteNumbers(ZELSettingRepositoryState& s, const ZELSettingKey& key, const T* values,
                                                 long count) noexcept {
-  try {
-    Value value;
-    if (long problem = zel::settings::PrepareNumbers(key.Name(), values, count, value)) return problem;
-    return WriteValue(s, key, std::move(value));
-  } catch (const std::bad_alloc&) {
-    return zel::settings::NoMemoryFor(key.Name());
-  }
+  if (count == 1 && values) [[likely]]  // every setter's case: nothing to judge or allocate
+    return WriteValue(s, key, zel::settings::OneNumber(values[0]));
+  return WriteMade(s, key,
+                   [&](Value& value) { return zel::settings::PrepareNumbers(key.Name(), values, count, value); });
 }
 
 long WriteStrings(ZELSettingRepositoryState& s, const ZELSettingKey& key, const ZELUnicodeString* const* values,
                   long count) noexcept {
-  try {
-    Value value;
-    if (long problem = zel::settings::PrepareStrings(key.Name(), values, count, value)) return problem;
-    return WriteValue(s, key, std::move(value));
-  } catch (const std::bad_alloc&) {
-    return zel::settings::NoMemoryFor(key.Name());
-  }
+  return WriteMade(s, key,
+                   [&](Value& value) { return zel::settings::PrepareStrings(key.Name(), values, count, value); });
 }
 
 using BatchWrites = std::vector<ZELSettingBatch::Entries::Write>;
@@ -337,62 +335,72 @@ struct ShadowedKey {
   int line;
 };
 
+// "A, B and C".
+std::string KeyList(const BatchWrites& writes) {
+  std::string keys;
+  for (std::size_t i = 0; i < writes.size(); ++i)
+    keys += (i == 0 ? "" : i + 1 == writes.size() ? " and " : ", ") + writes[i].key;
+  return keys;
+}
+
 // Writes a batch as one: every key is found (or refused) and judged under one hold of the memory
 // lock before any is stored. restore: a locked key's value is kept in the user's layer under the
-// lock (shadowed) instead of refusing the batch. Messages are reported after the lock is released.
-long WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bool restore,
-                std::vector<ShadowedKey>* shadowed) {
-  if (batch.Status() != kOk) return batch.Status();
+// lock (shadowed) instead of refusing the batch. The caller publishes the status, after the lock
+// is released.
+Status WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bool restore,
+                  std::vector<ShadowedKey>* shadowed) {
+  if (batch.Status() != kOk) {
+    // Refused when a write was added, and reported then.
+    std::string why;
+    if (batch.Writes()) try {
+        why = batch.Writes()->refusal;
+      } catch (const std::bad_alloc&) {
+      }
+    const Status::Telling telling = why.empty() ? Status::Telling::Quiet : Status::Telling::AlreadyReported;
+    return Status(batch.Status(), std::move(why), telling);
+  }
   const BatchWrites& writes = batch.Writes()->writes;
-  std::vector<std::string> messages;
-  long status = kOk;
   try {
     std::lock_guard<zel::ShortLock> lock(s.memory);
     std::vector<KeyId> ids(writes.size());
     std::vector<const zel::settings::AdminEntry*> locks(writes.size());
     std::string locked;  // why a write is refused: the locks on the keys that would change
-    bool anyLocked = false;
-    for (std::size_t i = 0; i < writes.size() && status == kOk; ++i) {
-      std::string message;
-      status = FindWritable(s, writes[i].key, writes[i].hash, ids[i], locks[i], message);
-      if (status != kOk) messages.push_back(message);
-      if (!locks[i]) continue;
-      anyLocked = true;
-      if (!restore && locks[i]->value != writes[i].value)
-        locked += (locked.empty() ? "" : "; ") + LockedBy(s, writes[i].key, *locks[i]);
+    std::string same;    // the locks on keys given their locked values
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (Status problem = FindWritable(s, writes[i].key, writes[i].hash, ids[i], locks[i]); !problem.ok())
+        return problem;
+      if (!locks[i] || restore) continue;
+      std::string& into = locks[i]->value != writes[i].value ? locked : same;
+      into += (into.empty() ? "" : "; ") + LockedBy(s, writes[i].key, *locks[i]);
     }
-    if (status == kOk && anyLocked && !restore) {
-      status = kRefused;
-      if (!locked.empty()) {
-        std::string keys;
-        for (std::size_t i = 0; i < writes.size(); ++i)
-          keys += (i == 0 ? "" : i + 1 == writes.size() ? " and " : ", ") + writes[i].key;
-        messages.push_back(locked +
-                           (writes.size() == 1 ? "; the value was not changed" : "; none of " + keys + " was changed"));
-      }
+    if (!restore && !(locked.empty() && same.empty())) {
+      // Reported when a value would change; a batch of locked values only needs no message.
+      const bool quiet = locked.empty();
+      return Status(kRefused,
+                    (quiet ? same : locked) + (writes.size() == 1 ? "; the value was not changed"
+                                                                  : "; none of " + KeyList(writes) + " was changed"),
+                    quiet ? Status::Telling::Quiet : Status::Telling::Report);
     }
-    if (status == kOk) {
-      // The copies first, so that running out of memory stores nothing.
-      std::vector<Value> values(writes.size());
-      for (std::size_t i = 0; i < writes.size(); ++i) values[i] = writes[i].value;
-      std::vector<ShadowedKey> kept;
-      for (std::size_t i = 0; i < writes.size(); ++i)
-        if (locks[i])
-          kept.push_back({writes[i].key, s.adminPaths[static_cast<std::size_t>(locks[i]->layer)], locks[i]->line});
-      for (std::size_t i = 0; i < writes.size(); ++i) {
-        if (locks[i])
-          s.store.KeepUnderLock(ids[i], std::move(values[i]));
-        else
-          s.store.Write(ids[i], std::move(values[i]), !restore && t_defaultDepth > 0);
-      }
-      if (shadowed) *shadowed = std::move(kept);
+    // Everything that allocates first (the copies of the values, the names of the locks), then
+    // the store's writes, which store all of them or, out of memory, none.
+    using Mode = zel::settings::SettingsStore::WriteMode;
+    const Mode unlocked = !restore && t_defaultDepth > 0 ? Mode::Default : Mode::User;
+    std::vector<zel::settings::SettingsStore::PendingWrite> pending;
+    pending.reserve(writes.size());
+    std::vector<ShadowedKey> kept;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      pending.push_back({ids[i], locks[i] ? Mode::UnderLock : unlocked, writes[i].value});
+      if (locks[i])
+        kept.push_back({writes[i].key, s.adminPaths[static_cast<std::size_t>(locks[i]->layer)], locks[i]->line});
     }
+    s.store.WriteTogether(pending);
+    if (shadowed) *shadowed = std::move(kept);
+    return Status();
   } catch (const std::bad_alloc&) {
-    status = kNoMemory;
-    messages.push_back("cannot write " + std::to_string(writes.size()) + " settings together: out of memory");
+    return Status::Because(kNoMemory, [&] {
+      return "cannot write " + std::to_string(writes.size()) + " settings together: out of memory";
+    });
   }
-  for (const std::string& message : messages) zel::settings::Report(message);
-  return status;
 }
 
 }  // namespace
@@ -426,9 +434,8 @@ long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const ZELUnico
 
 namespace {
 
-long NullKeyWrite() noexcept {
-  ReportIfPossible([] { return InvalidKeyMessage(""); });
-  return kBadArgument;
+[[gnu::noinline]] long NullKeyWrite() noexcept {
+  return zel::settings::Publish(Status::Because(kBadArgument, [] { return zel::settings::InvalidKeyMessage(""); }));
 }
 
 }  // namespace
@@ -478,7 +485,7 @@ void ObserveBatch(const ZELSettingRepository* repository, const ZELSettingBatch&
 }  // namespace
 
 long ZELSettingRepository::WriteSettings(const ZELSettingBatch& batch) {
-  long status = WriteBatch(*state_, batch, false, nullptr);
+  long status = zel::settings::Publish(WriteBatch(*state_, batch, false, nullptr));
   ObserveBatch(this, batch, status);
   return status;
 }
@@ -486,7 +493,7 @@ long ZELSettingRepository::WriteSettings(const ZELSettingBatch& batch) {
 long ZELSettingRepository::RestoreUserValues(const ZELSettingBatch& batch, ZELShadowedKeyVisitor shadowed,
                                              void* context) {
   std::vector<ShadowedKey> kept;
-  long status = WriteBatch(*state_, batch, true, &kept);
+  long status = zel::settings::Publish(WriteBatch(*state_, batch, true, &kept));
   ObserveBatch(this, batch, status);
   if (shadowed)
     for (const ShadowedKey& key : kept) shadowed(key.key.c_str(), key.file.c_str(), key.line, context);
@@ -494,68 +501,101 @@ long ZELSettingRepository::RestoreUserValues(const ZELSettingBatch& batch, ZELSh
 }
 
 long ZELSettingRepository::CheckWrite(const char* key, ZELUnicodeString* reason) {
-  std::string why;
-  long status = kOk;
+  Status status;
   try {
     if (!key) {
-      why = InvalidKeyMessage("");
-      status = kBadArgument;
+      status = Status(kBadArgument, zel::settings::InvalidKeyMessage(""));
     } else {
       std::lock_guard<zel::ShortLock> lock(state_->memory);
       KeyId id;
       const zel::settings::AdminEntry* locking;
-      status = FindWritable(*state_, key, zel::settings::HashKey(key), id, locking, why, false);
-      if (status == kOk && locking) {
-        why = LockedBy(*state_, key, *locking);
-        status = kRefused;
-      }
+      status = FindWritable(*state_, key, zel::settings::HashKey(key), id, locking, false);
+      if (status.ok() && locking) status = Status(kRefused, LockedBy(*state_, key, *locking));
     }
-    if (reason) *reason = why.c_str();
+    if (reason) *reason = status.reason().c_str();
   } catch (const std::bad_alloc&) {
-    status = kNoMemory;
+    return kNoMemory;
   }
+  return status.code();  // an answer, not a failure: nothing is reported
+}
+
+long ZELSettingRepository::GetLastFailure(ZELUnicodeString* reason, int* reported) {
+  try {
+    std::string why;
+    bool said = false;
+    long status = zel::settings::LastFailure(&why, &said);
+    if (reason && !ZELUnicodeStringAccess::Assign(*reason, why.data(), why.size())) return kNoMemory;
+    if (reported) *reported = said ? 1 : 0;
+    return status;
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+}
+
+void ZELSettingRepository::ClearLastFailure() noexcept { zel::settings::ClearLastFailure(); }
+
+namespace {
+
+static_assert(ZELSettingRepository::ZEL_USER_LAYER == zel::settings::kUserLayer &&
+              ZELSettingRepository::ZEL_NO_LAYER == zel::settings::kNoLayer &&
+              ZELSettingProvenance().layer == zel::settings::kNoLayer);
+
+ZELSettingProvenance PublicProvenance(const Provenance& p) {
+  ZELSettingProvenance out;
+  out.origin = PublicOrigin(p.origin);
+  out.locked = p.locked ? 1 : 0;
+  out.layer = p.layer;
+  out.line = static_cast<int>(p.line);
+  out.count = p.value ? static_cast<long>(p.value->count()) : 0;
+  return out;
+}
+
+}  // namespace
+
+long ZELSettingRepository::GetProvenance(const ZELSettingKey& key, ZELSettingProvenance* provenance,
+                                         ZELUnicodeString* value) {
+  if (!provenance) return kBadArgument;
+  ZELSettingProvenance found;
+  long status = kOk;
+  std::string text;
+  try {
+    std::lock_guard<zel::ShortLock> lock(state_->memory);
+    KeyId id = state_->store.Find(key.View(), key.Hash());
+    if (id == kNoKey) {
+      status = zel::settings::IsValidKey(key.View()) ? kNoValue : kBadArgument;
+    } else {
+      Provenance p = state_->store.ProvenanceOf(id);
+      found = PublicProvenance(p);
+      if (!p.value)
+        status = kNoValue;
+      else if (value)
+        zel::settings::AppendValueText(text, *p.value);
+    }
+  } catch (const std::bad_alloc&) {
+    return kNoMemory;
+  }
+  if (value && status == kOk && !ZELUnicodeStringAccess::Assign(*value, text.data(), text.size())) return kNoMemory;
+  *provenance = found;
   return status;
-}
-
-long ZELSettingRepository::DescribeValue(const ZELSettingKey& key, long* count, int* locked) {
-  std::lock_guard<zel::ShortLock> lock(state_->memory);
-  KeyId id = state_->store.Find(key.View(), key.Hash());
-  const Value* value = id == kNoKey ? nullptr : state_->store.Resolve(id);
-  if (!value) return kNoValue;
-  if (count) *count = static_cast<long>(value->count());
-  if (locked) *locked = state_->store.LockingEntry(id) ? 1 : 0;
-  return kOk;
-}
-
-long ZELSettingRepository::GetDecidingLayer(const char* key, int* layer) {
-  if (!key || !layer) return kBadArgument;
-  std::lock_guard<zel::ShortLock> lock(state_->memory);
-  *layer = ZEL_NO_LAYER;
-  KeyId id = state_->store.Find(key);
-  if (id == kNoKey) return kOk;
-  zel::settings::Origin origin;
-  state_->store.Resolve(id, &origin);
-  if (origin == zel::settings::Origin::User) {
-    *layer = ZEL_USER_LAYER;
-  } else if (origin == zel::settings::Origin::Admin) {
-    if (const auto* deciding = state_->store.AdminValueEntry(id)) *layer = deciding->layer;
-  }
-  return kOk;
 }
 
 void ZELSettingRepository::ObserveOnly() noexcept { state_->observer = true; }
 
 long ZELSettingRepository::RemoveUserValue(const char* key) {
-  if (!key || !zel::settings::IsValidKey(key)) return Observed(this, RepositoryCall::Write, key, 0, 0, kBadArgument);
-  long status = kOk;
-  try {
-    std::lock_guard<zel::ShortLock> lock(state_->memory);
-    KeyId id = state_->store.Find(key);
-    if (id != kNoKey) state_->store.RemoveUser(id);
-  } catch (const std::bad_alloc&) {
-    status = kNoMemory;  // the value stays
+  Status status;
+  if (!key || !zel::settings::IsValidKey(key)) {
+    status = Status::Because(
+        kBadArgument, [&] { return zel::settings::InvalidKeyMessage(key); }, Status::Telling::Quiet);
+  } else {
+    try {
+      std::lock_guard<zel::ShortLock> lock(state_->memory);
+      KeyId id = state_->store.Find(key);
+      if (id != kNoKey) state_->store.RemoveUser(id);
+    } catch (const std::bad_alloc&) {
+      status = Status(kNoMemory);  // the value stays
+    }
   }
-  return Observed(this, RepositoryCall::Write, key, 0, 0, status);
+  return Observed(this, RepositoryCall::Write, key, 0, 0, zel::settings::Publish(std::move(status)));
 }
 
 long ZELSettingRepository::Commit(int) {
@@ -572,7 +612,7 @@ long ZELSettingRepository::Rollback() {
     std::lock_guard<zel::ShortLock> lock(state_->memory);
     state_->store.Rollback();
   } catch (const std::bad_alloc&) {
-    status = kNoMemory;
+    status = zel::settings::Publish(Status(kNoMemory));  // nothing was rolled back
   }
   return Observed(this, RepositoryCall::Rollback, nullptr, 0, 0, status);
 }
@@ -583,7 +623,7 @@ long ZELSettingRepository::ResetToAdminValues() {
     std::lock_guard<zel::ShortLock> lock(state_->memory);
     state_->store.ResetToAdminValues();
   } catch (const std::bad_alloc&) {
-    status = kNoMemory;
+    status = zel::settings::Publish(Status(kNoMemory));
   }
   return Observed(this, RepositoryCall::ResetToAdminValues, nullptr, 0, 0, status);
 }
@@ -598,10 +638,9 @@ long ZELSettingRepository::GetInfo(const char* key, ZELSettingInfo* info, int) {
       std::lock_guard<zel::ShortLock> lock(state_->memory);
       KeyId id = state_->store.Find(key);
       if (id != kNoKey) {
-        zel::settings::Origin origin;
-        state_->store.Resolve(id, &origin);
-        filled.origin_ = PublicOrigin(origin);
-        if (const auto* admin = state_->store.AdminValueEntry(id)) {
+        const Provenance provenance = state_->store.ProvenanceOf(id);
+        filled.origin_ = PublicOrigin(provenance.origin);
+        if (const zel::settings::AdminEntry* admin = provenance.admin) {
           filled.lock_ = admin->locked ? 'L' : 'V';
           filled.hasAdmin_ = true;
           filled.adminLine_ = admin->line;
@@ -622,22 +661,26 @@ long ZELSettingRepository::GetInfo(const char* key, ZELSettingInfo* info, int) {
 }
 
 long ZELSettingRepository::SaveRepository(const char* name) {
-  long status;
+  Status status;
   if (name) {
-    ReportIfPossible([&] { return "cannot save " + state_->userPath + " under another name: not supported"; });
-    status = kRefused;
+    status = Status::Because(kRefused,
+                             [&] { return "cannot save " + state_->userPath + " under another name: not supported"; });
   } else if (state_->observer) {
-    zel::settings::Report("cannot save " + state_->userPath + ": this process only watches the settings files");
-    status = kRefused;
+    status = Status::Because(
+        kRefused, [&] { return "cannot save " + state_->userPath + ": this process only watches the settings files"; });
   } else {
+    // The save reports where it fails: that is its reason.
+    zel::settings::ReportCapture reported;
+    long saved;
     try {
-      status = zel::settings::SaveUserLayer(*state_);
+      saved = zel::settings::SaveUserLayer(*state_);
     } catch (const std::bad_alloc&) {
       ReportIfPossible([&] { return "cannot save " + state_->userPath + ": out of memory; the changes are kept"; });
-      status = kNoMemory;
+      saved = kNoMemory;
     }
+    status = reported.Conclude(saved);
   }
-  return Observed(this, RepositoryCall::Save, nullptr, 0, 0, status);
+  return Observed(this, RepositoryCall::Save, nullptr, 0, 0, zel::settings::Publish(std::move(status)));
 }
 
 int ZELSettingRepository::GetChangeDescriptor() {
@@ -652,11 +695,17 @@ int ZELSettingRepository::GetChangeDescriptor() {
 long ZELSettingRepository::Refresh(ZELSettingChangeVisitor visit, void* context) {
   std::vector<zel::settings::RefreshedKey> changes;
   long status;
-  try {
-    status = zel::settings::RefreshLayers(*state_, changes);
-  } catch (const std::bad_alloc&) {
-    ReportIfPossible([&] { return "cannot read the settings files of " + state_->name + " again: out of memory"; });
-    return kNoMemory;
+  {
+    // The refresh reports the files it cannot read: that is its reason.
+    zel::settings::ReportCapture reported;
+    try {
+      status = zel::settings::RefreshLayers(*state_, changes);
+    } catch (const std::bad_alloc&) {
+      ReportIfPossible([&] { return "cannot read the settings files of " + state_->name + " again: out of memory"; });
+      status = kNoMemory;
+    }
+    status = zel::settings::Publish(reported.Conclude(status));
+    if (status == kNoMemory) return status;
   }
   if (!visit) return status;
   for (const zel::settings::RefreshedKey& c : changes) {
@@ -770,11 +819,10 @@ long ZELSettingRepository::DescribeEntry(const char* key, int layer, ZELUnicodeS
       if (id == kNoKey) return kNoValue;
       const Value* found = nullptr;
       if (layer == ZEL_CURRENT_VALUE) {
-        found = state_->store.Resolve(id);
-        if (const auto* locking = state_->store.LockingEntry(id)) {
-          entryLine = locking->line;
-          entryLocked = true;
-        }
+        const Provenance provenance = state_->store.ProvenanceOf(id);
+        found = provenance.value;
+        entryLine = static_cast<int>(provenance.line);
+        entryLocked = provenance.locked;
       } else if (layer == ZEL_USER_LAYER) {
         found = state_->store.UserValue(id);
         entryLine = static_cast<int>(state_->store.UserLine(id));

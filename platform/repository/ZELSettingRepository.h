@@ -35,17 +35,18 @@
 //   process waits for it, and it can save itself. At its first GetChangeDescriptor or Refresh it
 //   makes a watcher of its own (the descriptor it inherited is closed then): a child asks
 //   GetChangeDescriptor again.
-// - Statuses: 0 success; 1 no value (a read of a key that holds none, an invalid key included;
-//   DescribeEntry: no entry in that layer) and, from SaveRepository, a save that failed; 2 a bad
-//   argument (a null key, array or entry, a negative count, an invalid key to WriteSetting,
-//   GetInfo or RemoveUserValue); 3 stored values that do not convert to the asked type (nothing
-//   copied); 4 refused (a locked key, a save under another name); 5 out of memory (no call lets
-//   an exception out: a write that runs out stores nothing); 6 a value too long for a line of
-//   the settings file (nothing stored).
+// - Statuses (ZELSettingStatus.h): 0 success; 1 no value (a read of a key that holds none, an
+//   invalid key included; DescribeEntry: no entry in that layer) and, from SaveRepository, a save
+//   that failed; 2 a bad argument (a null key, array or entry, a negative count, an invalid key to
+//   WriteSetting, GetInfo or RemoveUserValue); 3 stored values that do not convert to the asked
+//   type (nothing copied); 4 refused (a locked key, a save under another name); 5 out of memory
+//   (no call lets an exception out: a write that runs out stores nothing); 6 a value too long for
+//   a line of the settings file (nothing stored). Why a change failed: GetLastFailure.
 #pragma once
 
 #include "ZELSettingChange.h"
 #include "ZELSettingKey.h"
+#include "ZELSettingStatus.h"
 #include "ZELSystemExport.h"
 
 // A key whose value RestoreUserValues kept under a lock, and the file and line that lock it.
@@ -53,6 +54,7 @@ typedef void (*ZELShadowedKeyVisitor)(const char* key, const char* file, int lin
 
 class ZELUnicodeString;
 class ZELSettingInfo;
+struct ZELSettingProvenance;
 class ZELSettingBatch;
 class ZELISysSettingController;  // reserved for controllers of a repository; pass null
 struct ZELSettingRepositoryState;
@@ -92,8 +94,9 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // Writes every value of batch (ZELSettingBatch.h) as one: the keys are checked and the values
   // stored under one hold of the memory lock, all of them or none. Refused whole (4, nothing
   // stored) when an admin layer locks any of its keys, reported with the key and the file:line
-  // that locks it (not reported when each locked key is given its locked value); a write the
-  // batch refused when it was added, or an invalid key, refuses it whole with that status.
+  // that locks it (not reported when each locked key is given its locked value: GetLastFailure
+  // still says why); a write the batch refused when it was added, or an invalid key, refuses it
+  // whole with that status. Memory that runs out halfway stores none of them.
   long WriteSettings(const ZELSettingBatch& batch);
   // Puts values back into the user's layer as a copy of that layer holds them (zelsettings
   // load): as WriteSettings, except that a key an admin layer locks is not refused but keeps the
@@ -104,11 +107,23 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   long RestoreUserValues(const ZELSettingBatch& batch, ZELShadowedKeyVisitor shadowed, void* context);
   // Whether a write of key would be taken, by the rule every write follows: 0, or the status it
   // would be refused with (2 an invalid key, 4 a lock) and, in reason when given, why: "KEY is
-  // locked by FILE:LINE".
+  // locked by FILE:LINE". An answer, not a failure: nothing is reported or kept as one.
   long CheckWrite(const char* key, ZELUnicodeString* reason = nullptr);
-  // The value readers get for key: how many values it holds and whether an admin layer's lock
-  // decides it (null outputs skipped). 1 when the key has no value.
-  long DescribeValue(const ZELSettingKey& key, long* count, int* locked);
+  // The calling thread's last call of a repository or batch that changes or would change values
+  // (a write, ZELSettingBatch::Add, a batch, a restore, a removal, a rollback, a reset, a save, a
+  // refresh) and did not succeed, since ClearLastFailure: its status (0: none), in reason when
+  // given why, and in reported whether the diagnostic sink had that already (1), or not, for a
+  // refusal that needs no message (a locked key given its locked value). A call that succeeds
+  // leaves it as it was. 5 when reason cannot be filled.
+  static long GetLastFailure(ZELUnicodeString* reason = nullptr, int* reported = nullptr);
+  static void ClearLastFailure() noexcept;
+  // Where the value readers get for key comes from (ZELSettingInfo.h): its origin, whether a
+  // lock decides it, the layer and line of the entry that decides it, how many values it holds
+  // and, in value when given, the value as a settings file writes it ("double 0.01"). GetInfo,
+  // DescribeEntry of ZEL_CURRENT_VALUE and Refresh's changes give the same answer. 0; 1 when the
+  // key has no value (the record says so); 2 for a null record or an invalid key; 5 when value
+  // cannot be filled (the record is left as it was).
+  long GetProvenance(const ZELSettingKey& key, ZELSettingProvenance* provenance, ZELUnicodeString* value = nullptr);
 
   // Drops the user's own value of key, so that the key follows the admin layers or its default
   // again (a value under a lock goes too). A change like any other: Rollback undoes it,
@@ -177,13 +192,10 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // Calls visit for every key that any layer holds, sorted; visit must not call the repository.
   long ListKeys(void (*visit)(const char* key, void* context), void* context);
   // The layer's entry for key as written in a settings file ("double 0.01"), the line it came
-  // from (0 when it was set in this process) and whether it locks the key. Non-zero when the
-  // layer holds no entry for key.
+  // from (0 when it was set in this process) and whether it locks the key; for
+  // ZEL_CURRENT_VALUE the value readers get and the line of the entry that decides it
+  // (GetProvenance). Non-zero when the layer holds no entry for key.
   long DescribeEntry(const char* key, int layer, ZELUnicodeString& value, int* line = nullptr, int* locked = nullptr);
-  // The layer whose entry decides the value readers get for key: an admin layer's number (the
-  // locking one, else the least authoritative one with a value), ZEL_USER_LAYER, or ZEL_NO_LAYER
-  // when no layer holds a value (a default or nothing). Non-zero for a null key or layer.
-  long GetDecidingLayer(const char* key, int* layer);
   // For a process that only watches the files (zelsettings watch): from now on a refresh follows
   // them as a fresh reader would, a user file removed from outside included (its values go), and
   // SaveRepository is refused (4).

@@ -17,4 +17,5 @@ struct ZELSettingBatch::Entries {
     zel::settings::Value value;
   };
   std::vector<Write> writes;
+  std::string refusal;  // why the first refused write was refused (reported when it was added)
 };

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ZELSettingBatch.h"
+#include "ZELSettingInfo.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
 #include "zel_test_seams.h"
@@ -137,27 +138,39 @@ TEST_F(Batch, TheRuleAskedAsAQuestionAndTheLayerThatDecides) {
   EXPECT_EQ(0, r->CheckWrite("NeverSeen", &reason));
   EXPECT_EQ(2, r->CheckWrite("bad key", &reason));
 
-  int layer = 99;
-  ASSERT_EQ(0, r->GetDecidingLayer("Locked", &layer));
-  EXPECT_EQ(0, layer);
-  ASSERT_EQ(0, r->GetDecidingLayer("Mine", &layer));
-  EXPECT_EQ(ZELSettingRepository::ZEL_USER_LAYER, layer);
-  ASSERT_EQ(0, r->GetDecidingLayer("Shared", &layer));
-  EXPECT_EQ(0, layer);
-  ASSERT_EQ(0, r->GetDecidingLayer("NeverSeen", &layer));
-  EXPECT_EQ(ZELSettingRepository::ZEL_NO_LAYER, layer);
-
-  long count = 0;
-  int locked = 0;
+  // Where each value comes from: the lock's layer and line, the user's, the admin layer's, none.
   ZELUnicodeString a("a"), b("b");
   ZELUnicodeString* list[] = {&a, &b};
   ASSERT_EQ(0, r->WriteSetting("List", list, 2));
-  ASSERT_EQ(0, r->DescribeValue(ZELSettingKey("List"), &count, &locked));
-  EXPECT_EQ(2, count);
-  EXPECT_EQ(0, locked);
-  ASSERT_EQ(0, r->DescribeValue(ZELSettingKey("Locked"), &count, &locked));
-  EXPECT_EQ(1, locked);
-  EXPECT_EQ(1, r->DescribeValue(ZELSettingKey("NeverSeen"), &count, &locked));
+  struct Case {
+    const char* key;
+    long status;
+    ZELSettingOrigin origin;
+    int locked, layer, line;
+    long count;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"Locked", 0, ZELSettingOrigin_Admin, 1, 0, 1, 1, "int 1"},
+      {"Mine", 0, ZELSettingOrigin_User, 0, ZELSettingRepository::ZEL_USER_LAYER, 1, 1, "int 4"},
+      {"Shared", 0, ZELSettingOrigin_Admin, 0, 0, 2, 1, "int 2"},
+      {"List", 0, ZELSettingOrigin_User, 0, ZELSettingRepository::ZEL_USER_LAYER, 0, 2, "string \"a\" \"b\""},
+      {"NeverSeen", 1, ZELSettingOrigin_None, 0, ZELSettingRepository::ZEL_NO_LAYER, 0, 0, "(left)"},
+      {"bad key", 2, ZELSettingOrigin_None, 0, ZELSettingRepository::ZEL_NO_LAYER, 0, 0, "(left)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ZELSettingProvenance provenance;
+    provenance.line = 99;
+    ZELUnicodeString value("(left)");
+    EXPECT_EQ(c.status, r->GetProvenance(ZELSettingKey(c.key), &provenance, &value));
+    EXPECT_EQ(c.origin, provenance.origin);
+    EXPECT_EQ(c.locked, provenance.locked);
+    EXPECT_EQ(c.layer, provenance.layer);
+    EXPECT_EQ(c.line, provenance.line);
+    EXPECT_EQ(c.count, provenance.count);
+    EXPECT_EQ(c.value, std::string(value));
+  }
 }
 
 // A user folder whose settings file is an admin layer's file (by its path, a link, or the same

@@ -114,25 +114,21 @@ std::string EntryText(const FileEntry& entry) {
 
 // The key's state now, as a change tells it; under the memory lock.
 RefreshedKey Describe(ZELSettingRepositoryState& state, KeyId id, int source) {
-  const SettingsStore& store = state.store;
+  const Provenance provenance = state.store.ProvenanceOf(id);
   RefreshedKey change;
-  change.key = std::string(store.KeyOf(id));
-  if (const Value* value = store.Resolve(id, &change.origin)) {
+  change.key = std::string(state.store.KeyOf(id));
+  change.origin = provenance.origin;
+  if (provenance.value) {
     change.hasValue = true;
-    AppendValueText(change.value, *value);
+    AppendValueText(change.value, *provenance.value);
   }
-  const AdminEntry* deciding = store.LockingEntry(id);
-  change.locked = deciding != nullptr;
-  if (!deciding && change.origin == Origin::Admin) deciding = store.AdminValueEntry(id);
-  if (deciding) {
-    change.file = state.adminPaths[static_cast<std::size_t>(deciding->layer)];
-    change.line = deciding->line;
-    change.layer = deciding->layer;
-  } else if (change.origin == Origin::User) {
+  change.locked = provenance.locked;
+  change.layer = provenance.layer;
+  change.line = static_cast<int>(provenance.line);
+  if (provenance.layer >= 0)
+    change.file = state.adminPaths[static_cast<std::size_t>(provenance.layer)];
+  else if (provenance.layer == kUserLayer)
     change.file = state.userPath;
-    change.line = static_cast<int>(store.UserLine(id));
-    change.layer = -1;
-  }
   change.changedFile =
       source == SettingsStore::kUserSource ? state.userPath : state.adminPaths[static_cast<std::size_t>(source)];
   return change;

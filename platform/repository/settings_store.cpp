@@ -49,6 +49,22 @@ const AdminEntry* SettingsStore::AdminValueEntry(KeyId id) const noexcept {
   return layers.entries.empty() ? nullptr : &layers.entries.back();
 }
 
+Provenance SettingsStore::ProvenanceOf(KeyId id) const noexcept {
+  Provenance p;
+  p.value = Resolve(id, &p.origin);
+  p.admin = AdminValueEntry(id);
+  p.locked = p.admin && p.admin->locked;  // a lock always decides (Resolve)
+  if (p.origin == Origin::Admin && p.admin) {
+    // The lock, else the least authoritative value: the entry Resolve took.
+    p.layer = p.admin->layer;
+    p.line = static_cast<std::uint32_t>(p.admin->line);
+  } else if (p.origin == Origin::User) {
+    p.layer = kUserLayer;
+    p.line = records_[id].userLine;
+  }
+  return p;
+}
+
 const std::vector<AdminEntry>* SettingsStore::AdminEntries(KeyId id) const noexcept {
   const Record& r = records_[id];
   if (r.layers < 0) return nullptr;
@@ -184,14 +200,27 @@ void SettingsStore::ClearLoadedUserValues() {
   }
 }
 
-void SettingsStore::BeforeChange(KeyId id) {
+SettingsStore::ChangeCopies SettingsStore::CopiesFor(KeyId id) const {
+  const Record& r = records_[id];
+  ChangeCopies copies;
+  if (!(r.flags & kInUndo) && (r.flags & kHasUser)) copies.undo = r.user;
+  if (!(r.flags & kDirty)) copies.file = r.user;
+  return copies;
+}
+
+void SettingsStore::BeforeChange(KeyId id, ChangeCopies* prepared) {
+  ChangeCopies made;
+  if (!prepared) {
+    made = CopiesFor(id);
+    prepared = &made;
+  }
   Record& r = records_[id];
   if (!(r.flags & kInUndo)) {
-    undo_.push_back(UndoEntry{id, (r.flags & kHasUser) != 0, (r.flags & kFollowsAdmin) != 0,
-                              (r.flags & kHasUser) ? r.user : Value()});
+    undo_.push_back(
+        UndoEntry{id, (r.flags & kHasUser) != 0, (r.flags & kFollowsAdmin) != 0, std::move(prepared->undo)});
     r.flags |= kInUndo;
   }
-  if (!(r.flags & kDirty)) NoteChange(id, Value(r.user));
+  if (!(r.flags & kDirty)) NoteChange(id, std::move(prepared->file));
 }
 
 void SettingsStore::NoteChange(KeyId id, Value&& user) {
@@ -220,7 +249,7 @@ void SettingsStore::DropUser(KeyId id) {
   r.userLine = 0;
 }
 
-WriteResult SettingsStore::WriteSlow(KeyId id, Value&& value, bool weak) {
+WriteResult SettingsStore::WriteSlow(KeyId id, Value&& value, bool weak, ChangeCopies* prepared) {
   Record& r = records_[id];
   if (weak) {
     // A default, for a key that resolves to nothing: never a change, never saved.
@@ -242,17 +271,64 @@ WriteResult SettingsStore::WriteSlow(KeyId id, Value&& value, bool weak) {
   }
   if ((r.flags & kHasUser) && r.user == value && follows == ((r.flags & kFollowsAdmin) != 0))
     return WriteResult::Unchanged;
-  BeforeChange(id);
+  BeforeChange(id, prepared);
   SetUser(id, std::move(value), follows);
   return WriteResult::Changed;
 }
 
 WriteResult SettingsStore::KeepUnderLock(KeyId id, Value&& value) {
+  return KeepUnderLock(id, std::move(value), nullptr);
+}
+
+WriteResult SettingsStore::KeepUnderLock(KeyId id, Value&& value, ChangeCopies* prepared) {
   Record& r = records_[id];
   if ((r.flags & kHasUser) && !(r.flags & kFollowsAdmin) && r.user == value) return WriteResult::Unchanged;
-  BeforeChange(id);
+  BeforeChange(id, prepared);
   SetUser(id, std::move(value), false);
   return WriteResult::Changed;
+}
+
+namespace {
+
+// Room for more elements, growing geometrically: batch after batch must not copy the records.
+template <class T>
+void ReserveMore(std::vector<T>& records, std::size_t more) {
+  if (records.capacity() - records.size() < more) records.reserve(std::max(records.size() + more, records.size() * 2));
+}
+
+}  // namespace
+
+void SettingsStore::WriteTogether(std::vector<PendingWrite>& writes) {
+  // Everything that allocates first. Room for a record per write, and for a default's layer
+  // record per key that has none yet.
+  ReserveMore(undo_, writes.size());
+  ReserveMore(changes_, writes.size());
+  std::size_t newLayers = 0;
+  for (const PendingWrite& write : writes)
+    newLayers += write.mode == WriteMode::Default && records_[write.id].layers < 0;
+  ReserveMore(layers_, newLayers);
+  // The copies a key's first change keeps, once per key: for the first of its writes, used by
+  // whichever of its writes changes it first (the later ones find its records made).
+  std::vector<std::uint32_t> order(writes.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return writes[a].id < writes[b].id; });
+  std::vector<std::uint32_t> copiesOf(writes.size());
+  std::vector<ChangeCopies> copies(writes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const bool first = i == 0 || writes[order[i - 1]].id != writes[order[i]].id;
+    copiesOf[order[i]] = first ? order[i] : copiesOf[order[i - 1]];
+    if (first) copies[order[i]] = CopiesFor(writes[order[i]].id);
+  }
+  // Then the writes, which allocate nothing now.
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    PendingWrite& write = writes[i];
+    ChangeCopies* prepared = &copies[copiesOf[i]];
+    if (write.mode == WriteMode::UnderLock)
+      KeepUnderLock(write.id, std::move(write.value), prepared);
+    else
+      WriteSlow(write.id, std::move(write.value), write.mode == WriteMode::Default, prepared);
+  }
 }
 
 WriteResult SettingsStore::RemoveUser(KeyId id) {

@@ -38,6 +38,22 @@ struct AdminEntry {
 
 enum class WriteResult { Changed, Unchanged, Locked };
 
+// The layers as the repository numbers them: admin layers from 0, most authoritative first.
+inline constexpr int kUserLayer = -1;
+inline constexpr int kNoLayer = -3;
+
+// Where a key's value comes from, as readers get it: the one answer that every question about it
+// takes (the public provenance and information record, the refresh's changes, the tool).
+struct Provenance {
+  const Value* value = nullptr;  // what readers get; null: no value
+  Origin origin = Origin::None;
+  bool locked = false;                // the most authoritative lock decides
+  int layer = kNoLayer;               // the layer whose entry decides (kNoLayer: a default, or none)
+  std::uint32_t line = 0;             // that entry's line (0: set in this process, or no layer decides)
+  const AdminEntry* admin = nullptr;  // what the admin layers give: their lock, else their least
+                                      // authoritative value, whoever decides; null when none
+};
+
 // A key's entry in the user file, or its absence.
 struct FileEntry {
   bool present = false;
@@ -73,6 +89,7 @@ class SettingsStore {
   // Resolution: the lock, else the user's value, else the admin layers' value, else the default;
   // null when none.
   const Value* Resolve(KeyId id, Origin* origin = nullptr) const noexcept;
+  Provenance ProvenanceOf(KeyId id) const noexcept;
   const AdminEntry* LockingEntry(KeyId id) const noexcept;               // most authoritative lock
   const AdminEntry* AdminValueEntry(KeyId id) const noexcept;            // locking entry, else least authoritative
   const std::vector<AdminEntry>* AdminEntries(KeyId id) const noexcept;  // most authoritative first; null when none
@@ -98,6 +115,18 @@ class SettingsStore {
   // value is kept under the lock (shadowed) and counts again once the lock goes. A change like any
   // other.
   WriteResult KeepUnderLock(KeyId id, Value&& value);
+  // Writes that go together (a batch), stored as one: every allocation they need (the rollback
+  // and change records, the copies of the values they replace, the defaults' layer records) is
+  // made before the first is stored, so that running out of memory throws with nothing changed,
+  // and nothing after can fail. Each write is a Write (User, or Default for a weak one) or a
+  // KeepUnderLock (UnderLock); the values are moved out.
+  enum class WriteMode : std::uint8_t { User, Default, UnderLock };
+  struct PendingWrite {
+    KeyId id;
+    WriteMode mode;
+    Value value;
+  };
+  void WriteTogether(std::vector<PendingWrite>& writes);
   void ResetToAdminValues();
   void Commit();
   void Rollback();
@@ -206,7 +235,17 @@ class SettingsStore {
     FileEntry file;  // the key's entry in the file as this process last read or wrote it
   };
 
-  WriteResult WriteSlow(KeyId id, Value&& value, bool weak);
+  // The copies of a key's user value that its first change keeps: for the rollback point and
+  // for its entry in the file. Made before the change, so that the change itself allocates
+  // nothing but its records' room.
+  struct ChangeCopies {
+    Value undo;
+    Value file;
+  };
+  ChangeCopies CopiesFor(KeyId id) const;
+  // prepared: the key's copies made beforehand (by a batch), else made here.
+  WriteResult WriteSlow(KeyId id, Value&& value, bool weak, ChangeCopies* prepared = nullptr);
+  WriteResult KeepUnderLock(KeyId id, Value&& value, ChangeCopies* prepared);
   LayerInfo& LayersOf(KeyId id);
   void RefreshLayerFlags(KeyId id) noexcept;
   FileEntry EffectiveEntry(KeyId id) const;
@@ -214,7 +253,7 @@ class SettingsStore {
   void SetUser(KeyId id, Value&& value, bool follows);
   void DropUser(KeyId id);
   // Call before changing a key's user entry: remembers the rollback point and the file entry.
-  void BeforeChange(KeyId id);
+  void BeforeChange(KeyId id, ChangeCopies* prepared = nullptr);
   // Remembers the file entry of a key that is no change yet; user is its user value (moved in
   // by a caller that replaces it anyway, else a copy).
   void NoteChange(KeyId id, Value&& user);

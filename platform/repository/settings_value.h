@@ -3,12 +3,15 @@
 // inline, lists live in one heap block. Equality is exact: doubles compare by their bits.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace zel::settings {
 
@@ -122,6 +125,56 @@ void Value::ForEachString(F&& visit) const {
     visit(std::string_view(reinterpret_cast<const char*>(p + 4), length));
     p += 4 + length;
   }
+}
+
+// The one rule for reading a stored value as another type, for the repository's reads and for
+// whoever judges what they will read: numbers convert between int, short and double only where
+// the result is exact; strings and numbers never convert.
+// Element i (< count) of value as T (int, short or double); false when that is not exact.
+template <class T>
+[[gnu::always_inline]] inline bool ConvertElement(const Value& value, std::uint32_t i, T& out) noexcept {
+  static_assert(std::is_same_v<T, int> || std::is_same_v<T, short> || std::is_same_v<T, double>);
+  if (value.type() == ValueType::String) return false;
+  if (value.type() == ValueType::Double) {
+    double d = value.DoubleAt(i);
+    if constexpr (std::is_same_v<T, double>) {
+      out = d;
+      return true;
+    } else {
+      if (!(d >= static_cast<double>(std::numeric_limits<T>::min()) &&
+            d <= static_cast<double>(std::numeric_limits<T>::max())) ||
+          std::trunc(d) != d)
+        return false;
+      out = static_cast<T>(d);
+      return true;
+    }
+  }
+  std::int64_t v = value.IntAt(i);
+  if constexpr (std::is_same_v<T, double>) {
+    out = static_cast<double>(v);  // stored integers are 32-bit at most: exact
+    return true;
+  } else {
+    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return false;
+    out = static_cast<T>(v);
+    return true;
+  }
+}
+
+// Whether a read of type gets every value of value (an empty value reads as any type).
+inline bool ReadableAs(const Value& value, ValueType type) noexcept {
+  if (value.count() == 0) return true;
+  if (type == ValueType::String || value.type() == ValueType::String)
+    return type == ValueType::String && value.type() == ValueType::String;
+  for (std::uint32_t i = 0; i < value.count(); ++i) {
+    int asInt;
+    short asShort;
+    double asDouble;
+    bool exact = type == ValueType::Int     ? ConvertElement(value, i, asInt)
+                 : type == ValueType::Short ? ConvertElement(value, i, asShort)
+                                            : ConvertElement(value, i, asDouble);
+    if (!exact) return false;
+  }
+  return true;
 }
 
 }  // namespace zel::settings

@@ -6,50 +6,52 @@
 
 #include "ZELUnicodeString.h"
 #include "settings_file_format.h"
-#include "settings_repository_state.h"
 
 namespace zel::settings {
 
-long BadArray(const char* key, const void* values, long count) {
-  Report(std::string("cannot write the setting ") + Printable(key) + ": " +
-         (count < 0 ? "negative count"
-          : values  ? "too many values"
-                    : "no values given"));
-  return kWriteBadArgument;
+Status BadArray(const char* key, const void* values, long count) {
+  return Status::Because(ZELSettingStatus_BadArgument, [&] {
+    return std::string("cannot write the setting ") + Printable(key) + ": " +
+           (count < 0 ? "negative count"
+            : values  ? "too many values"
+                      : "no values given");
+  });
 }
 
-long NoMemoryFor(const char* key) noexcept {
-  try {
-    Report(std::string("cannot write the setting ") + Printable(key) + ": out of memory; nothing was stored");
-  } catch (const std::bad_alloc&) {
-    // Without the memory for a message, the status alone tells what happened.
-  }
-  return kWriteNoMemory;
+Status NoMemoryFor(const char* key) noexcept {
+  return Status::Because(ZELSettingStatus_NoMemory, [&] {
+    return std::string("cannot write the setting ") + Printable(key) + ": out of memory; nothing was stored";
+  });
 }
 
-[[gnu::noinline]] static long TooLong(const char* key, const Value& value) {
-  Report("cannot write the setting " + Printable(key) + ": its " + std::to_string(value.count()) +
-         (value.count() == 1 ? " value" : " values") + " would make a line longer than the " +
-         std::to_string(kMaxLineBytes >> 20) + " MiB that a settings file's line may hold; nothing was stored");
-  return kWriteTooLong;
+std::string InvalidKeyMessage(const char* key) {
+  return "cannot write the setting '" + Printable(key ? key : "") +
+         "': invalid key (1-128 of letters, digits, '_', '-', '.')";
 }
 
-long CheckLineLength(const char* key, const Value& value) {
+[[gnu::noinline]] static Status TooLong(const char* key, const Value& value) {
+  return Status::Because(ZELSettingStatus_TooLong, [&] {
+    return "cannot write the setting " + Printable(key) + ": its " + std::to_string(value.count()) +
+           (value.count() == 1 ? " value" : " values") + " would make a line longer than the " +
+           std::to_string(kMaxLineBytes >> 20) + " MiB that a settings file's line may hold; nothing was stored";
+  });
+}
+
+Status CheckLineLength(const char* key, const Value& value) {
   if (EntryLineFits(key, value)) [[likely]]
-    return kWriteOk;
+    return Status();
   return TooLong(key, value);
 }
 
-long PrepareStrings(const char* key, const ZELUnicodeString* const* values, long count, Value& out) {
+Status PrepareStrings(const char* key, const ZELUnicodeString* const* values, long count, Value& out) {
   if (!ValidArray(values, count)) return BadArray(key, values, count);
   try {
     std::vector<std::string_view> views;
     views.reserve(static_cast<std::size_t>(count));
     for (long i = 0; i < count; ++i) {
-      if (!values[i]) {
-        Report(std::string("cannot write the setting ") + key + ": string " + std::to_string(i) + " is missing");
-        return kWriteBadArgument;
-      }
+      if (!values[i])
+        return Status(ZELSettingStatus_BadArgument,
+                      std::string("cannot write the setting ") + key + ": string " + std::to_string(i) + " is missing");
       views.emplace_back(values[i]->ConvertToChar(), static_cast<std::size_t>(values[i]->GetLengthInByte()));
     }
     out = Value::Strings(views.data(), static_cast<std::uint32_t>(views.size()));

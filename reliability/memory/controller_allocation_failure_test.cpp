@@ -81,6 +81,9 @@ struct Call {
   std::function<void(ZELHVLSettings&, int value)> call;
   // After the call, and after it was made again with memory when an allocation failed.
   std::function<void(ZELHVLSettings&, int value)> check;
+  // After the call ran out of memory, before it is made again: a setter of several keys stored
+  // all of them or none.
+  std::function<void(ZELHVLSettings&, int value)> allOrNone = {};
 };
 
 // Arguments made before the call, so that the call's own allocations are the only ones that fail.
@@ -128,6 +131,11 @@ std::vector<Call> Calls() {
          int count = 0;
          ZELUnicodeString** names = s.GetAdminSectionNameList(count);
          EXPECT_EQ(Expected(v, 2), Texts(names, count));
+       },
+       [](S& s, int v) {
+         int count = 0;
+         std::vector<std::string> names = Texts(s.GetAdminSectionNameList(count), count);
+         EXPECT_TRUE(names.empty() || names == Expected(v, 2)) << ::testing::PrintToString(names);
        }},
       {"the favourites", none,
        [](S& s, int) { s.SetSectionSearchFavorites(g_arguments.list, g_arguments.queryList, 2); },
@@ -138,6 +146,15 @@ std::vector<Call> Calls() {
          EXPECT_EQ(S_OK, s.GetSectionSearchFavorites(names, queries, count));
          Texts(queries, count);
          EXPECT_EQ(Expected(v, 2), Texts(names, count));
+       },
+       [](S& s, int v) {
+         ZELUnicodeString** names = nullptr;
+         ZELUnicodeString** queries = nullptr;
+         int count = 0;
+         EXPECT_EQ(S_OK, s.GetSectionSearchFavorites(names, queries, count)) << "the two sizes differ";
+         std::vector<std::string> queried = Texts(queries, count), named = Texts(names, count);
+         EXPECT_TRUE(named.empty() || named == Expected(v, 2)) << ::testing::PrintToString(named);
+         EXPECT_EQ(named.size(), queried.size());
        }},
       {"a save", [](S& s, int v) { s.SetTMTolerantLayDownState(v); }, [](S& s, int) { s.Save(); },
        [](S& s, int v) {
@@ -204,6 +221,7 @@ TEST_P(ControllerCallOutOfMemory, NoExceptionAndTheSessionGoesOn) {
     call.prepare(*settings, value);
     Attempt attempt = WithFailingAllocation(nth, [&] { call.call(*settings, value); });
     EXPECT_FALSE(attempt.threw) << "an exception left the call";
+    if (attempt.failed && call.allOrNone) call.allOrNone(*settings, value);
     if (attempt.failed) call.call(*settings, value);
     call.check(*settings, value);
     return attempt.failed;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ZELSettingBatch.h"
 #include "ZELSettingInfo.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
@@ -60,6 +61,19 @@ class Bench {
     return {a.ConvertToChar(), b.ConvertToChar()};
   }
   static long Set(ZELSettingRepository& r, const char* key, int v) { return r.WriteSetting(key, &v, 1); }
+  static bool HasValue(ZELSettingRepository& r, const char* key) {
+    ZELUnicodeString text;
+    return r.DescribeEntry(key, ZELSettingRepository::ZEL_CURRENT_VALUE, text) == 0;
+  }
+  static bool HasUserEntry(ZELSettingRepository& r, const char* key) {
+    ZELUnicodeString text;
+    return r.DescribeEntry(key, ZELSettingRepository::ZEL_USER_LAYER, text) == 0;
+  }
+  // A batch made before the call, with memory: only the call's own allocations fail.
+  ZELSettingBatch& NewBatch() {
+    batch = std::make_unique<ZELSettingBatch>();
+    return *batch;
+  }
   // What every row must leave: the values it did not touch, in memory and in the file.
   void ExpectNothingElseLost(const char* except = "") {
     Repo saved = Open();
@@ -86,6 +100,8 @@ class Bench {
   ZELUnicodeString strings[2];  // made before the call: their own memory must not fail
   ZELSettingRepository* opened = nullptr;
   int generation = 0;
+  std::unique_ptr<ZELSettingBatch> batch;
+  std::vector<std::string> shadowed;
 };
 
 struct Row {
@@ -95,7 +111,17 @@ struct Row {
   long status;                        // the call's status with memory enough
   std::function<void(Bench&)> check;  // after the call succeeded, saved and not
   bool mayFailToSave = false;         // kSaveFailed is one of its statuses when memory runs out
+  // After the call ran out of memory, before it is made again: what it must have left as it was
+  // (a batch stores all of its values or none).
+  std::function<void(Bench&)> untouched = {};
 };
+
+// What a batch over the bench's stored keys must leave when it stores nothing.
+void ExpectStoredKeysAsLoaded(Bench& b) {
+  b.ExpectNothingElseLost();
+  EXPECT_FALSE(Bench::HasUserEntry(*b.repo, "Locked"));
+  EXPECT_EQ(0, b.repo->HasUnsavedChanges());
+}
 
 std::vector<Row> Rows() {
   using B = Bench;
@@ -326,6 +352,118 @@ std::vector<Row> Rows() {
          EXPECT_STREQ("a", b.strings[0]);
          EXPECT_STREQ("a text longer than sixteen bytes", b.strings[1]);
        }},
+      {"a batch over stored keys",
+       [](B& b) {
+         b.strings[0] = "d";
+         b.strings[1] = "yet another text longer than sixteen bytes";
+         const ZELUnicodeString* text[] = {&b.strings[0], &b.strings[1]};
+         static const int list[] = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+         int kept = 52;
+         ZELSettingBatch& batch = b.NewBatch();
+         ASSERT_EQ(0, batch.Add("Kept", &kept, 1));
+         ASSERT_EQ(0, batch.Add("List", list, 10));
+         ASSERT_EQ(0, batch.Add("Text", text, 2));
+       },
+       [](B& b) { return b.repo->WriteSettings(*b.batch); }, 0,
+       [](B& b) {
+         ASSERT_EQ(0, b.repo->SaveRepository());
+         Repo saved = b.Open();
+         for (ZELSettingRepository* r : {b.repo.get(), saved.get()}) {
+           EXPECT_EQ(52, B::Get(*r, "Kept"));
+           EXPECT_EQ((std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), B::Ints(*r, "List", 10));
+           EXPECT_EQ((std::vector<std::string>{"d", "yet another text longer than sixteen bytes"}),
+                     B::Strings(*r, "Text"));
+         }
+         // The rollback point is still the file as loaded.
+         EXPECT_EQ(0, b.repo->Rollback());
+         EXPECT_EQ(42, B::Get(*b.repo, "Kept"));
+         EXPECT_EQ((std::vector<int>{1, 2, 3}), B::Ints(*b.repo, "List", 3));
+       },
+       false, ExpectStoredKeysAsLoaded},
+      {"a batch of new keys",
+       [](B& b) {
+         b.strings[0] = "e";
+         b.strings[1] = "a new text longer than sixteen bytes";
+         const ZELUnicodeString* text[] = {&b.strings[0], &b.strings[1]};
+         static const double list[] = {0.5, 1.5, 2.5};
+         int one = 1;
+         ZELSettingBatch& batch = b.NewBatch();
+         ASSERT_EQ(0, batch.Add("New1", &one, 1));
+         ASSERT_EQ(0, batch.Add("New2", list, 3));
+         ASSERT_EQ(0, batch.Add("New3", text, 2));
+       },
+       [](B& b) { return b.repo->WriteSettings(*b.batch); }, 0,
+       [](B& b) {
+         ASSERT_EQ(0, b.repo->SaveRepository());
+         Repo saved = b.Open();
+         EXPECT_EQ(1, B::Get(*saved, "New1"));
+         EXPECT_TRUE(B::HasValue(*saved, "New2"));
+         EXPECT_EQ((std::vector<std::string>{"e", "a new text longer than sixteen bytes"}), B::Strings(*saved, "New3"));
+         b.ExpectNothingElseLost();
+       },
+       false,
+       [](B& b) {
+         for (const char* key : {"New1", "New2", "New3"}) EXPECT_FALSE(B::HasValue(*b.repo, key)) << key;
+         ExpectStoredKeysAsLoaded(b);
+       }},
+      {"a restore that keeps a value under a lock",
+       [](B& b) {
+         static const int list[] = {7, 8, 9, 10, 11, 12, 13, 14, 15};
+         int locked = 7, kept = 53;
+         ZELSettingBatch& batch = b.NewBatch();
+         ASSERT_EQ(0, batch.Add("Kept", &kept, 1));
+         ASSERT_EQ(0, batch.Add("Locked", &locked, 1));
+         ASSERT_EQ(0, batch.Add("List", list, 9));
+         b.shadowed.clear();
+         b.shadowed.reserve(4);  // the visitor itself needs no memory
+       },
+       [](B& b) {
+         return b.repo->RestoreUserValues(
+             *b.batch, [](const char* key, const char*, int, void* c) { static_cast<B*>(c)->shadowed.push_back(key); },
+             &b);
+       },
+       0,
+       [](B& b) {
+         EXPECT_EQ(std::vector<std::string>{"Locked"}, b.shadowed);
+         EXPECT_EQ(1, B::Get(*b.repo, "Locked"));  // the lock still decides
+         ASSERT_EQ(0, b.repo->SaveRepository());
+         std::string file = ReadFile(b.user / "Velmora.settings").value_or("");
+         EXPECT_NE(std::string::npos, file.find("Locked = int 7\n")) << file;
+         EXPECT_EQ(53, B::Get(*b.Open(), "Kept"));
+         EXPECT_EQ((std::vector<int>{7, 8, 9, 10, 11, 12, 13, 14, 15}), B::Ints(*b.Open(), "List", 9));
+       },
+       false,
+       [](B& b) {
+         EXPECT_TRUE(b.shadowed.empty());
+         ExpectStoredKeysAsLoaded(b);
+       }},
+      {"a batch of defaults",
+       [](B& b) {
+         static const int list[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+         int fresh = 3;
+         ZELSettingBatch& batch = b.NewBatch();
+         ASSERT_EQ(0, batch.Add("Fresh1", &fresh, 1));
+         ASSERT_EQ(0, batch.Add("Fresh2", list, 9));
+         ASSERT_EQ(0, batch.Add("Fresh3", &fresh, 1));
+       },
+       [](B& b) {
+         b.repo->BeginDefaultValues();
+         long status = b.repo->WriteSettings(*b.batch);
+         b.repo->EndDefaultValues();
+         return status;
+       },
+       0,
+       [](B& b) {
+         EXPECT_EQ(3, B::Get(*b.repo, "Fresh1"));
+         EXPECT_EQ(3, B::Get(*b.repo, "Fresh3"));
+         EXPECT_TRUE(B::HasValue(*b.repo, "Fresh2"));
+         EXPECT_EQ(0, b.repo->HasUnsavedChanges());  // defaults are never saved
+       },
+       false,
+       [](B& b) {
+         for (const char* key : {"Fresh1", "Fresh2", "Fresh3"}) EXPECT_FALSE(B::HasValue(*b.repo, key)) << key;
+         ExpectStoredKeysAsLoaded(b);
+       }},
       {"a repository opened", [](B& b) { b.opened = nullptr; },
        [](B& b) {
          // A name of its own each time: GetRepository opens each name once per process.
@@ -365,6 +503,13 @@ TEST_P(RepositoryOutOfMemory, NoExceptionAStatusAndNothingLost) {
     if (status != row.status) {
       EXPECT_TRUE(status == kNoMemory || (row.mayFailToSave && status == kSaveFailed))
           << "status " << status << " when allocation " << nth << " failed";
+      if (row.untouched && status == kNoMemory) {
+        row.untouched(bench);
+        if (::testing::Test::HasFailure()) {
+          ADD_FAILURE() << "the call changed something although it ran out of memory at allocation " << nth;
+          break;
+        }
+      }
       ASSERT_EQ(row.status, row.call(bench)) << "the call made again with memory, after allocation " << nth;
     }
     row.check(bench);

@@ -83,31 +83,21 @@ constexpr Accessor Triple(TripleKey<std::remove_pointer_t<ResultOf<Getter>>> key
 // Section name lists: a size key beside a list key, both read by one getter and written by
 // one setter.
 template <auto Getter>
-std::pair<Value, int> ReadNameList(H& s) {
+Value ReadNameList(H& s) {
   int count = 0;
   ZELUnicodeString** names = (s.*Getter)(count);
   Value value = StringsValue(names, count);
   DeleteList(names, count);
-  return {std::move(value), count};
+  return value;
 }
 
 template <auto Getter, auto Setter>
 constexpr Accessor NameList(ListKey<ZELUnicodeString*> list) {
-  return {list.entry.key, [](H& s) { return ReadNameList<Getter>(s).first; },
+  return {list.entry.key, [](H& s) { return ReadNameList<Getter>(s); },
           [](H& s, const Value& v) {
             StringArray names(Words(v));
             (s.*Setter)(names.data(), names.size());
           }};
-}
-
-template <auto Getter>
-constexpr Accessor NameListSize(ScalarKey<int> size) {
-  return {size.entry.key,
-          [](H& s) {
-            int count = ReadNameList<Getter>(s).second;
-            return NumbersValue(&count, 1);
-          },
-          nullptr};
 }
 
 // Section search favourites: two lists paired by index, read and written together. Setting
@@ -133,12 +123,6 @@ Favorites ReadFavorites(H& s) {
   return favorites;
 }
 
-constexpr ScalarKey<int> kFavoriteNamesSize = "SectionSearchFavoritesNamesSize";
-constexpr ListKey<ZELUnicodeString*> kFavoriteNames = "SectionSearchFavoritesNames";
-constexpr ScalarKey<int> kFavoriteQueriesSize = "SectionSearchFavoritesQueriesSize";
-constexpr ListKey<ZELUnicodeString*> kFavoriteQueries = "SectionSearchFavoritesQueries";
-static_assert(zel::settings::PartnerOf(kFavoriteNames.entry) == &kFavoriteQueries.entry);
-
 template <std::vector<std::string> Favorites::*List>
 constexpr Accessor FavoritesList(ListKey<ZELUnicodeString*> key) {
   return {key.entry.key,
@@ -157,20 +141,8 @@ constexpr Accessor FavoritesList(ListKey<ZELUnicodeString*> key) {
           }};
 }
 
-constexpr Accessor FavoritesSize(ScalarKey<int> size) {
-  return {size.entry.key,
-          [](H& s) {
-            int count = ReadFavorites(s).count;
-            return NumbersValue(&count, 1);
-          },
-          nullptr};
-}
-
-// A row whose setter saves the repository after writing, so that the tool does not save again.
-constexpr Accessor Saving(Accessor row) {
-  row.saves = true;
-  return row;
-}
+// The size key of a list of any length: no getter or setter of its own (see ReadValue).
+constexpr Accessor ListSize(ScalarKey<int> size) { return {size.entry.key, nullptr, nullptr}; }
 
 constexpr Accessor kAccessors[] = {
     Scalar<&H::GetTMDeviationValue, &H::SetTMDeviationValue>("TMDeviation"),
@@ -201,23 +173,31 @@ constexpr Accessor kAccessors[] = {
     Scalar<&H::GetRepeatLinePtPtMode, &H::SetRepeatLinePtPtMode>("RepeatLinePtPtMode"),
     Scalar<&H::GetUpdateErrorMS, &H::SetUpdateErrorMS>("UpdateErrorMS"),
     Scalar<&H::GetInterruptMode, &H::SetInterruptMode>("InterruptMode"),
-    Saving(Scalar<&H::IsWorkOnSupportSnapOn, &H::SetWorkOnSupportSnap>("SnapMode")),
-    Saving(Scalar<&H::GetRealKeepMode, &H::SetKeepMode>("HVLKeepMode")),
-    NameListSize<&H::GetAdminSectionNameList>("AdminSectionNameListSize"),
+    Scalar<&H::IsWorkOnSupportSnapOn, &H::SetWorkOnSupportSnap>("SnapMode"),
+    Scalar<&H::GetRealKeepMode, &H::SetKeepMode>("HVLKeepMode"),
+    ListSize("AdminSectionNameListSize"),
     NameList<&H::GetAdminSectionNameList, &H::SetAdminSectionNameList>("AdminSectionNameList"),
-    NameListSize<&H::GetUserSectionNameList>("UserSectionNameListSize"),
+    ListSize("UserSectionNameListSize"),
     NameList<&H::GetUserSectionNameList, &H::SetUserSectionNameList>("UserSectionNameList"),
-    FavoritesSize(kFavoriteNamesSize),
-    Saving(FavoritesList<&Favorites::names>(kFavoriteNames)),
-    FavoritesSize(kFavoriteQueriesSize),
-    Saving(FavoritesList<&Favorites::queries>(kFavoriteQueries)),
+    ListSize("SectionSearchFavoritesNamesSize"),
+    FavoritesList<&Favorites::names>("SectionSearchFavoritesNames"),
+    ListSize("SectionSearchFavoritesQueriesSize"),
+    FavoritesList<&Favorites::queries>("SectionSearchFavoritesQueries"),
 };
 
 constexpr bool CoversTheCatalogue() {
   if (std::size(kAccessors) != zel::settings::kCatalogue.size()) return false;
   for (const zel::settings::CatalogueEntry& entry : zel::settings::kCatalogue) {
     int rows = 0;
-    for (const Accessor& row : kAccessors) rows += std::string_view(row.key) == entry.key;
+    for (const Accessor& row : kAccessors)
+      if (std::string_view(row.key) == entry.key) {
+        ++rows;
+        // A getter and a setter for every key but a list's size key (one value, paired), which
+        // has neither. (No entry pointer is compared with null: under the sanitizers GCC cannot
+        // do that while compiling.)
+        const bool sizeKey = entry.count == 1 && entry.paired;
+        if ((row.get == nullptr) != sizeKey || (row.set == nullptr) != (row.get == nullptr)) return false;
+      }
     if (rows != 1) return false;
   }
   return true;
@@ -230,6 +210,14 @@ const Accessor* FindAccessor(std::string_view key) {
   for (const Accessor& row : kAccessors)
     if (key == row.key) return &row;
   return nullptr;
+}
+
+Value ReadValue(const Accessor& row, ZELHVLSettings& settings) {
+  if (row.get) return row.get(settings);
+  // A list's size key: the length of the list the application reads.
+  const zel::settings::CatalogueEntry* list = zel::settings::KeptBy(*zel::settings::FindEntry(row.key));
+  const auto length = static_cast<int>(ReadValue(*FindAccessor(list->key), settings).count());
+  return NumbersValue(&length, 1);
 }
 
 }  // namespace zelsettings

@@ -41,7 +41,7 @@ std::string AdminFile(const std::string& repository, const AdminRequest& request
     return request.folder + "/" + repository + ".settings";
   }
   for (const Layer& layer : session->Layers()) {
-    if (layer.name != "mandatory") continue;
+    if (layer.kind != LayerKind::Mandatory) continue;
     // Said plainly here: otherwise the first failing file call would tell it less clearly.
     const std::string existing = ExistingFolder(FolderOf(layer.file));
     if (access(existing.c_str(), W_OK) != 0)
@@ -96,8 +96,7 @@ ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& reques
   std::unique_ptr<Session> session = OpenSession(repository, true);  // the same one: opened once per process
   const zel::settings::CatalogueEntry* entry = session->Catalogued(request.key);
   if (entry) {
-    if (const zel::settings::CatalogueEntry* list = zel::settings::KeptBy(*entry))
-      Fail(kUsage, request.key + " is kept by " + list->key + "; set " + list->key + " instead");
+    RequireOwnSetter(request.key, *entry);
     if (*type != TypeOf(*entry))
       Fail(kUsage, request.key + " holds " + zel::settings::TypeName(TypeOf(*entry)) + " values, not " + request.type);
     RequireCount(request.key, *entry, request.words.size());

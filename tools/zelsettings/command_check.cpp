@@ -49,7 +49,7 @@ std::string FolderOf(const std::string& path) {
 // missing when a variable named it (a typo, or a share that is not mounted).
 std::vector<std::string> FolderProblems(const Layer& layer) {
   std::vector<std::string> problems;
-  if (layer.name == "user") return problems;
+  if (layer.kind == LayerKind::User) return problems;
   const std::string folder = FolderOf(layer.file);
   if (layer.file.empty() || layer.file.front() != '/')
     problems.push_back("the admin folder " + folder +
@@ -68,7 +68,8 @@ FileReport CheckFile(const Session& session, const FileToCheck& file) {
     report.problems = FolderProblems(*file.layer);
   }
   // A user file the library does not read as the user's (it is an admin file) is not judged as one.
-  if (file.layer && file.layer->name == "user" && file.layer->state == ZELSettingRepository::LayerFileUnreadable) {
+  if (file.layer && file.layer->kind == LayerKind::User &&
+      file.layer->state == ZELSettingRepository::LayerFileUnreadable) {
     report.reason = file.layer->reason;
     report.state = ZELSettingRepository::LayerFileUnreadable;
     return report;
@@ -102,7 +103,7 @@ nlohmann::ordered_json ReportJson(const FileReport& report) {
   const Layer* layer = report.file.layer;
   nlohmann::ordered_json json;
   json["path"] = report.file.path;
-  json["layer"] = optional(layer != nullptr, layer ? layer->name : "");
+  json["layer"] = optional(layer != nullptr, layer ? KindName(layer->kind) : "");
   json["index"] = optional(layer && layer->index >= 0, layer ? layer->index : 0);
   json["admin"] = report.file.admin;
   json["state"] = FileStateName(report.state);
@@ -119,8 +120,8 @@ void PrintText(const FileReport& report) {
   for (const std::string& problem : report.problems) std::cout << path << ": " << problem << '\n';
   if (!report.unsafe.empty())
     std::cout << path
-              << (report.file.layer && report.file.layer->name == "mandatory" ? ": the lockdown is not safe: "
-                                                                              : ": others can change it: ")
+              << (report.file.layer && report.file.layer->kind == LayerKind::Mandatory ? ": the lockdown is not safe: "
+                                                                                       : ": others can change it: ")
               << report.unsafe << '\n';
   if (Unreadable(report)) ReportError(path + ": " + report.reason);
   for (const BadLine& bad : report.bad) std::cout << path << ':' << bad.line << ": " << bad.reason << '\n';
@@ -140,10 +141,10 @@ ExitStatus RunCheck(const std::string& repository, const CheckRequest& request) 
   std::vector<FileToCheck> files;
   for (const std::string& path : request.files) {
     const Layer* layer = layerOf(path);
-    files.push_back({path, request.admin || (layer && layer->name != "user"), true, layer});
+    files.push_back({path, request.admin || (layer && layer->kind != LayerKind::User), true, layer});
   }
   if (request.files.empty())
-    for (const Layer& layer : layers) files.push_back({layer.file, layer.name != "user", false, &layer});
+    for (const Layer& layer : layers) files.push_back({layer.file, layer.kind != LayerKind::User, false, &layer});
 
   std::vector<FileReport> reports;
   int bad = 0, problems = 0, checked = 0;

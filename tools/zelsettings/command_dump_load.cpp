@@ -12,6 +12,8 @@
 
 #include "ZELSettingBatch.h"
 #include "ZELSettingFile.h"
+#include "ZELSettingInfo.h"
+#include "ZELSettingKey.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
 #include "command_support.h"
@@ -24,8 +26,6 @@
 namespace zelsettings {
 
 namespace {
-
-constexpr long kShadowingLock = 4;  // CheckWrite's status for a key a lock holds
 
 void RequireReadableUserFile(Session& session) {
   const Layer& user = session.Layers().back();
@@ -78,9 +78,11 @@ ExitStatus RunDump(const std::string& repository) {
     ZELUnicodeString value;
     if (store.DescribeEntry(key.c_str(), ZELSettingRepository::ZEL_USER_LAYER, value) != 0) continue;
     text += key + " = " + value.ConvertToChar() + "\n";
-    ZELUnicodeString lock;
-    if (store.CheckWrite(key.c_str(), &lock) == kShadowingLock)
-      ReportError(std::string(lock.ConvertToChar()) + ": the user's value is shadowed by the lock; it is in the dump");
+    ZELSettingProvenance provenance;
+    if (store.GetProvenance(ZELSettingKey(key.c_str()), &provenance) == 0 && provenance.locked)
+      if (const Layer* lock = LayerNumbered(session->Layers(), provenance.layer))
+        ReportError(key + " is locked by " + Place(lock->file, provenance.line) +
+                    ": the user's value is shadowed by the lock; it is in the dump");
   }
   std::cout << text;
   return kSuccess;
@@ -123,7 +125,7 @@ ExitStatus RunLoad(const std::string& repository, const std::string& path) {
   }
   std::vector<Shadowed> shadowed;
   if (session->repository().RestoreUserValues(batch, &Shadowed::Collect, &shadowed) != 0)
-    Fail(kRefused, "the library refused the values of " + file + "; nothing was loaded");
+    FailAsTheLibrarySays("the library refused the values of " + file + "; nothing was loaded");
   for (const Shadowed& key : shadowed) {
     int line = 0;
     for (const LoadedEntry& entry : parse.entries)

@@ -17,7 +17,8 @@ namespace {
 
 std::string Reason(const KeyState& state) {
   const std::string where = Place(state.winnerFile, state.winnerLine);
-  const std::string mandatory = state.winnerLayer == "mandatory" ? " (the mandatory layer)" : "";
+  const std::string mandatory =
+      state.winnerLayer && state.winnerLayer->kind == LayerKind::Mandatory ? " (the mandatory layer)" : "";
   switch (state.winner) {
     case Winner::Lock:
       return "locked by " + where + mandatory + ": the most authoritative lock decides" +
@@ -53,12 +54,12 @@ std::vector<std::string> Notes(const KeyState& state) {
                       "): it does not count");
     if (layer.state == ZELSettingRepository::LayerFileUnreadable)
       notes.push_back(
-          layer.file + " cannot be read (" + layer.reason +
-          "): " + (layer.name == "user" ? "the user's values are not known" : "its values and locks are not applied"));
+          layer.file + " cannot be read (" + layer.reason + "): " +
+          (layer.kind == LayerKind::User ? "the user's values are not known" : "its values and locks are not applied"));
     if (!layer.unsafe.empty())
       notes.push_back(layer.file +
-                      (layer.name == "mandatory" ? " is applied, but the lockdown is not safe: "
-                                                 : " is applied, but others can change it: ") +
+                      (layer.kind == LayerKind::Mandatory ? " is applied, but the lockdown is not safe: "
+                                                          : " is applied, but others can change it: ") +
                       layer.unsafe);
   }
   return notes;
@@ -98,7 +99,7 @@ nlohmann::ordered_json LayerJson(const LayerEntry& entry) {
   const Layer& layer = *entry.layer;
   auto optional = [](bool has, auto value) { return has ? nlohmann::ordered_json(value) : nlohmann::ordered_json(); };
   nlohmann::ordered_json json;
-  json["layer"] = layer.name;
+  json["layer"] = KindName(layer.kind);
   json["index"] = optional(layer.index >= 0, layer.index);
   json["file"] = entry.file;
   json["state"] = FileStateName(layer.state);

@@ -22,8 +22,6 @@ namespace zelsettings {
 
 namespace {
 
-int g_errorsReported = 0;
-
 // The library's diagnostics (bad lines, refused writes, failed saves) as the tool's own.
 void PrintDiagnostic(const char* message, void*) { ReportError(message); }
 
@@ -95,12 +93,7 @@ std::string UsageProblem(CLI::App& app, CLI::App& admin, const CLI::ParseError& 
 
 }  // namespace
 
-void ReportError(const std::string& message) {
-  ++g_errorsReported;
-  std::cerr << "zelsettings: " << message << '\n';
-}
-
-int ErrorsReported() { return g_errorsReported; }
+void ReportError(const std::string& message) { std::cerr << "zelsettings: " << message << '\n'; }
 
 namespace {
 

@@ -23,9 +23,9 @@ ExitStatus RunList(const std::string& repository, bool json) {
     document["adminFiles"] = nlohmann::ordered_json::array();  // most authoritative first: the mandatory file
     document["mandatoryFile"] = nullptr;
     for (const Layer& layer : session->Layers()) {
-      if (layer.name == "user") continue;
+      if (layer.kind == LayerKind::User) continue;
       document["adminFiles"].push_back(layer.file);
-      if (layer.name == "mandatory") document["mandatoryFile"] = layer.file;
+      if (layer.kind == LayerKind::Mandatory) document["mandatoryFile"] = layer.file;
     }
     document["settings"] = nlohmann::ordered_json::array();
     for (const KeyState& state : states)

@@ -21,33 +21,29 @@ ExitStatus SetCatalogued(Session& session, const zel::settings::CatalogueEntry& 
   if (named && *named != type)
     Fail(kUsage, key + " holds " + zel::settings::TypeName(type) + " values, not " + request.type);
   const Accessor& accessor = *FindAccessor(key);
-  if (const zel::settings::CatalogueEntry* list = zel::settings::KeptBy(entry))
-    Fail(kUsage, key + " is kept by " + list->key + "; set " + list->key + " instead");
+  RequireOwnSetter(key, entry);
   if (!accessor.set) Fail(kUsage, key + " has no setter");  // only the size keys, refused above
   RequireCount(key, entry, request.words.size());
   Value value = ValueOrUsage(key, type, request.words);
-  // A setter may write several keys (a list and its size); the library refuses them all when
-  // one is locked, and says so here, also when the value is the one the lock gives.
-  const zel::settings::WrittenKeys written = zel::settings::WrittenTogether(entry);
-  for (const zel::settings::CatalogueEntry* other : written) RequireWritable(session, other->key);
 
   ZELHVLSettings* shared = session.Controller();
   if (!shared) Fail(kRefused, "cannot start the settings controller: out of memory");
   ZELHVLSettings& controller = *shared;
   std::vector<std::pair<const Accessor*, Value>> partners;  // other lists the setter keeps in step
-  for (const zel::settings::CatalogueEntry* other : written) {
+  for (const zel::settings::CatalogueEntry* other : zel::settings::WrittenTogether(entry)) {
     const Accessor* row = FindAccessor(other->key);
-    if (row != &accessor && row->set) partners.emplace_back(row, row->get(controller));
+    if (row != &accessor && row->set) partners.emplace_back(row, ReadValue(*row, controller));
   }
+  // The setter writes its keys as one (a list and its size, the favourites' four): the library
+  // refuses them all when one is locked and says why, also when the value is the one the lock
+  // gives. A setter that saves by itself has had its say on the command's one save.
+  ZELSettingRepository::ClearLastFailure();
   accessor.set(controller, value);
-  // One save per command: a setter that saves by itself has had its say.
-  if (accessor.saves)
-    RequireSaved(session);
-  else
-    SaveOrFail(session);
-  if (accessor.get(controller) != value) Fail(kRefused, key + ": the library did not take " + ValuesText(value));
+  RequireNoFailure(key + ": the library did not take " + ValuesText(value));
+  if (!entry.saves) SaveOrFail(session);
+  if (ReadValue(accessor, controller) != value) Fail(kRefused, key + ": the library did not take " + ValuesText(value));
   for (const auto& [other, before] : partners) {
-    Value after = other->get(controller);
+    Value after = ReadValue(*other, controller);
     if (after != before)
       ReportError(std::string(other->key) + " now holds " + ValueCell(after) + ", paired with " + key);
   }
@@ -63,10 +59,9 @@ ExitStatus SetOther(Session& session, const SetRequest& request, std::optional<V
     Fail(kUsage, key + " is not a catalogue key: give its type with --type int|short|double|string" + now);
   }
   Value value = ValueOrUsage(key, *named, request.words);
-  RequireWritable(session, key);
   ZELSettingBatch batch;
   if (AddToBatch(batch, key, value) != 0 || session.repository().WriteSettings(batch) != 0)
-    Fail(kRefused, "the library refused the value of " + key);
+    FailAsTheLibrarySays("the library refused the value of " + key);
   SaveOrFail(session);
   return kSuccess;
 }

@@ -28,22 +28,24 @@ KeyState InspectKnown(Session& session, const std::string& key) {
   return Inspect(session, key);
 }
 
-void RequireWritable(Session& session, const std::string& key) {
+void FailAsTheLibrarySays(const std::string& fallback) {
   ZELUnicodeString reason;
-  if (session.repository().CheckWrite(key.c_str(), &reason) != 0) Fail(kRefused, reason.ConvertToChar());
+  int reported = 0;
+  ZELSettingRepository::GetLastFailure(&reason, &reported);
+  if (reported) Fail(kRefused, "");  // the library's diagnostics said why
+  const std::string why = reason.ConvertToChar();
+  Fail(kRefused, why.empty() ? fallback : why);
+}
+
+void RequireNoFailure(const std::string& fallback) {
+  if (ZELSettingRepository::GetLastFailure() != ZELSettingStatus_Ok) FailAsTheLibrarySays(fallback);
 }
 
 void SaveOrFail(Session& session) {
   ZELSettingRepository& repository = session.repository();
   repository.Commit(0);
-  const int reported = ErrorsReported();
   if (repository.SaveRepository(nullptr) != 0)
-    Fail(kRefused, ErrorsReported() > reported ? std::string()  // the library said why
-                                               : std::string("cannot save ") + repository.GetUserFilePath());
-}
-
-void RequireSaved(Session& session) {
-  if (session.repository().HasUnsavedChanges()) Fail(kRefused, "");  // the save that failed was reported
+    FailAsTheLibrarySays(std::string("cannot save ") + repository.GetUserFilePath());
 }
 
 Value ValueOrUsage(const std::string& key, ValueType type, const std::vector<std::string>& words) {
@@ -51,6 +53,11 @@ Value ValueOrUsage(const std::string& key, ValueType type, const std::vector<std
   std::optional<Value> value = ValueFromWords(type, words, problem);
   if (!value) Fail(kUsage, key + ": " + problem + " (" + key + " holds " + zel::settings::TypeName(type) + " values)");
   return std::move(*value);
+}
+
+void RequireOwnSetter(const std::string& key, const zel::settings::CatalogueEntry& entry) {
+  if (const zel::settings::CatalogueEntry* list = zel::settings::KeptBy(entry))
+    Fail(kUsage, key + " is kept by " + list->key + "; set " + list->key + " instead");
 }
 
 void RequireCount(const std::string& key, const zel::settings::CatalogueEntry& entry, std::size_t count) {

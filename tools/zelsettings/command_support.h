@@ -1,5 +1,6 @@
-// What several commands share: opening the repository, judging a key, checking locks, saving.
-// Each helper throws a Failure with the status the problem calls for.
+// What several commands share: opening the repository, judging a key, saving, and failing with
+// the library's reason when it refused or failed a change. Each helper throws a Failure with the
+// status the problem calls for.
 #pragma once
 
 #include <memory>
@@ -19,15 +20,18 @@ std::unique_ptr<Session> OpenSession(const std::string& repository, bool quiet =
 void RequireValidKey(const std::string& key);
 // The key's state; a usage error when neither the catalogue nor any layer knows it.
 KeyState InspectKnown(Session& session, const std::string& key);
-// Refused when the library would refuse a write of key (a lock: "KEY is locked by FILE:LINE").
-void RequireWritable(Session& session, const std::string& key);
+// Refused, with the library's reason for its last failed change (GetLastFailure; nothing more
+// when the library reported it already), else with fallback.
+[[noreturn]] void FailAsTheLibrarySays(const std::string& fallback);
+// Refused as above when a change of the library failed since ClearLastFailure (the writes of a
+// controller's setter, and the save of one that saves).
+void RequireNoFailure(const std::string& fallback);
 // Commits and saves the user's layer; refused when the save fails (the library says why).
 void SaveOrFail(Session& session);
-// After a setter that saves by itself: refused when that save failed (the library said why), as
-// the changes it could not write are still pending.
-void RequireSaved(Session& session);
 // The words as a value of type for key; a usage error naming key when they are not.
 Value ValueOrUsage(const std::string& key, ValueType type, const std::vector<std::string>& words);
+// A usage error for a list's size key, which only its list's setter writes (the catalogue's KeptBy).
+void RequireOwnSetter(const std::string& key, const zel::settings::CatalogueEntry& entry);
 // A usage error when count values cannot be stored under a catalogue key of that count
 // (1 value, exactly 3, or any number for a list of any length).
 void RequireCount(const std::string& key, const zel::settings::CatalogueEntry& entry, std::size_t count);

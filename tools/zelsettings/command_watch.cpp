@@ -28,27 +28,15 @@ namespace {
 
 constexpr int kTimerMs = 2000;
 
-const char* OriginName(ZELSettingOrigin origin) {
-  switch (origin) {
-    case ZELSettingOrigin_User: return "user";
-    case ZELSettingOrigin_Admin: return "admin";
-    case ZELSettingOrigin_Default:
-    case ZELSettingOrigin_None: break;
-  }
-  return "default";
-}
-
 struct Printer {
   const WatchRequest& request;
-  ZELSettingRepository& repository;
-  bool failed = false;
+  const std::vector<Layer>& layers;
 
-  // A value of the mandatory layer shows the origin "mandatory", as list and explain say.
-  std::string Origin(const ZELSettingChange& change) const {
-    if (change.origin == ZELSettingOrigin_Admin &&
-        repository.GetAdminLayerKind(change.layer) == ZELSettingRepository::MandatoryAdminLayer)
-      return "mandatory";
-    return OriginName(change.origin);
+  // The layer the value comes from, as list and explain name it: user, admin or mandatory;
+  // default when no layer decides.
+  const char* Origin(const ZELSettingChange& change) const {
+    const Layer* layer = LayerNumbered(layers, change.layer);
+    return layer ? KindName(layer->kind) : "default";
   }
 
   static void Visit(const ZELSettingChange& change, void* context) { static_cast<Printer*>(context)->Print(change); }
@@ -98,7 +86,7 @@ ExitStatus RunWatch(const std::string& repository, const WatchRequest& request) 
   if (stop < 0) Fail(kRefused, "cannot wait for SIGINT and SIGTERM");
   int changes = settings.GetChangeDescriptor();
   if (changes < 0) ReportError("no change notices from the system: looking at the files every 2 s");
-  Printer printer{request, settings};
+  Printer printer{request, session->Layers()};
   // An observer: it reports what the files say, a user file removed from outside included.
   settings.ObserveOnly();
   settings.Refresh(nullptr, nullptr);  // from here on, every change is news

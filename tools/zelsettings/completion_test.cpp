@@ -57,30 +57,50 @@ TEST_F(Completion, OffersWhatFitsWhereItIsTyped) {
 // inserts the completion; a key bound to a shell command then shows the line bash holds.
 class FileCompletion : public ToolTest {
  protected:
-  // The line that bash holds after completing typed (the last word is completed).
+  // The line that bash holds after completing typed (the last word is completed). On a loaded
+  // machine readline can drop a key typed ahead (it rings the bell instead), so few keys are
+  // typed: a shell command bound to a key puts the line in readline's line, and the Tab key
+  // completes it as if it had been typed. A run in which a key was dropped is made again, a few
+  // times at most.
   std::string Completed(const std::string& typed) const {
-    // Control-T prints the line and empties it; the terminal itself gives that key no meaning.
-    const std::string input = "cd '" + scratch.path() + "/files'\nsource '" + ZELSETTINGS_SOURCE_DIR +
-                              "/zelsettings-completion.bash'\n"
-                              "bind -x '\"\\C-t\": printf \"@@%s@@\\n\" \"$READLINE_LINE\"; READLINE_LINE='\n" +
-                              typed + "\t\x14\nexit\n";
+    ToolRun run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      run = Type(typed);
+      if (run.out.find('\a') == std::string::npos) break;
+    }
+    EXPECT_EQ(0, run.status) << run.out << run.err;
+    std::vector<std::string> shown = Shown(run.out);
+    EXPECT_EQ(1u, shown.size()) << run.out;
+    return shown.empty() ? std::string() : shown.back();
+  }
+
+ private:
+  ToolRun Type(const std::string& typed) const {
+    // Control-X puts $TYPED in the line; Control-T prints the line and empties it. The terminal
+    // itself gives those keys no meaning.
+    WriteFile(scratch / "bashrc", "cd '" + scratch.path() + "/files'\nsource '" + ZELSETTINGS_SOURCE_DIR +
+                                      "/zelsettings-completion.bash'\n"
+                                      "bind -x '\"\\C-t\": printf \"@@%s@@\\n\" \"$READLINE_LINE\"; READLINE_LINE='\n"
+                                      "bind -x '\"\\C-x\": READLINE_LINE=$TYPED; READLINE_POINT=${#READLINE_LINE}'\n");
     RunOptions terminal;
     terminal.program = "/usr/bin/script";  // ./dev installs it
-    terminal.env = {{"INPUTRC", "/dev/null"}, {"TERM", "dumb"}};
-    terminal.input = input;
-    ToolRun run = Run({"-qec", "timeout --foreground 30 bash --norc --noprofile -i", "/dev/null"}, terminal);
-    EXPECT_EQ(0, run.status) << run.out << run.err;
-    // Every "@@...@@" that is not the echo of the binding itself.
+    terminal.env = {{"INPUTRC", "/dev/null"}, {"TERM", "dumb"}, {"TYPED", typed}};
+    terminal.input = "\x18\t\x14\nexit\n";
+    return Run(
+        {"-qec", "timeout --foreground 30 bash --rcfile '" + scratch / "bashrc" + "' --noprofile -i", "/dev/null"},
+        terminal);
+  }
+  // Every "@@...@@" that is not the echo of the binding itself.
+  static std::vector<std::string> Shown(const std::string& out) {
     std::vector<std::string> shown;
-    for (std::size_t at = run.out.find("@@"); at != std::string::npos; at = run.out.find("@@", at)) {
-      std::size_t end = run.out.find("@@", at + 2);
+    for (std::size_t at = out.find("@@"); at != std::string::npos; at = out.find("@@", at)) {
+      std::size_t end = out.find("@@", at + 2);
       if (end == std::string::npos) break;
-      std::string line = run.out.substr(at + 2, end - at - 2);
+      std::string line = out.substr(at + 2, end - at - 2);
       if (line != "%s") shown.push_back(line);
       at = end + 2;
     }
-    EXPECT_EQ(1u, shown.size()) << run.out;
-    return shown.empty() ? std::string() : shown.back();
+    return shown;
   }
 };
 

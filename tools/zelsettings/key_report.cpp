@@ -9,7 +9,7 @@ namespace {
 
 // "default", "user", "admin" or "mandatory": the layer that decides.
 std::string OriginName(const KeyState& state) {
-  return state.winner == Winner::Default ? "default" : state.winnerLayer;
+  return state.winnerLayer ? KindName(state.winnerLayer->kind) : "default";
 }
 
 nlohmann::ordered_json OptionalValue(const std::optional<Value>& value) {
@@ -53,7 +53,7 @@ std::string ValueCell(const std::optional<Value>& value) {
 std::string OriginCell(const KeyState& state) {
   switch (state.winner) {
     case Winner::Lock:
-    case Winner::Admin: return state.winnerLayer + " " + Place(state.winnerFile, state.winnerLine);
+    case Winner::Admin: return OriginName(state) + " " + Place(state.winnerFile, state.winnerLine);
     case Winner::User: return "user";
     case Winner::Default: return "default";
   }

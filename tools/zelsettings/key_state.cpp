@@ -4,6 +4,7 @@
 
 #include "ZELHVLSettings.h"
 #include "ZELSettingInfo.h"
+#include "ZELSettingKey.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
 #include "catalogue_accessors.h"
@@ -53,41 +54,22 @@ KeyState Inspect(Session& session, const std::string& key) {
     else
       state.admin.push_back(Describe(repository, key, layer));
   }
-  ZELUnicodeString currentText;
-  if (repository.DescribeEntry(key.c_str(), ZELSettingRepository::ZEL_CURRENT_VALUE, currentText) == 0)
-    state.stored = DecodeValueText(currentText.ConvertToChar());
-
-  ZELSettingInfo info;
-  if (repository.GetInfo(key.c_str(), &info) != 0) return state;
-  char lock = 'V';
-  ZELSettingOrigin origin = ZELSettingOrigin_None;
-  info.GetLock(lock);
-  info.GetOrigin(origin);
-  ZELUnicodeString adminFile;
-  int adminLine = 0;
-  bool hasAdmin = info.GetAdminFile(adminFile) == 0 && info.GetAdminLine(adminLine) == 0;
-  if (lock == 'L' && hasAdmin) {
-    state.winner = Winner::Lock;
-  } else if (origin == ZELSettingOrigin_User) {
-    state.winner = Winner::User;
-    state.winnerFile = state.user.file;
-    state.winnerLine = state.user.line;
-    state.winnerLayer = "user";
-    return state;
-  } else if (origin == ZELSettingOrigin_Admin && hasAdmin) {
-    state.winner = Winner::Admin;
-  } else {
+  ZELSettingProvenance provenance;
+  ZELUnicodeString text;
+  if (repository.GetProvenance(ZELSettingKey(key.c_str()), &provenance, &text) == 0)
+    state.stored = DecodeValueText(text.ConvertToChar());
+  state.winner = provenance.locked                             ? Winner::Lock
+                 : provenance.origin == ZELSettingOrigin_User  ? Winner::User
+                 : provenance.origin == ZELSettingOrigin_Admin ? Winner::Admin
+                                                               : Winner::Default;
+  state.winnerLayer = LayerNumbered(layers, provenance.layer);
+  if (state.winner == Winner::Default || !state.winnerLayer) {
+    state.winner = Winner::Default;
+    state.winnerLayer = nullptr;
     return state;
   }
-  state.winnerFile = adminFile.ConvertToChar();
-  state.winnerLine = adminLine;
-  // The layer that decides, as the library numbers it: a file named twice (the mandatory folder
-  // also in ZEL_ADMIN_SETTINGS_PATH) cannot say which of its layers it is.
-  state.winnerLayer = "admin";
-  int deciding = ZELSettingRepository::ZEL_NO_LAYER;
-  repository.GetDecidingLayer(key.c_str(), &deciding);
-  for (const LayerEntry& entry : state.admin)
-    if (entry.layer->index == deciding) state.winnerLayer = entry.layer->name;
+  state.winnerFile = state.winnerLayer->file;
+  state.winnerLine = provenance.line;
   return state;
 }
 
@@ -120,7 +102,7 @@ bool IsKnown(Session& session, const std::string& key) {
 
 std::optional<Value> CurrentValue(Session& session, const KeyState& state) {
   if (state.catalogue)
-    if (ZELHVLSettings* controller = session.Controller()) return FindAccessor(state.key)->get(*controller);
+    if (ZELHVLSettings* controller = session.Controller()) return ReadValue(*FindAccessor(state.key), *controller);
   return state.stored;
 }
 

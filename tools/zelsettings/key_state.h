@@ -1,7 +1,8 @@
-// What every layer of the repository holds for one key, and which layer decides its value:
-// the most authoritative admin lock, else the user's value, else the least authoritative admin
-// value, else nothing (the library's default). Read from the repository's inspection calls;
-// inspect before building the controller, whose start-up defaults are not in any file.
+// What every layer of the repository holds for one key, and which layer decides its value, as
+// the library's provenance of the key says (the most authoritative admin lock, else the user's
+// value, else the least authoritative admin value, else nothing: the library's default). Read
+// from the repository's inspection calls; inspect before building the controller, whose
+// start-up defaults are not in any file.
 #pragma once
 
 #include <optional>
@@ -34,10 +35,10 @@ struct KeyState {
   std::vector<LayerEntry> admin;                             // most authoritative first
   LayerEntry user;
   Winner winner = Winner::Default;
-  std::string winnerFile;  // the file that decides (none for Default)
-  int winnerLine = 0;
-  std::string winnerLayer;      // the name of the layer that decides: "mandatory", "admin", "user" ("" for Default)
-  std::optional<Value> stored;  // the value the layers resolve to
+  const Layer* winnerLayer = nullptr;  // the layer that decides (the session's; null for Default)
+  std::string winnerFile;              // its file
+  int winnerLine = 0;                  // the deciding entry's line (0: set in this process)
+  std::optional<Value> stored;         // the value the layers resolve to
 };
 
 KeyState Inspect(Session& session, const std::string& key);

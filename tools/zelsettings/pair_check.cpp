@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "ZELSettingInfo.h"
+#include "ZELSettingKey.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
 #include "key_report.h"
@@ -20,23 +22,16 @@ struct Resolved {
 };
 
 Resolved Resolve(Session& session, const char* key) {
-  ZELSettingRepository& repository = session.repository();
   Resolved resolved;
+  ZELSettingProvenance provenance;
   ZELUnicodeString text;
-  int line = 0, locked = 0;
-  if (repository.DescribeEntry(key, ZELSettingRepository::ZEL_CURRENT_VALUE, text, &line, &locked) != 0)
-    return resolved;
+  if (session.repository().GetProvenance(ZELSettingKey(key), &provenance, &text) != 0) return resolved;
   resolved.value = DecodeValueText(text.ConvertToChar());
-  resolved.locked = locked != 0;
-  int layer = ZELSettingRepository::ZEL_NO_LAYER;
-  repository.GetDecidingLayer(key, &layer);
-  if (layer == ZELSettingRepository::ZEL_NO_LAYER) return resolved;
-  ZELUnicodeString entry;
-  repository.DescribeEntry(key, layer, entry, &line);
-  const char* file =
-      layer == ZELSettingRepository::ZEL_USER_LAYER ? repository.GetUserFilePath() : repository.GetAdminFilePath(layer);
-  resolved.file = file ? file : "";
-  resolved.place = Place(resolved.file, line);
+  resolved.locked = provenance.locked != 0;
+  if (const Layer* layer = LayerNumbered(session.Layers(), provenance.layer)) {
+    resolved.file = layer->file;
+    resolved.place = Place(resolved.file, provenance.line);
+  }
   return resolved;
 }
 

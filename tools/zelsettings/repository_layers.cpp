@@ -5,6 +5,15 @@
 
 namespace zelsettings {
 
+const char* KindName(LayerKind kind) {
+  switch (kind) {
+    case LayerKind::Mandatory: return "mandatory";
+    case LayerKind::Admin: return "admin";
+    case LayerKind::User: break;
+  }
+  return "user";
+}
+
 const char* FileStateName(int state) {
   switch (state) {
     case ZELSettingRepository::LayerFileRead: return "read";
@@ -24,8 +33,10 @@ Layer ReadLayer(ZELSettingRepository& repository, int index) {
   layer.index = index;
   const bool user = index == ZELSettingRepository::ZEL_USER_LAYER;
   const int kind = user ? -1 : repository.GetAdminLayerKind(index);
-  layer.name = user ? "user" : kind == ZELSettingRepository::MandatoryAdminLayer ? "mandatory" : "admin";
-  layer.label = layer.name == "admin" ? "admin " + std::to_string(index) : layer.name;
+  layer.kind = user                                                ? LayerKind::User
+               : kind == ZELSettingRepository::MandatoryAdminLayer ? LayerKind::Mandatory
+                                                                   : LayerKind::Admin;
+  layer.label = layer.kind == LayerKind::Admin ? "admin " + std::to_string(index) : KindName(layer.kind);
   layer.file = user ? repository.GetUserFilePath() : repository.GetAdminFilePath(index);
   layer.builtIn = kind == ZELSettingRepository::MandatoryAdminLayer || kind == ZELSettingRepository::BuiltInAdminLayer;
   ZELUnicodeString reason, unsafe;
@@ -43,6 +54,12 @@ std::vector<Layer> ReadLayers(ZELSettingRepository& repository) {
   for (int index = 0; index < repository.GetAdminLayerCount(); ++index) layers.push_back(ReadLayer(repository, index));
   layers.push_back(ReadLayer(repository, ZELSettingRepository::ZEL_USER_LAYER));
   return layers;
+}
+
+const Layer* LayerNumbered(const std::vector<Layer>& layers, int index) {
+  for (const Layer& layer : layers)
+    if (layer.index == index) return &layer;
+  return nullptr;
 }
 
 }  // namespace zelsettings

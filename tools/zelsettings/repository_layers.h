@@ -11,9 +11,14 @@ class ZELSettingRepository;
 
 namespace zelsettings {
 
+// What a layer is, from the library's kind of each admin layer.
+enum class LayerKind { Mandatory, Admin, User };
+// "mandatory", "admin" or "user", as the tool's output names the layers.
+const char* KindName(LayerKind kind);
+
 struct Layer {
-  int index = 0;         // the admin layer's number, or ZELSettingRepository::ZEL_USER_LAYER
-  std::string name;      // "mandatory", "admin" or "user"
+  int index = 0;  // the admin layer's number, or ZELSettingRepository::ZEL_USER_LAYER
+  LayerKind kind = LayerKind::User;
   std::string label;     // for people: "mandatory", "admin 1", "user"
   std::string file;      // the layer's settings file
   bool builtIn = false;  // an admin folder no variable named: the mandatory one, or the default
@@ -29,6 +34,8 @@ struct Layer {
 };
 
 std::vector<Layer> ReadLayers(ZELSettingRepository& repository);
+// The layer of that number in layers (ReadLayers'), or null (ZEL_NO_LAYER).
+const Layer* LayerNumbered(const std::vector<Layer>& layers, int index);
 // "missing", "unreadable" or "read".
 const char* FileStateName(int state);
 

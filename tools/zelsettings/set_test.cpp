@@ -251,7 +251,15 @@ INSTANTIATE_TEST_SUITE_P(Keys, SetLocked,
                                            LockedCase{"OtherKey",
                                                       "\nCustom = int 1 locked\n",
                                                       {"Custom", "--type", "int", "3"},
-                                                      "Custom is locked by COMPANY:2"}),
+                                                      "Custom is locked by COMPANY:2"},
+                                           LockedCase{"ASetterThatSaves",
+                                                      "SnapMode = int 1 locked\n",
+                                                      {"SnapMode", "1"},
+                                                      "SnapMode is locked by COMPANY:1"},
+                                           LockedCase{"AFavouritesSizeKey",
+                                                      "SectionSearchFavoritesQueriesSize = int 0 locked\n",
+                                                      {"SectionSearchFavoritesNames", "a"},
+                                                      "SectionSearchFavoritesQueriesSize is locked by COMPANY:1"}),
                          [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, AFailedSaveExitsOneAndKeepsTheValueUnsaved) {

@@ -1,7 +1,6 @@
 #include "setting_value.h"
 
 #include <cmath>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "ZELSettingFile.h"
@@ -120,31 +119,6 @@ nlohmann::ordered_json ValueJson(const Value& v) {
     }
   }
   return values;
-}
-
-namespace {
-
-template <class T>
-bool FitsIn(double d) {
-  return d >= static_cast<double>(std::numeric_limits<T>::min()) &&
-         d <= static_cast<double>(std::numeric_limits<T>::max()) && std::trunc(d) == d;
-}
-
-bool ElementReadableAs(const Value& v, std::uint32_t i, ValueType type) {
-  if (type == ValueType::Double) return true;
-  double d = v.type() == ValueType::Double ? v.DoubleAt(i) : static_cast<double>(v.IntAt(i));
-  return type == ValueType::Int ? FitsIn<int>(d) : FitsIn<short>(d);
-}
-
-}  // namespace
-
-bool ReadableAs(const Value& v, ValueType type) {
-  if (v.count() == 0) return true;
-  const bool text = v.type() == ValueType::String;
-  if (text || type == ValueType::String) return text && type == ValueType::String;
-  for (std::uint32_t i = 0; i < v.count(); ++i)
-    if (!ElementReadableAs(v, i, type)) return false;
-  return true;
 }
 
 std::optional<Value> DefaultOf(const CatalogueEntry& entry) {

@@ -43,9 +43,8 @@ std::vector<std::string> EscapedWords(const Value& v);
 // writes), strings as JSON strings.
 nlohmann::ordered_json ValueJson(const Value& v);
 
-// Whether the library reads v as a value of type: numbers convert between int, short and
-// double only where exact; strings and numbers never convert.
-bool ReadableAs(const Value& v, ValueType type);
+// Whether the library reads v as a value of type: the library's own rule (settings_value.h).
+using zel::settings::ReadableAs;
 
 // count numbers of type T (int, short or double) as a value, and element i of a numeric value
 // as T.

@@ -21,8 +21,5 @@ struct Failure {
 
 // Prints "zelsettings: message" on stderr: the tool's own messages and the library's.
 void ReportError(const std::string& message);
-// How many messages ReportError printed so far: a command tells from it whether the library
-// already said why a call failed.
-int ErrorsReported();
 
 }  // namespace zelsettings
