@@ -15,12 +15,10 @@
 
 #include "ZELGetEnvValue.h"
 #include "ZELSettingDiagnostics.h"
+#include "path_parts.h"
 #include "settings_file_format.h"
+#include "zel_build_config.h"
 #include "zel_test_seams.h"
-
-#ifndef ZEL_MANDATORY_SETTINGS_DIR
-#error "ZEL_MANDATORY_SETTINGS_DIR is set by the build (CMake cache variable of the same name)"
-#endif
 
 namespace zel::settings {
 
@@ -146,7 +144,7 @@ std::vector<AdminFolder> AdminSettingsFolders() {
   std::vector<AdminFolder> folders{{MandatorySettingsFolder(), AdminLayerKind::Mandatory}};
   std::string list;
   if (!Environment("ZEL_ADMIN_SETTINGS_PATH", list)) {
-    folders.push_back({"/etc/zel/settings", AdminLayerKind::BuiltIn});
+    folders.push_back({ZEL_DEFAULT_ADMIN_SETTINGS_DIR, AdminLayerKind::BuiltIn});
     return folders;
   }
   // The mandatory folder named again is the mandatory layer, already first: a second layer of the
@@ -177,10 +175,11 @@ std::string UserFileClash(const std::string& userPath, const std::vector<std::st
   }
   if (mandatoryLayer >= 0 && static_cast<std::size_t>(mandatoryLayer) < adminPaths.size()) {
     const std::string& file = adminPaths[static_cast<std::size_t>(mandatoryLayer)];
-    const std::string folder = Resolved(file.substr(0, file.rfind('/')));
-    const std::string userFolder = user.substr(0, user.rfind('/'));
+    const std::string mandatoryFolder = FolderOf(file);
+    const std::string folder = Resolved(mandatoryFolder);
+    const std::string userFolder = FolderOf(user);
     if (userFolder == folder || userFolder.starts_with(folder == "/" ? folder : folder + "/"))
-      return userPath + " lies in the mandatory folder " + file.substr(0, file.rfind('/'));
+      return userPath + " lies in the mandatory folder " + mandatoryFolder;
   }
   return {};
 }

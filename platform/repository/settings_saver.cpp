@@ -31,6 +31,7 @@
 
 #include "admin_file_edit.h"
 #include "fork_guard.h"
+#include "path_parts.h"
 #include "process_lock.h"
 #include "settings_content_hash.h"
 #include "settings_file_format.h"
@@ -42,17 +43,6 @@ namespace zel::settings {
 namespace {
 
 std::atomic<int> g_lockTimeoutMs{10000};
-
-std::string FolderOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 struct Failure {
   std::string step;

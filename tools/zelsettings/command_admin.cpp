@@ -15,19 +15,17 @@
 #include "ZELUnicodeString.h"
 #include "command_support.h"
 #include "commands.h"
+#include "path_parts.h"
 
 namespace zelsettings {
 
 namespace {
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+using zel::settings::FolderOf;
 
 // The nearest folder of path that exists: where a missing folder would be created.
 std::string ExistingFolder(std::string folder) {
-  while (!folder.empty() && access(folder.c_str(), F_OK) != 0) {
-    std::string::size_type slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  }
+  while (!folder.empty() && access(folder.c_str(), F_OK) != 0) folder = FolderOf(folder);
   return folder;
 }
 

@@ -9,6 +9,7 @@
 
 #include "ZELSettingInfo.h"
 #include "ZELUnicodeString.h"
+#include "zel_build_config.h"
 #include "zelsettings_test_support.h"
 
 namespace zel::test {
