@@ -13,6 +13,7 @@
 
 // Out of line and never inlined or cloned, so that callgrind can count the instructions of
 // exactly its calls by its plain name.
+extern "C" void zel_bench_measured_open(void (*open)(void*), void* context);
 extern "C" __attribute__((noinline, noipa)) void zel_bench_measured_open(void (*open)(void*), void* context) {
   open(context);
 }

@@ -660,20 +660,21 @@ class WrittenLineParser {
 
 bool IsValidKey(std::string_view key) noexcept {
   if (key.empty() || key.size() > kMaxKeyLength) return false;
-  for (unsigned char c : key)
-    if (!IsKeyChar(c)) return false;
+  for (char c : key)
+    if (!IsKeyChar(static_cast<unsigned char>(c))) return false;
   return true;
 }
 
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
       char hex[4];
-      out.append(hex, PutHexByte(hex, c));
+      out.append(hex, PutHexByte(hex, byte));
     } else {
-      out += static_cast<char>(c);
+      out += c;
     }
   }
   return out;

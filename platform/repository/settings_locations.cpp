@@ -65,13 +65,15 @@ std::string RepositoryNameProblem(std::string_view name) {
   if (name.empty()) return "a repository name cannot be empty";
   if (name.size() > 64) return "a repository name has at most 64 characters";
   if (name.front() == '.') return "a repository name cannot start with '.'";
-  for (unsigned char c : name) {
-    bool ok =
+  for (char c : name) {
+    const bool ok =
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
     if (!ok) return "a repository name holds only letters, digits, '_', '-' and '.'";
   }
   return {};
 }
+
+namespace {
 
 // A relative folder is taken from the working folder now: a process that changes its working
 // folder later must still find the same file.
@@ -85,6 +87,8 @@ std::string Absolute(const std::string& folder) {
   cwd.resize(std::strlen(cwd.c_str()));
   return (cwd == "/" ? "" : cwd) + "/" + (folder.rfind("./", 0) == 0 ? folder.substr(2) : folder);
 }
+
+}  // namespace
 
 std::string UserSettingsFolder() {
   std::string folder;

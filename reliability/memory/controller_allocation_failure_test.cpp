@@ -211,8 +211,8 @@ TEST_P(ControllerCallOutOfMemory, NoExceptionAndTheSessionGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ControllerCallOutOfMemory, ::testing::Range<std::size_t>(0, Calls().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return TestNameOf(Calls()[info.param].what);
+                         [](const ::testing::TestParamInfo<std::size_t>& test) {
+                           return TestNameOf(Calls()[test.param].what);
                          });
 
 }  // namespace

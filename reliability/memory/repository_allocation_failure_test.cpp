@@ -360,8 +360,8 @@ TEST_P(RepositoryOutOfMemory, NoExceptionAStatusAndNothingLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, RepositoryOutOfMemory, ::testing::Range<std::size_t>(0, Rows().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return TestNameOf(Rows()[info.param].what);
+                         [](const ::testing::TestParamInfo<std::size_t>& test) {
+                           return TestNameOf(Rows()[test.param].what);
                          });
 
 }  // namespace

@@ -132,7 +132,7 @@ ExitStatus RunAdminUnlock(const std::string& repository, const AdminRequest& req
   const std::string path = AdminFile(repository, request);
   const PairKeys keys(repository, request.key);
   ZELUnicodeString error;
-  std::vector<ZELSettingFile::EditOutcome> outcomes(keys.count());
+  std::vector<ZELSettingFile::EditOutcome> outcomes(static_cast<std::size_t>(keys.count()));
   EditOrFail(path, request.key,
              ZELSettingFile::UnlockAdminEntries(path.c_str(), keys.count(), keys.data(), outcomes.data(), error),
              error);
@@ -149,7 +149,7 @@ ExitStatus RunAdminRemove(const std::string& repository, const AdminRequest& req
   const std::string path = AdminFile(repository, request);
   const PairKeys keys(repository, request.key);
   ZELUnicodeString error;
-  std::vector<ZELSettingFile::EditOutcome> outcomes(keys.count());
+  std::vector<ZELSettingFile::EditOutcome> outcomes(static_cast<std::size_t>(keys.count()));
   EditOrFail(path, request.key,
              ZELSettingFile::RemoveAdminEntries(path.c_str(), keys.count(), keys.data(), outcomes.data(), error),
              error);

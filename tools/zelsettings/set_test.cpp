@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_EQ((std::vector<std::string>{"n1", "n2"}), Strings(names, count));
                   EXPECT_EQ((std::vector<std::string>{"q1", ""}), Strings(queries, count));
                 }}),
-    [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SetCase>& test) { return std::string(test.param.name); });
 
 // Keys outside the catalogue take their type from --type and read back exactly.
 TEST_F(ToolTest, OtherKeysStoreTheGivenType) {
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, SetLocked,
                                                       "\nCustom = int 1 locked\n",
                                                       {"Custom", "--type", "int", "3"},
                                                       "Custom is locked by COMPANY:2"}),
-                         [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LockedCase>& test) { return std::string(test.param.name); });
 
 TEST_F(ToolTest, AFailedSaveExitsOneAndKeepsTheValueUnsaved) {
   WriteFile(scratch / "not-a-folder", "");
