@@ -66,5 +66,5 @@ function(zel_add_tests name)
   # count calls; the executable's symbols must therefore be visible to the libraries.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120 ENVIRONMENT "ZEL_TEST_BINARY=$<TARGET_FILE:${name}>")
+                       PROPERTIES TIMEOUT ${ZEL_TEST_TIMEOUT} ENVIRONMENT "ZEL_TEST_BINARY=$<TARGET_FILE:${name}>")
 endfunction()
