@@ -72,7 +72,8 @@ bool ValidUtf8(std::string_view text) {
     if (c < 0x80) {
       ++i;
       continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
       length = 2, cp = c & 0x1F;
     } else if (c >= 0xE0 && c <= 0xEF) {
       length = 3, cp = c & 0x0F;

@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZELSettingInfo.h"
@@ -35,7 +36,7 @@ using Repo = std::unique_ptr<ZELSettingRepository>;
 // A repository on a fresh user folder, with one value already stored and saved, so that every
 // row can show that the bad call lost nothing.
 struct Bench {
-  explicit Bench(const std::string& admin = "") : adminPath(admin) {
+  explicit Bench(std::string admin = "") : adminPath(std::move(admin)) {
     repo = Open();
     int kept = 42;
     repo->WriteSetting("Kept", &kept, 1);

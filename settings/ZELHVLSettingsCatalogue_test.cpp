@@ -87,7 +87,7 @@ std::string Call(const char* call, const char* key, char type, long count) {
 
 std::vector<std::string> Texts(ZELUnicodeString** list, int count = 3) {
   std::vector<std::string> texts;
-  for (int i = 0; i < count; ++i) texts.push_back(list[i] ? static_cast<const char*>(*list[i]) : "<null>");
+  for (int i = 0; i < count; ++i) texts.emplace_back(list[i] ? static_cast<const char*>(*list[i]) : "<null>");
   return texts;
 }
 

@@ -127,7 +127,7 @@ class FileReader {
 // changing EAGAIN). info, when given, receives the file's status as it was opened. followLinks as
 // for FileReader::Open.
 ReadResult ReadWholeFile(const std::string& path, std::string& content, FileIdentity* identity,
-                         struct stat* info = nullptr, bool followLinks = true);
+                         struct stat* status = nullptr, bool followLinks = true);
 // An unnamed regular file in folder (O_TMPFILE), for writing; -1 with errno, EOPNOTSUPP where
 // the file system cannot make one (then a named temporary file must do).
 int OpenUnnamedFile(const std::string& folder, mode_t mode);

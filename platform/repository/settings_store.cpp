@@ -101,7 +101,7 @@ KeyId SettingsStore::FindOrAdd(std::string_view key, std::uint64_t hash, bool& a
 
 std::string_view SettingsStore::KeyOf(KeyId id) const noexcept {
   const Record& r = records_[id];
-  return std::string_view(arena_.data() + r.keyOffset, r.keyLength);
+  return {arena_.data() + r.keyOffset, r.keyLength};
 }
 
 const AdminEntry* SettingsStore::AdminValueEntry(KeyId id) const noexcept {

@@ -103,7 +103,7 @@ Arguments g_arguments;
 
 std::vector<std::string> Texts(ZELUnicodeString** list, int count) {
   std::vector<std::string> texts;
-  for (int i = 0; i < count; ++i) texts.push_back(list && list[i] ? list[i]->ConvertToChar() : "(null)");
+  for (int i = 0; i < count; ++i) texts.emplace_back(list && list[i] ? list[i]->ConvertToChar() : "(null)");
   for (int i = 0; list && i < count; ++i) delete list[i];
   delete[] list;
   return texts;

@@ -287,7 +287,7 @@ std::vector<Row> Rows() {
       {"the keys listed", [](B& b) { b.keys.reserve(16); },  // the visitor itself needs no memory
        [](B& b) {
          b.keys.clear();
-         return b.repo->ListKeys([](const char* key, void* c) { static_cast<Bench*>(c)->keys.push_back(key); }, &b);
+         return b.repo->ListKeys([](const char* key, void* c) { static_cast<Bench*>(c)->keys.emplace_back(key); }, &b);
        },
        0,
        [](B& b) {

@@ -107,7 +107,7 @@ ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& reques
   // The key, then its size key with the list's length: the application reads both.
   std::vector<std::string> keys{request.key}, texts{ValueText(value)};
   if (const zel::settings::CatalogueEntry* size = entry ? zel::settings::SizeOf(*entry) : nullptr) {
-    keys.push_back(size->key);
+    keys.emplace_back(size->key);
     texts.push_back("int " + std::to_string(value.count()));
   }
   std::vector<const char*> keyArgs, textArgs;
