@@ -22,7 +22,9 @@ int NullPaths(const std::string& base) {
   return 1;
 }
 
-int NullPathsChild(const std::string& base) {
+// The C library declares these paths non-null: UndefinedBehaviorSanitizer would stop the call
+// here, before the interposer is reached.
+__attribute__((no_sanitize("nonnull-attribute"))) int NullPathsChild(const std::string& base) {
   const int folder = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return 2;
   // Through a volatile, so that this program's compiler passes the null as it is.
