@@ -97,7 +97,7 @@ class CallbackClock : public ZELEventSubscriber {
 
 // The waiting process: a session of the application, blocked in poll on its descriptor; for
 // each change it refreshes and writes the time its callback ran to the pipe.
-[[noreturn]] void WaitingSession(const std::string& folder, int ready, int times) {
+[[noreturn]] static void WaitingSession(const std::string& folder, int ready, int times) {
   setenv("ZEL_USER_SETTINGS_PATH", folder.c_str(), 1);
   setenv("ZEL_ADMIN_SETTINGS_PATH", "", 1);
   ZELHVLSettings* settings = ZELHVLSettings::GetHVLSettings();

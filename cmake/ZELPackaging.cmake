@@ -3,7 +3,7 @@
 #   interactive, surfacic): each shared library alone in a package named after its SONAME, in the
 #   multiarch folder, with its shlibs entry and the ldconfig trigger;
 # - zel-surfacic-resources (component tool): zelsettings with its manual page and bash completion,
-#   and the empty admin folders /etc/zel/settings and the mandatory folder, owned by root, mode
+#   and the empty admin folders (the default one and the mandatory one), owned by root, mode
 #   0755, so that an administrator only drops files into them; what every workstation installs;
 # - libzelsurfacicresources-dev (component development): the headers, the CMake package, the
 #   pkg-config files and the libraries' names for the linker.
@@ -23,12 +23,7 @@ set(zel_package_version ${PROJECT_VERSION}-${ZEL_PACKAGE_REVISION})
 # The folders the library reads admin files from. They are absolute, so only a component
 # installation makes them (CPack's, into its staging tree): `cmake --install` into a prefix
 # leaves the machine's /etc alone.
-set(zel_admin_folders /etc/zel/settings)
-if(ZEL_MANDATORY_SETTINGS_DIR)
-  list(APPEND zel_admin_folders ${ZEL_MANDATORY_SETTINGS_DIR})
-else()
-  list(APPEND zel_admin_folders /etc/zel/mandatory)
-endif()
+set(zel_admin_folders ${ZEL_DEFAULT_ADMIN_SETTINGS_DIR} ${ZEL_MANDATORY_SETTINGS_DIR})
 foreach(folder IN LISTS zel_admin_folders)
   install(DIRECTORY DESTINATION ${folder} COMPONENT tool EXCLUDE_FROM_ALL
           DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ

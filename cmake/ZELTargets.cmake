@@ -11,6 +11,14 @@ function(zel_collect_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# The conversion warnings (ZEL_CONVERSION_WARNINGS) for a target of shipped code: the libraries
+# and the tool.
+function(zel_strict_warnings)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE ${ZEL_CONVERSION_WARNINGS})
+  endforeach()
+endfunction()
+
 # zel_add_library(NAME FOLDERS f... [LIBS l...] [DEFINE macro] [EXCLUDE file...])
 function(zel_add_library name)
   cmake_parse_arguments(ARG "" "DEFINE" "FOLDERS;LIBS;EXCLUDE" ${ARGN})
@@ -20,6 +28,7 @@ function(zel_add_library name)
     list(REMOVE_ITEM sources ${excluded})
   endforeach()
   add_library(${name} SHARED ${sources})
+  zel_strict_warnings(${name})
   foreach(folder IN LISTS ARG_FOLDERS)
     target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/${folder}>)
   endforeach()
@@ -57,5 +66,5 @@ function(zel_add_tests name)
   # count calls; the executable's symbols must therefore be visible to the libraries.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 120 ENVIRONMENT "ZEL_TEST_BINARY=$<TARGET_FILE:${name}>")
+                       PROPERTIES TIMEOUT ${ZEL_TEST_TIMEOUT} ENVIRONMENT "ZEL_TEST_BINARY=$<TARGET_FILE:${name}>")
 endfunction()

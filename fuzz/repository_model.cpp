@@ -95,8 +95,8 @@ std::map<std::string, Value> RepositoryModel::UserLayer() const {
 
 void RepositoryModel::BeforeChange(const std::string& key) {
   auto found = user.find(key);
-  if (!undo.count(key)) undo.emplace(key, found == user.end() ? std::nullopt : std::optional(found->second));
-  if (!changed.count(key))
+  if (!undo.contains(key)) undo.emplace(key, found == user.end() ? std::nullopt : std::optional(found->second));
+  if (!changed.contains(key))
     changed.emplace(key, found == user.end() ? std::nullopt : std::optional(found->second.value));
 }
 
@@ -111,7 +111,7 @@ long RepositoryModel::Write(const std::string& key, const Value& value, bool wea
   if (const ModelAdminEntry* entry = AdminValue(key)) {
     if (entry->locked) return 1;
     if (entry->value == value) {
-      if (!user.count(key)) return 0;  // following the administrator already
+      if (!user.contains(key)) return 0;  // following the administrator already
       follows = true;
     }
   }

@@ -173,7 +173,7 @@ bool Exact(const Value& value, std::uint32_t i, T& out) {
 
 template <class T>
 bool SameBits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
+  return std::memcmp(&a, &b, sizeof(T)) == 0;  // NOLINT(bugprone-suspicious-memory-comparison): bits, not values
 }
 
 template <class T>
@@ -403,7 +403,7 @@ class Run {
   void CheckUserFolder(const std::string& when, const std::set<std::string>& before = {}) {
     for (const std::string& name : UserFolderNames()) {
       bool expected = name == "Velmora.settings" || name == "Velmora.settings.lock" ||
-                      name.rfind("Velmora.settings.bad-", 0) == 0 || before.count(name);
+                      name.rfind("Velmora.settings.bad-", 0) == 0 || before.contains(name);
       Require(expected, when + ": left " + name + " in the user folder");
     }
   }

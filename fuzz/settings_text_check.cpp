@@ -72,7 +72,8 @@ bool ValidUtf8(std::string_view text) {
     if (c < 0x80) {
       ++i;
       continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
       length = 2, cp = c & 0x1F;
     } else if (c >= 0xE0 && c <= 0xEF) {
       length = 3, cp = c & 0x0F;
@@ -121,8 +122,8 @@ std::string CompareWithGeneralParser(std::string_view text, FileKind kind, const
   if (parsed.bad != general.bad) {
     std::size_t i = 0;
     while (i < parsed.bad.size() && i < general.bad.size() && parsed.bad[i] == general.bad[i]) ++i;
-    auto describe = [](const std::vector<std::pair<int, std::string>>& bad, std::size_t i) {
-      return i < bad.size() ? "line " + std::to_string(bad[i].first) + ": " + bad[i].second : std::string("nothing");
+    auto describe = [](const std::vector<std::pair<int, std::string>>& bad, std::size_t at) {
+      return at < bad.size() ? "line " + std::to_string(bad[at].first) + ": " + bad[at].second : std::string("nothing");
     };
     return std::string(name) + " parse reports " + describe(parsed.bad, i) + " where the general parser reports " +
            describe(general.bad, i);

@@ -46,7 +46,7 @@ struct Bound {
 std::vector<std::string> Names(ZELUnicodeString** names, int count) {
   std::vector<std::string> out;
   for (int i = 0; i < count; ++i) {
-    out.push_back(names && names[i] ? names[i]->ConvertToChar() : "<null>");
+    out.emplace_back(names && names[i] ? names[i]->ConvertToChar() : "<null>");
     if (names) delete names[i];
   }
   delete[] names;

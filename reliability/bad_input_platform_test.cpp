@@ -135,11 +135,11 @@ TEST(BadInput, SettingsFilesForTools) {
          const char* word = all.c_str();
          ZELUnicodeString text, error;
          long status = ZELSettingFile::FormatValue("string", &word, 1, text, error);
-         std::string file = dir / "strings.settings";
-         WriteFile(file, "S = " + std::string(text.ConvertToChar()) + "\n");
+         std::string strings = dir / "strings.settings";
+         WriteFile(strings, "S = " + std::string(text.ConvertToChar()) + "\n");
          std::string read;
          ZELSettingFile::Parse(
-             file.c_str(), 0,
+             strings.c_str(), 0,
              [](const char*, const char* value, int, int, void* c) { *static_cast<std::string*>(c) = value; }, nullptr,
              &read, error);
          return Status(status) +

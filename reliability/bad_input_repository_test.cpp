@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZELSettingInfo.h"
@@ -35,7 +36,7 @@ using Repo = std::unique_ptr<ZELSettingRepository>;
 // A repository on a fresh user folder, with one value already stored and saved, so that every
 // row can show that the bad call lost nothing.
 struct Bench {
-  explicit Bench(const std::string& adminPath = "") : adminPath(adminPath) {
+  explicit Bench(std::string admin = "") : adminPath(std::move(admin)) {
     repo = Open();
     int kept = 42;
     repo->WriteSetting("Kept", &kept, 1);
@@ -159,10 +160,10 @@ TEST(BadInput, RepositoryArguments) {
       {"DescribeEntry(null key), ListKeys(null visitor), layer 99", "refused", nullptr,
        [] {
          Bench b;
-         ZELUnicodeString text;
-         long a = b.repo->DescribeEntry(nullptr, ZELSettingRepository::ZEL_CURRENT_VALUE, text);
+         ZELUnicodeString described;
+         long a = b.repo->DescribeEntry(nullptr, ZELSettingRepository::ZEL_CURRENT_VALUE, described);
          long c = b.repo->ListKeys(nullptr, nullptr);
-         long d = b.repo->DescribeEntry("Kept", 99, text);
+         long d = b.repo->DescribeEntry("Kept", 99, described);
          return std::string(a && c && d && !b.repo->GetAdminFilePath(99) && !b.repo->GetAdminFilePath(-7) ? "refused"
                                                                                                           : "accepted");
        }},

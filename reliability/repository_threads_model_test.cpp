@@ -242,7 +242,7 @@ TEST(RepositoryThreadsModel, FileReaderProcessAndModelAgreeAtEveryQuietPoint) {
       auto inFile = entries.find(key);
       EXPECT_EQ(here, inFile == entries.end() ? std::nullopt : std::optional(inFile->second))
           << key << ", round " << round;
-      EXPECT_TRUE(!here || theirValues.count(*here)) << key << " holds " << *here << ", which nobody wrote";
+      EXPECT_TRUE(!here || theirValues.contains(*here)) << key << " holds " << *here << ", which nobody wrote";
     }
     for (const auto& [key, value] : entries)
       EXPECT_TRUE(key.rfind("Ours", 0) == 0 || key.rfind("Theirs", 0) == 0) << "the file holds " << key;

@@ -20,6 +20,7 @@
 
 #include "ZELSettingInfo.h"
 #include "ZELSettingRepository.h"
+#include "path_parts.h"
 #include "zel_test_seams.h"
 #include "zel_test_support.h"
 
@@ -80,7 +81,7 @@ class OpenRecorder {
   }
 };
 
-std::string FolderOf(const std::string& path) { return fs::path(path).parent_path(); }
+using zel::settings::FolderOf;
 
 Repo Open(const std::string& user, const std::string& admin = "") {
   return Repo(zel::testing::OpenIsolatedRepository("Velmora", user.c_str(), admin.c_str()));

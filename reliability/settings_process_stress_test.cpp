@@ -52,10 +52,10 @@ std::string CheckFile(const std::string& folder, const std::string& path, int pr
   }
   others.clear();
   for (int q = 0; q < kProcesses; ++q) {
-    ZELUnicodeString text;
-    ZELUnicodeString* texts[] = {&text};
+    ZELUnicodeString value;
+    ZELUnicodeString* texts[] = {&value};
     if (q != process && reader->ReadSetting(("P" + std::to_string(q) + ".Text").c_str(), texts, 1) == 0)
-      others += std::string(text) + ";";
+      others += std::string(value) + ";";
   }
   return {};
 }

@@ -126,7 +126,7 @@ std::vector<std::string> ListOf(ZELHVLSettings& settings) {
   ZELUnicodeString** names = settings.GetUserSectionNameList(count);
   std::vector<std::string> list;
   for (int i = 0; i < count; ++i) {
-    list.push_back(names[i] ? names[i]->ConvertToChar() : "<null>");
+    list.emplace_back(names[i] ? names[i]->ConvertToChar() : "<null>");
     delete names[i];
   }
   delete[] names;

@@ -38,7 +38,7 @@ ZELHVLSettings* ZELHVLSettings::GetHVLSettings() {
   return CreateShared(_MyThis);
 }
 
-ZELHVLSettings::ZELHVLSettings() : ZELCallbackManager() {
+ZELHVLSettings::ZELHVLSettings() {
   // A failed open stays unbound, and the next construction tries again.
   if (!_Repository)
     _Repository = ZELSettingRepository::GetRepository("Velmora", 0, ZELSettingRepository::UserAccess, nullptr);
@@ -46,12 +46,9 @@ ZELHVLSettings::ZELHVLSettings() : ZELCallbackManager() {
   Commit();
 }
 
-ZELHVLSettings::ZELHVLSettings(const ZELHVLSettings& other) : ZELCallbackManager(other) {}
+ZELHVLSettings::ZELHVLSettings(const ZELHVLSettings& other) = default;
 
-ZELHVLSettings& ZELHVLSettings::operator=(const ZELHVLSettings& other) {
-  ZELCallbackManager::operator=(other);
-  return *this;
-}
+ZELHVLSettings& ZELHVLSettings::operator=(const ZELHVLSettings& other) = default;
 
 // Only the shared instance uninstalls itself. Other modules hold the shared pointer without a
 // reference, so destroying a copy or a directly built instance leaves the shared one alone.

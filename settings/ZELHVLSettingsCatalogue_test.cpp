@@ -87,7 +87,7 @@ std::string Call(const char* call, const char* key, char type, long count) {
 
 std::vector<std::string> Texts(ZELUnicodeString** list, int count = 3) {
   std::vector<std::string> texts;
-  for (int i = 0; i < count; ++i) texts.push_back(list[i] ? static_cast<const char*>(*list[i]) : "<null>");
+  for (int i = 0; i < count; ++i) texts.emplace_back(list[i] ? static_cast<const char*>(*list[i]) : "<null>");
   return texts;
 }
 
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, LabelAllocationTest,
                                            LabelAllocationFailure{"FirstString", 2, {"<null>", "B", "C"}},
                                            LabelAllocationFailure{"SecondString", 3, {"A", "<null>", "C"}},
                                            LabelAllocationFailure{"ThirdString", 4, {"A", "B", "<null>"}}),
-                         [](const ::testing::TestParamInfo<LabelAllocationFailure>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LabelAllocationFailure>& test) { return test.param.name; });
 
 TEST_F(CatalogueTest, SpacingsThatCannotBeAllocatedAreNull) {
   zel::testing::FailAllocation(1);
@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, MaterialiseAllocationTest,
                                            MaterialiseFailure{"ThirdLabel", 4, "WorkOnSupport3DLabelList", false},
                                            MaterialiseFailure{"SpacingArray", 5, "WorkOnSupport3DPrimarySpacings",
                                                               true}),
-                         [](const ::testing::TestParamInfo<MaterialiseFailure>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<MaterialiseFailure>& test) { return test.param.name; });
 
 // Stored values met by a new process: construction keeps them, and what one session saves the
 // next one reads. The parent never touches the controller, so each child starts fresh.

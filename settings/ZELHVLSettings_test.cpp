@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       false},
         OtherInstance{"BuiltDirectly", [](ZELHVLSettings&) { delete new ZELHVLSettings; }, true}),
-    [](const ::testing::TestParamInfo<OtherInstance>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<OtherInstance>& test) { return test.param.name; });
 
 struct SharedDestruction {
   const char* name;
@@ -137,7 +137,7 @@ TEST_P(SharedDestructionTest, UninstallsItAndTheNextCallBuildsAFreshOneOnTheBoun
 INSTANTIATE_TEST_SUITE_P(Ways, SharedDestructionTest,
                          ::testing::Values(SharedDestruction{"Delete", [](ZELHVLSettings* s) { delete s; }},
                                            SharedDestruction{"Release", [](ZELHVLSettings* s) { s->Release(); }}),
-                         [](const ::testing::TestParamInfo<SharedDestruction>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SharedDestruction>& test) { return test.param.name; });
 
 TEST_F(ControllerCoreTest, AnInstanceBuiltBeforeAnySharedOneIsNeverInstalled) {
   ZELHVLSettings* direct = new ZELHVLSettings;
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeRepositoryOperation{"Rollback", &ZELHVLSettings::Rollback, {"Rollback"}},
                       WholeRepositoryOperation{"Reset", &ZELHVLSettings::Reset, {"ResetToAdminValues"}},
                       WholeRepositoryOperation{"Save", &ZELHVLSettings::Save, {"Commit", "Save"}}),
-    [](const ::testing::TestParamInfo<WholeRepositoryOperation>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WholeRepositoryOperation>& test) { return test.param.name; });
 
 TEST_F(ControllerCoreTest, RollbackReturnsToTheLastCommitOrSave) {
   ZELHVLSettings* settings = ZELHVLSettings::GetHVLSettings();

@@ -135,9 +135,8 @@ TEST_F(LiveSettings, AModeEventOnlyWhenTheModeReadChanged) {
 }
 
 TEST_F(LiveSettings, AModuleThatNeverAsksSeesNoDifference) {
-  ZELHVLSettings* settings = ZELHVLSettings::GetHVLSettings();
+  settings = ZELHVLSettings::GetHVLSettings();  // without Watch(): no one asks for the descriptor
   ASSERT_NE(nullptr, settings);
-  Listener listener;
   listener.Listen(settings);
   SaveElsewhere([](ZELSettingRepository& r) { SetInt(r, "SnapMode", 0); });
   EXPECT_EQ(1, settings->IsWorkOnSupportSnapOn()) << "picked up without being asked";

@@ -67,7 +67,7 @@ TEST_F(PartEditors, SwitchingChangesTheSharedListAndNotifiesOnlyChanges) {
       EXPECT_EQ(std::optional<int>(step.on ? 1 : 0), calls[0].seen) << "notified before the list changed";
     }
     for (int id : kIds)
-      for (int which : {0, 1}) EXPECT_EQ(expectedOn.count(id) ? 1 : 0, Watched(which)->IsPartEditorOn(id)) << id;
+      for (int which : {0, 1}) EXPECT_EQ(expectedOn.contains(id) ? 1 : 0, Watched(which)->IsPartEditorOn(id)) << id;
   }
 }
 

@@ -97,7 +97,7 @@ void Set(ZELSettingRepository* repository, ScalarKey<std::type_identity_t<T>> ke
 inline void SetDefault(double& slot, const CatalogueEntry& entry, int) { slot = entry.number; }
 inline void SetDefault(ZELUnicodeString*& slot, const CatalogueEntry& entry, int index) {
   slot = new ZELUnicodeString;  // the class-level allocation yields null instead of throwing
-  if (slot) *slot = entry.texts[index];
+  if (slot) *slot = entry.texts[static_cast<std::size_t>(index)];
 }
 
 inline void DeleteList(double* values, int) { delete[] values; }

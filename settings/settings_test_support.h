@@ -145,7 +145,7 @@ inline std::vector<std::string> MaterialisingCalls(const std::string& skipped = 
 
 inline std::vector<std::string> ConstructionCalls() {
   std::vector<std::string> calls = MaterialisingCalls();
-  calls.push_back("Commit");
+  calls.emplace_back("Commit");
   return calls;
 }
 

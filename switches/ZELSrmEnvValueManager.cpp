@@ -63,7 +63,7 @@ short Answer() noexcept {
 
 }  // namespace
 
-ZELSrmEnvValueManager& ZELSrmEnvValueManager::operator=(const ZELSrmEnvValueManager&) { return *this; }
+ZELSrmEnvValueManager& ZELSrmEnvValueManager::operator=(const ZELSrmEnvValueManager&) = default;
 
 short ZELSrmEnvValueManager::ReadEnvValue(const ZELUnicodeString& name) {
   return IsDefined(static_cast<const char*>(name));

@@ -164,7 +164,7 @@ TEST_P(SwitchRowTest, AnswersFromItsOwnSourceOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySwitch, SwitchRowTest, ::testing::ValuesIn(kContracts),
-                         [](const ::testing::TestParamInfo<Contract>& info) { return std::string(info.param.getter); });
+                         [](const ::testing::TestParamInfo<Contract>& test) { return std::string(test.param.getter); });
 
 // The library's table, which tools print, says of each getter what the getter does.
 TEST(SwitchTableTest, ListsEachGetterOnceWithItsKindAndSource) {

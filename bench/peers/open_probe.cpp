@@ -8,10 +8,12 @@
 
 #include "ZELSettingRepository.h"
 #include "limit_rows.h"
+#include "path_parts.h"
 #include "zel_test_seams.h"
 
 // Out of line and never inlined or cloned, so that callgrind can count the instructions of
 // exactly its calls by its plain name.
+extern "C" void zel_bench_measured_open(void (*open)(void*), void* context);
 extern "C" __attribute__((noinline, noipa)) void zel_bench_measured_open(void (*open)(void*), void* context) {
   open(context);
 }
@@ -46,7 +48,7 @@ long long Measure(Call& call) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count();
 }
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+using zel::settings::FolderOf;
 
 std::string NameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/') + 1;

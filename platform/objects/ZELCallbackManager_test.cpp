@@ -66,14 +66,13 @@ using Log = std::vector<std::string>;
 // Keeps every argument of its last call.
 class ArgumentProbe : public ZELEventSubscriber {
  public:
-  void Hit(ZELCallbackManager* publisher, const char* event, ZELNotification* notification, void* dispatchData,
-           void* clientData) {
+  void Hit(ZELCallbackManager* from, const char* name, ZELNotification* sent, void* dispatch, void* client) {
     ++calls;
-    this->publisher = publisher;
-    this->event = event;
-    this->notification = notification;
-    this->dispatchData = dispatchData;
-    this->clientData = clientData;
+    publisher = from;
+    event = name;
+    notification = sent;
+    dispatchData = dispatch;
+    clientData = client;
   }
   int calls = 0;
   ZELCallbackManager* publisher = nullptr;

@@ -139,7 +139,7 @@ TEST(ZELUnicodeStringTest, ALongTextWithoutMemoryLeavesAnAssignedStringAsItWasAn
   assigned = source;
   EXPECT_STREQ("old", assigned);
   zel::testing::FailAllocation(1);
-  ZELUnicodeString copy(source);
+  ZELUnicodeString copy(source);  // NOLINT(performance-unnecessary-copy-initialization): the copy is tested
   EXPECT_TRUE(copy.IsEmpty());
   EXPECT_STREQ("", copy);
   zel::testing::FailAllocation(0);

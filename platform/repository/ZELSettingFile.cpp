@@ -357,8 +357,8 @@ long ZELSettingFile::RemoveAdminEntries(const char* path, int count, const char*
       path, KeysOf(count, keys), false, outcomes, error,
       [&](std::vector<std::string>& lines, std::size_t, const KeyLines& found, EditOutcome& done, std::string&) {
         // Every line of the key: a duplicate left behind would come into force.
-        for (auto it = found.good.rbegin(); it != found.good.rend(); ++it)
-          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
+        for (std::size_t i = found.good.size(); i > 0; --i)
+          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(found.good[i - 1]));
         done.lines = static_cast<int>(found.good.size());
         return true;
       });

@@ -15,6 +15,7 @@
 
 #include "ZELSettingInfo.h"
 #include "ZELUnicodeString.h"
+#include "zel_build_config.h"
 #include "zel_test_seams.h"
 #include "zel_test_support.h"
 

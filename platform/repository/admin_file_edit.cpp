@@ -9,17 +9,12 @@
 #include <vector>
 
 #include "account_names.h"
+#include "path_parts.h"
 #include "settings_file_io.h"
 
 namespace zel::settings {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 constexpr mode_t kAdminFileMode = 0644;
 constexpr mode_t kAdminFolderMode = 0755;

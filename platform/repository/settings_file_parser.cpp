@@ -265,8 +265,8 @@ class LineParser {
 
 bool IsValidKey(std::string_view key) noexcept {
   if (key.empty() || key.size() > kMaxKeyLength) return false;
-  for (unsigned char c : key)
-    if (!IsKeyChar(c)) return false;
+  for (char c : key)
+    if (!IsKeyChar(static_cast<unsigned char>(c))) return false;
   return true;
 }
 

@@ -43,7 +43,9 @@ bool FileReader::Next(std::string_view& piece) {
   for (;;) {
     if (atEnd_ || end_ == buffer_.size()) {
       const void* found = end_ ? ::memrchr(buffer_.data(), '\n', end_) : nullptr;
-      std::size_t cut = atEnd_ ? end_ : found ? static_cast<const char*>(found) - buffer_.data() + 1 : 0;
+      std::size_t cut = atEnd_  ? end_
+                        : found ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data()) + 1
+                                : 0;
       if (cut > 0) {
         piece = std::string_view(buffer_.data(), cut);
         start_ = cut;

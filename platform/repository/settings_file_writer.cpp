@@ -205,12 +205,13 @@ void AppendWith(std::string& out, std::size_t bound, Writer write) {
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
       char hex[4];
-      out.append(hex, PutHexByte(hex, c));
+      out.append(hex, PutHexByte(hex, byte));
     } else {
-      out += static_cast<char>(c);
+      out += c;
     }
   }
   return out;

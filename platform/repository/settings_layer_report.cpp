@@ -4,6 +4,7 @@
 #include <set>
 
 #include "account_names.h"
+#include "path_parts.h"
 #include "settings_file_format.h"
 #include "settings_file_io.h"
 #include "settings_repository_state.h"
@@ -20,12 +21,6 @@ void Judge(const std::string& what, const struct stat& info, bool mandatory, std
     reasons.push_back(what + " is writable by everyone");
   else if (mandatory && (info.st_mode & S_IWGRP) && info.st_gid != 0)
     reasons.push_back(what + " is writable by the group " + GroupName(info.st_gid));
-}
-
-std::string FolderOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Mandatory files already reported as unsafe by this process.

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "is writable by everyone"},
                       Unsafe{"FileOfAnotherUser", true, 0644, 0755, 65534, 0, "is owned by"},
                       Unsafe{"FileWritableByAGroup", true, 0664, 0755, 0, 65534, "is writable by the group"}),
-    [](const ::testing::TestParamInfo<Unsafe>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Unsafe>& test) { return std::string(test.param.name); });
 
 // An ordinary admin file that everyone can write is told to check, but not reported at load.
 TEST(LayerReport, AnAdminFileEveryoneCanWriteIsToldButNotReported) {

@@ -15,12 +15,10 @@
 
 #include "ZELGetEnvValue.h"
 #include "ZELSettingDiagnostics.h"
+#include "path_parts.h"
 #include "settings_file_format.h"
+#include "zel_build_config.h"
 #include "zel_test_seams.h"
-
-#ifndef ZEL_MANDATORY_SETTINGS_DIR
-#error "ZEL_MANDATORY_SETTINGS_DIR is set by the build (CMake cache variable of the same name)"
-#endif
 
 namespace zel::settings {
 
@@ -67,13 +65,15 @@ std::string RepositoryNameProblem(std::string_view name) {
   if (name.empty()) return "a repository name cannot be empty";
   if (name.size() > 64) return "a repository name has at most 64 characters";
   if (name.front() == '.') return "a repository name cannot start with '.'";
-  for (unsigned char c : name) {
-    bool ok =
+  for (char c : name) {
+    const bool ok =
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
     if (!ok) return "a repository name holds only letters, digits, '_', '-' and '.'";
   }
   return {};
 }
+
+namespace {
 
 // A relative folder is taken from the working folder now: a process that changes its working
 // folder later must still find the same file.
@@ -87,6 +87,8 @@ std::string Absolute(const std::string& folder) {
   cwd.resize(std::strlen(cwd.c_str()));
   return (cwd == "/" ? "" : cwd) + "/" + (folder.rfind("./", 0) == 0 ? folder.substr(2) : folder);
 }
+
+}  // namespace
 
 std::string UserSettingsFolder() {
   std::string folder;
@@ -146,7 +148,7 @@ std::vector<AdminFolder> AdminSettingsFolders() {
   std::vector<AdminFolder> folders{{MandatorySettingsFolder(), AdminLayerKind::Mandatory}};
   std::string list;
   if (!Environment("ZEL_ADMIN_SETTINGS_PATH", list)) {
-    folders.push_back({"/etc/zel/settings", AdminLayerKind::BuiltIn});
+    folders.push_back({ZEL_DEFAULT_ADMIN_SETTINGS_DIR, AdminLayerKind::BuiltIn});
     return folders;
   }
   // The mandatory folder named again is the mandatory layer, already first: a second layer of the
@@ -177,10 +179,11 @@ std::string UserFileClash(const std::string& userPath, const std::vector<std::st
   }
   if (mandatoryLayer >= 0 && static_cast<std::size_t>(mandatoryLayer) < adminPaths.size()) {
     const std::string& file = adminPaths[static_cast<std::size_t>(mandatoryLayer)];
-    const std::string folder = Resolved(file.substr(0, file.rfind('/')));
-    const std::string userFolder = user.substr(0, user.rfind('/'));
+    const std::string mandatoryFolder = FolderOf(file);
+    const std::string folder = Resolved(mandatoryFolder);
+    const std::string userFolder = FolderOf(user);
     if (userFolder == folder || userFolder.starts_with(folder == "/" ? folder : folder + "/"))
-      return userPath + " lies in the mandatory folder " + file.substr(0, file.rfind('/'));
+      return userPath + " lies in the mandatory folder " + mandatoryFolder;
   }
   return {};
 }

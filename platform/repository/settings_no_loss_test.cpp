@@ -63,7 +63,7 @@ class NoLoss : public ::testing::Test {
   }
   std::vector<std::string> FilesInDir() const {
     std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }

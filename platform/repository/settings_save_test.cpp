@@ -40,7 +40,7 @@ class Saving : public ::testing::Test {
   std::vector<std::string> FilesInDir() const {
     std::vector<std::string> names;
     // The lock file stays once made (its one byte marks a save that may have left a temporary).
-    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
       if (e.path().extension() != ".lock") names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
@@ -298,7 +298,7 @@ TEST_F(Saving, ALaterSaveRemovesExactlyTheTemporaryFilesOfAKilledSave) {
   Set(*r, "Mine", 2);
   ASSERT_EQ(0, r->SaveRepository());
   std::vector<std::string> expected = others;
-  expected.push_back("Velmora.settings");
+  expected.emplace_back("Velmora.settings");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(expected, FilesInDir());
   for (const std::string& name : others) EXPECT_EQ("keep me", ReadFile(dir / name).value_or("")) << name;

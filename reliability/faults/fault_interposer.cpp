@@ -232,7 +232,16 @@ Place OfAbsolute(const char* path) {
   return place;
 }
 
-Place OfPath(int dirfd, const char* path) {
+// The C library declares most paths non-null, so a null test inlined into an interposed function
+// would be dropped; yet a caller may pass null (the kernel answers EFAULT, or takes the descriptor
+// of AT_EMPTY_PATH). The pointer goes through an empty asm, past which the compiler knows nothing.
+const char* MayBeNull(const char* path) {
+  __asm__("" : "+r"(path));
+  return path;
+}
+
+Place OfPath(int dirfd, const char* given) {
+  const char* path = MayBeNull(given);
   if (g_rootLength == 0 || !path) return {};
   if (path[0] == '/') return OfAbsolute(path);
   if (dirfd != AT_FDCWD) {
@@ -311,6 +320,12 @@ template <class Real>
 int Simple(const char* call, const Place& place, Mask faults, Real real) {
   if (Inject(call, place, faults, false)) return -1;
   return real();
+}
+
+// Whether a call names the descriptor itself (AT_EMPTY_PATH with "").
+bool NamesTheDescriptor(int flags, const char* given) {
+  const char* path = MayBeNull(given);
+  return (flags & AT_EMPTY_PATH) && path && !path[0];
 }
 
 }  // namespace
@@ -466,7 +481,7 @@ int link(const char* from, const char* to) noexcept {
 }
 // An unnamed file is linked by its descriptor (AT_EMPTY_PATH) or by its /proc/self/fd name.
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept {
-  Place source = (flags & AT_EMPTY_PATH) && from && !from[0] ? OfFd(fromDir) : OfPath(fromDir, from);
+  Place source = NamesTheDescriptor(flags, from) ? OfFd(fromDir) : OfPath(fromDir, from);
   return Simple("linkat", Either(OfPath(toDir, to), source), kLinkFaults,
                 [&] { return NEXT(linkat)(fromDir, from, toDir, to, flags); });
 }
@@ -530,17 +545,17 @@ int fstat64(int fd, struct stat64* info) noexcept {
   return Simple("fstat64", OfFd(fd), kFdStatFaults, [&] { return NEXT(fstat64)(fd, info); });
 }
 int fstatat(int dirfd, const char* path, struct stat* info, int flags) noexcept {
-  bool byFd = (flags & AT_EMPTY_PATH) && path && !path[0];
+  bool byFd = NamesTheDescriptor(flags, path);
   return Simple("fstatat", byFd ? OfFd(dirfd) : OfPath(dirfd, path), byFd ? kFdStatFaults : kPathStatFaults,
                 [&] { return NEXT(fstatat)(dirfd, path, info, flags); });
 }
 int fstatat64(int dirfd, const char* path, struct stat64* info, int flags) noexcept {
-  bool byFd = (flags & AT_EMPTY_PATH) && path && !path[0];
+  bool byFd = NamesTheDescriptor(flags, path);
   return Simple("fstatat64", byFd ? OfFd(dirfd) : OfPath(dirfd, path), byFd ? kFdStatFaults : kPathStatFaults,
                 [&] { return NEXT(fstatat64)(dirfd, path, info, flags); });
 }
 int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* info) noexcept {
-  bool byFd = (flags & AT_EMPTY_PATH) && path && !path[0];
+  bool byFd = NamesTheDescriptor(flags, path);
   return Simple("statx", byFd ? OfFd(dirfd) : OfPath(dirfd, path), byFd ? kFdStatFaults : kPathStatFaults,
                 [&] { return NEXT(statx)(dirfd, path, flags, mask, info); });
 }

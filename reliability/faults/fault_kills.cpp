@@ -78,7 +78,7 @@ int Kills(int kills, const std::string& base) {
     leftBehind += !left.empty();
     SettingsText text = ParseSettings(ReadBytes(file).value_or(""));
     int keys = 0;
-    for (int i = 0; i < kKeys; ++i) keys += text.entries.count(KeyName(i)) != 0;
+    for (int i = 0; i < kKeys; ++i) keys += text.entries.contains(KeyName(i));
     if (!text.complete || keys != kKeys) {
       outcome.incomplete += 1;
       outcome.lostKeys += kKeys - keys;

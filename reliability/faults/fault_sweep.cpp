@@ -91,7 +91,7 @@ Outcome RunCase(const Scenario& scenario, const Workspace& work, const Case* fau
   Outcome outcome;
   if (scenario.kind != StepKind::Tool) {
     std::vector<std::string> argv{SelfPath(), "step", scenario.id, work.root, work.result, work.reference};
-    if (!fault) argv.push_back("--reference");
+    if (!fault) argv.emplace_back("--reference");
     Exit exit = Run(argv, environment, work.log);
     if (exit.status != 0) {
       outcome.crashed = 1;

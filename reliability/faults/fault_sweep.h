@@ -22,7 +22,12 @@ int Storm(int saves, const std::string& base);
 // SIGKILLs during saves of a 10,000-key file, each followed by a clean save of another process.
 int Kills(int kills, const std::string& base);
 
-// The processes these start (the harness runs itself): a driver step, the stormed saver.
+// Calls that name a descriptor with a null path, under the interposer: 0 when they all return.
+int NullPaths(const std::string& base);
+
+// The processes these start (the harness runs itself): a driver step, the stormed saver, the
+// null-path caller.
 int StormProcess(const std::string& root, int saves, const std::string& resultPath);
+int NullPathsChild(const std::string& base);
 
 }  // namespace zel::faults

@@ -4,6 +4,7 @@
 //   storm [--saves N]                                          libfiu's random storm
 //   kills [--count N]                                          SIGKILLs during saves
 //   all [--full]                                               the three; --full is the proof
+//   null-paths                                                 the interposer under null paths
 // Without --full each runs its bounded sample (what CI runs). The exit status is 0 when no
 // invariant broke. --keep keeps the work folder.
 #include <unistd.h>
@@ -48,6 +49,7 @@ int Main(int argc, char** argv) {
     return RunStep(*scenario, argv[3], argv[4], argv[5], argc > 6 && std::strcmp(argv[6], "--reference") == 0);
   }
   if (command == "storm-run" && argc == 5) return StormProcess(argv[2], std::atoi(argv[3]), argv[4]);
+  if (command == "null-paths-child" && argc == 3) return NullPathsChild(argv[2]);
 
   SweepOptions sweep;
   bool keep = false;
@@ -82,7 +84,9 @@ int Main(int argc, char** argv) {
   if (command == "sweep" || command == "all") broken += Sweep(sweep, base);
   if (command == "storm" || command == "all") broken += Storm(saves, base);
   if (command == "kills" || command == "all") broken += Kills(kills, base);
-  if (command != "sweep" && command != "storm" && command != "kills" && command != "all") return Usage();
+  if (command == "null-paths") broken += NullPaths(base);
+  if (command != "sweep" && command != "storm" && command != "kills" && command != "all" && command != "null-paths")
+    return Usage();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s: %d broken runs, %.1f s%s\n", broken ? "FAILED" : "passed", broken, seconds,
               keep ? (", work folder kept: " + base).c_str() : "");

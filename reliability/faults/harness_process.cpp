@@ -19,7 +19,7 @@ int Start(const std::vector<std::string>& argv, const Environment& environment, 
   std::vector<std::string> variables;
   for (char** entry = environ; *entry; ++entry) {
     std::string variable = *entry;
-    if (!environment.count(variable.substr(0, variable.find('=')))) variables.push_back(variable);
+    if (!environment.contains(variable.substr(0, variable.find('=')))) variables.push_back(variable);
   }
   for (const auto& [name, value] : environment)
     if (value) variables.push_back(name + "=" + *value);

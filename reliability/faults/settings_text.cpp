@@ -132,7 +132,7 @@ std::string FirstDifference(const Entries& expected, const Entries& actual) {
     if (found->second != value) return key + " holds " + found->second + " instead of " + value;
   }
   for (const auto& [key, value] : actual)
-    if (!expected.count(key)) return key + " = " + value + " should not be there";
+    if (!expected.contains(key)) return key + " = " + value + " should not be there";
   return "the same keys, other bytes";
 }
 

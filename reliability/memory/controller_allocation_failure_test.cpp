@@ -106,7 +106,7 @@ Arguments g_arguments;
 
 std::vector<std::string> Texts(ZELUnicodeString** list, int count) {
   std::vector<std::string> texts;
-  for (int i = 0; i < count; ++i) texts.push_back(list && list[i] ? list[i]->ConvertToChar() : "(null)");
+  for (int i = 0; i < count; ++i) texts.emplace_back(list && list[i] ? list[i]->ConvertToChar() : "(null)");
   for (int i = 0; list && i < count; ++i) delete list[i];
   delete[] list;
   return texts;
@@ -229,8 +229,8 @@ TEST_P(ControllerCallOutOfMemory, NoExceptionAndTheSessionGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ControllerCallOutOfMemory, ::testing::Range<std::size_t>(0, Calls().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return TestNameOf(Calls()[info.param].what);
+                         [](const ::testing::TestParamInfo<std::size_t>& test) {
+                           return TestNameOf(Calls()[test.param].what);
                          });
 
 }  // namespace

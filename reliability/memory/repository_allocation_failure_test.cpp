@@ -329,7 +329,7 @@ std::vector<Row> Rows() {
       {"the keys listed", [](B& b) { b.keys.reserve(16); },  // the visitor itself needs no memory
        [](B& b) {
          b.keys.clear();
-         return b.repo->ListKeys([](const char* key, void* c) { static_cast<Bench*>(c)->keys.push_back(key); }, &b);
+         return b.repo->ListKeys([](const char* key, void* c) { static_cast<Bench*>(c)->keys.emplace_back(key); }, &b);
        },
        0,
        [](B& b) {
@@ -543,8 +543,8 @@ TEST(AdminRereadOutOfMemory, ALockKeptByTheNewFileNeverLapses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, RepositoryOutOfMemory, ::testing::Range<std::size_t>(0, Rows().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return TestNameOf(Rows()[info.param].what);
+                         [](const ::testing::TestParamInfo<std::size_t>& test) {
+                           return TestNameOf(Rows()[test.param].what);
                          });
 
 }  // namespace

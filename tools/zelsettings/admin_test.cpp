@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--locked"},
                  "# why\nNeg2 = int 8 locked\n",
                  "locked, as it was"}),
-    [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LockCase>& test) { return std::string(test.param.name); });
 
 TEST_F(ToolTest, AdminSetRefusesLockedAndUnlockedTogether) {
   WriteFile(CompanyFile(), "Neg2 = int 7 locked\n");

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "zel_build_config.h"
 #include "zelsettings_test_support.h"
 
 namespace zel::test {
@@ -114,7 +115,7 @@ TEST_F(ToolTest, CheckReportsTheProblemsOfTheAdminFolders) {
   ASSERT_EQ(0, chmod(CompanyFile().c_str(), 0644));
   RunOptions defaults;
   defaults.unset = {"ZEL_ADMIN_SETTINGS_PATH"};
-  if (access("/etc/zel/settings", F_OK) != 0) {  // none deployed on this machine
+  if (access(ZEL_DEFAULT_ADMIN_SETTINGS_DIR, F_OK) != 0) {  // none deployed on this machine
     EXPECT_EQ(0, Run({"check"}, defaults).status);
   }
   RunExpecting(0, {"check"});

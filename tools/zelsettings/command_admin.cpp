@@ -15,19 +15,17 @@
 #include "ZELUnicodeString.h"
 #include "command_support.h"
 #include "commands.h"
+#include "path_parts.h"
 
 namespace zelsettings {
 
 namespace {
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+using zel::settings::FolderOf;
 
 // The nearest folder of path that exists: where a missing folder would be created.
 std::string ExistingFolder(std::string folder) {
-  while (!folder.empty() && access(folder.c_str(), F_OK) != 0) {
-    std::string::size_type slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  }
+  while (!folder.empty() && access(folder.c_str(), F_OK) != 0) folder = FolderOf(folder);
   return folder;
 }
 
@@ -108,7 +106,7 @@ ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& reques
   // The key, then its size key with the list's length: the application reads both.
   std::vector<std::string> keys{request.key}, texts{ValueText(value)};
   if (const zel::settings::CatalogueEntry* size = entry ? zel::settings::SizeOf(*entry) : nullptr) {
-    keys.push_back(size->key);
+    keys.emplace_back(size->key);
     texts.push_back("int " + std::to_string(value.count()));
   }
   std::vector<const char*> keyArgs, textArgs;
@@ -133,7 +131,7 @@ ExitStatus RunAdminUnlock(const std::string& repository, const AdminRequest& req
   const std::string path = AdminFile(repository, request);
   const PairKeys keys(repository, request.key);
   ZELUnicodeString error;
-  std::vector<ZELSettingFile::EditOutcome> outcomes(keys.count());
+  std::vector<ZELSettingFile::EditOutcome> outcomes(static_cast<std::size_t>(keys.count()));
   EditOrFail(path, request.key,
              ZELSettingFile::UnlockAdminEntries(path.c_str(), keys.count(), keys.data(), outcomes.data(), error),
              error);
@@ -150,7 +148,7 @@ ExitStatus RunAdminRemove(const std::string& repository, const AdminRequest& req
   const std::string path = AdminFile(repository, request);
   const PairKeys keys(repository, request.key);
   ZELUnicodeString error;
-  std::vector<ZELSettingFile::EditOutcome> outcomes(keys.count());
+  std::vector<ZELSettingFile::EditOutcome> outcomes(static_cast<std::size_t>(keys.count()));
   EditOrFail(path, request.key,
              ZELSettingFile::RemoveAdminEntries(path.c_str(), keys.count(), keys.data(), outcomes.data(), error),
              error);

@@ -18,10 +18,13 @@
 #include "file_check.h"
 #include "key_report.h"
 #include "pair_check.h"
+#include "path_parts.h"
 
 namespace zelsettings {
 
 namespace {
+
+using zel::settings::FolderOf;
 
 struct FileToCheck {
   std::string path;
@@ -39,11 +42,6 @@ struct FileReport {
   std::string unsafe;
   std::vector<std::string> problems;  // of its folder
 };
-
-std::string FolderOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Problems of an admin layer's folder: relative (it depends on where the application starts), or
 // missing when a variable named it (a typo, or a share that is not mounted).

@@ -109,7 +109,7 @@ ExitStatus RunLoad(const std::string& repository, const std::string& path) {
   for (const LoadedEntry& entry : parse.entries) {
     const zel::settings::CatalogueEntry* catalogued = session->Catalogued(entry.key);
     const zel::settings::CatalogueEntry* list = catalogued ? zel::settings::KeptBy(*catalogued) : nullptr;
-    if (!list || keys.count(list->key)) continue;
+    if (!list || keys.contains(list->key)) continue;
     ReportError(Place(file, entry.line) + ": " + entry.key + " is kept by " + list->key + "; give " + list->key +
                 " beside it");
     ++alone;

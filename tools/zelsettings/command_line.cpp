@@ -13,6 +13,7 @@
 #include "ZELSettingDiagnostics.h"
 #include "commands.h"
 #include "session.h"
+#include "zel_build_config.h"
 
 #ifndef ZELSETTINGS_VERSION
 #error "ZELSETTINGS_VERSION is set by the build"
@@ -103,7 +104,7 @@ int Run(int argc, char** argv) {
       "Reads, explains and edits the workbench's settings: the user's file and the administrators' layers.\n"
       "User file: $ZEL_USER_SETTINGS_PATH/<repository>.settings (default ${XDG_CONFIG_HOME:-~/.config}/zel/settings).\n"
       "Admin folders, most authoritative first: the mandatory folder, then $ZEL_ADMIN_SETTINGS_PATH, ':'-separated\n"
-      "(default /etc/zel/settings).",
+      "(default " ZEL_DEFAULT_ADMIN_SETTINGS_DIR ").",
       "zelsettings"};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("zelsettings ") + ZELSETTINGS_VERSION);

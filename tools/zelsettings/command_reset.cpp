@@ -17,7 +17,7 @@ std::vector<std::string> KeysOf(Session& session, const std::string& key) {
   if (const zel::settings::CatalogueEntry* list = zel::settings::KeptBy(*entry)) entry = list;
   std::vector<std::string> keys;
   for (const zel::settings::CatalogueEntry* written : zel::settings::WrittenTogether(*entry))
-    keys.push_back(written->key);
+    keys.emplace_back(written->key);
   return keys;
 }
 

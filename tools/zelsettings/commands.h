@@ -47,7 +47,7 @@ ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& reques
 ExitStatus RunAdminUnlock(const std::string& repository, const AdminRequest& request);
 ExitStatus RunAdminRemove(const std::string& repository, const AdminRequest& request);
 ExitStatus RunDump(const std::string& repository);
-ExitStatus RunLoad(const std::string& repository, const std::string& file);
+ExitStatus RunLoad(const std::string& repository, const std::string& path);
 ExitStatus RunWatch(const std::string& repository, const WatchRequest& request);
 
 }  // namespace zelsettings

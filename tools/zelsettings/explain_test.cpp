@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   2,
                                   {0.3}},
                       ExplainCase{"Default", "Other = int 1\n", "", "", "default", nullptr, 0, {0.001}}),
-    [](const ::testing::TestParamInfo<ExplainCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ExplainCase>& test) { return std::string(test.param.name); });
 
 // A stored value the library cannot read as the key's type counts for nothing: explain says
 // so, and shows the default that the application answers.
@@ -155,9 +155,9 @@ TEST_F(ToolTest, ExplainSaysALayerCannotBeReadAndExitsOne) {
   EXPECT_TRUE(siteRow.ends_with("(unreadable: Is a directory)")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("note: " + SiteFile() + " cannot be read (Is a directory)")) << run.out;
   nlohmann::json document = nlohmann::json::parse(Run({"explain", "--json", "TMDeviation"}).out);
-  const nlohmann::json& site = document.at("layers").at(2);
-  EXPECT_EQ("unreadable", site.at("state"));
-  EXPECT_EQ("Is a directory", site.at("reason"));
+  const nlohmann::json& siteLayer = document.at("layers").at(2);
+  EXPECT_EQ("unreadable", siteLayer.at("state"));
+  EXPECT_EQ("Is a directory", siteLayer.at("reason"));
 }
 
 // A bad line for the key counts for nothing; "wins: default" alone would hide that the

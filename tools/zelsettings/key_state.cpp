@@ -83,7 +83,7 @@ std::vector<std::string> KnownKeys(Session& session) {
   std::vector<std::string> keys;
   session.repository().ListKeys(&AddKey, &keys);
   if (session.HasCatalogue())
-    for (const zel::settings::CatalogueEntry& entry : zel::settings::kCatalogue) keys.push_back(entry.key);
+    for (const zel::settings::CatalogueEntry& entry : zel::settings::kCatalogue) keys.emplace_back(entry.key);
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return keys;

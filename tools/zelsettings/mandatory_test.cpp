@@ -9,6 +9,7 @@
 
 #include "ZELSettingInfo.h"
 #include "ZELUnicodeString.h"
+#include "zel_build_config.h"
 #include "zelsettings_test_support.h"
 
 namespace zel::test {
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Launch{"AdminPathElsewhere", "/nonexistent/zel/elsewhere", ""},
                       Launch{"AdminPathNamingAFolderThatUnlocksTheKey", "COMPANY", "SnapMode = int 1\n"},
                       Launch{"AdminPathNamingAFolderThatLocksItOtherwise", "COMPANY", "SnapMode = int 1 locked\n"}),
-    [](const ::testing::TestParamInfo<Launch>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Launch>& test) { return std::string(test.param.name); });
 
 // A mandatory file everyone can write is applied all the same (the lock must hold), reported once
 // by the library, by check every time, and noted by explain.

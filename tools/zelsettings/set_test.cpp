@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_EQ((std::vector<std::string>{"n1", "n2"}), Strings(names, count));
                   EXPECT_EQ((std::vector<std::string>{"q1", ""}), Strings(queries, count));
                 }}),
-    [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SetCase>& test) { return std::string(test.param.name); });
 
 // Keys outside the catalogue take their type from --type and read back exactly.
 TEST_F(ToolTest, OtherKeysStoreTheGivenType) {
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, SetLocked,
                                                       "SectionSearchFavoritesQueriesSize = int 0 locked\n",
                                                       {"SectionSearchFavoritesNames", "a"},
                                                       "SectionSearchFavoritesQueriesSize is locked by COMPANY:1"}),
-                         [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LockedCase>& test) { return std::string(test.param.name); });
 
 TEST_F(ToolTest, AFailedSaveExitsOneAndKeepsTheValueUnsaved) {
   WriteFile(scratch / "not-a-folder", "");

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "unknown admin command 'get' (set, unlock, remove)"},
         UsageCase{"AdminBothFolders", {"admin", "--dir", "/nonexistent", "--mandatory", "remove", "A"}, "--mandatory"},
         UsageCase{"LoadWithoutFile", {"load"}, "FILE"}),
-    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UsageCase>& test) { return std::string(test.param.name); });
 
 TEST_F(ToolTest, HelpForTheToolAndEachCommand) {
   const std::vector<std::vector<std::string>> table = {

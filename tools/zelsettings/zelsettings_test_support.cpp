@@ -41,7 +41,7 @@ ToolRun ToolTest::Run(const std::vector<std::string>& args, const RunOptions& op
 RunningTool ToolTest::Start(const std::vector<std::string>& args, const RunOptions& options) const {
   const std::string outPath = options.output.empty() ? scratch / "stdout" : options.output;
   const std::string errPath = scratch / "stderr";
-  return RunningTool(Spawn(args, options, outPath, errPath), options.output.empty() ? outPath : std::string(), errPath);
+  return {Spawn(args, options, outPath, errPath), options.output.empty() ? outPath : std::string(), errPath};
 }
 
 pid_t ToolTest::Start(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
