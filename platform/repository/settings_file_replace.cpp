@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fork_guard.h"
+#include "path_parts.h"
 #include "settings_content_hash.h"
 #include "settings_file_io.h"
 #include "settings_file_reader.h"
@@ -26,17 +27,6 @@ namespace zel::settings {
 namespace {
 
 std::atomic<int> g_lockTimeoutMs{10000};
-
-std::string FolderOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 constexpr std::string_view kTemporaryMark = ".tmp-";
 constexpr std::size_t kSuffixLength = 12;
