@@ -36,7 +36,7 @@ void BM_DrainNothingPending(benchmark::State& state) {
     if (path.find("/later/") == std::string::npos)
       std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   {
-    zel::io::SettingsWatcher watcher(paths);
+    zel::io::SettingsWatcher watcher(zel::io::PosixEnv(), paths);
     if (watcher.Descriptor() < 0) state.SkipWithError("no inotify");
     for (auto _ : state) benchmark::DoNotOptimize(watcher.Drain().data());
   }

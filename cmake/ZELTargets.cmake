@@ -19,35 +19,92 @@ function(zel_strict_warnings)
   endforeach()
 endfunction()
 
-# zel_add_library(NAME FOLDERS f... [LIBS l...] [DEFINE macro] [EXCLUDE file...])
+# zel_add_library(NAME FOLDERS f... [LIBS l...] [DEFINE macro] [EXCLUDE file...] [SEAMS file...])
+# The shipped library NAME and, where tests are built, its test build NAME_seamed: the same
+# sources compiled again with ZEL_TEST_SEAMS (test_seam_points.h), with the test library's side
+# of the seams (SEAMS, from testing/seams/), linked to the test builds of LIBS, exporting the
+# test library too. Made where tests or benchmarks are built (ZEL_TEST_BUILDS), never installed
+# nor packaged; the tests, the tool's test build and the benchmarks that open repositories of
+# their own link it instead of NAME.
 function(zel_add_library name)
-  cmake_parse_arguments(ARG "" "DEFINE" "FOLDERS;LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "DEFINE" "FOLDERS;LIBS;EXCLUDE;SEAMS" ${ARGN})
   zel_collect_sources(sources ${ARG_FOLDERS})
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   foreach(excluded IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${excluded})
   endforeach()
   add_library(${name} SHARED ${sources})
-  zel_strict_warnings(${name})
-  foreach(folder IN LISTS ARG_FOLDERS)
-    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/${folder}>)
-  endforeach()
-  target_include_directories(${name} INTERFACE $<INSTALL_INTERFACE:include/zel>)
-  target_compile_definitions(${name} PRIVATE ${ARG_DEFINE})
+  zel_library_properties(${name} "${ARG_FOLDERS}" "${ARG_DEFINE}" ${PROJECT_SOURCE_DIR}/cmake/exports.map)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  target_include_directories(${name} INTERFACE $<INSTALL_INTERFACE:include/zel>)
+  if(NOT ZEL_TEST_BUILDS)
+    return()
+  endif()
+  add_library(${name}_seamed SHARED ${sources} ${ARG_SEAMS})
+  zel_library_properties(${name}_seamed "${ARG_FOLDERS}" "${ARG_DEFINE}" ${ZEL_SEAMED_EXPORTS})
+  set_target_properties(${name}_seamed PROPERTIES OUTPUT_NAME ${name}-seamed)
+  # Every user of a test build is built as a test: it sees the seams' declarations.
+  target_compile_definitions(${name}_seamed PUBLIC ZEL_TEST_SEAMS=1)
+  target_include_directories(${name}_seamed PUBLIC ${PROJECT_SOURCE_DIR}/testing/seams)
+  foreach(lib IN LISTS ARG_LIBS)
+    target_link_libraries(${name}_seamed PUBLIC ${lib}_seamed)
+  endforeach()
+endfunction()
+
+# What a library and its test build share: warnings, include folders, the export list, versions.
+function(zel_library_properties target folders define exports)
+  zel_strict_warnings(${target})
+  foreach(folder IN LISTS folders)
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/${folder}>)
+  endforeach()
+  target_compile_definitions(${target} PRIVATE ${define})
   # The public headers need C++20 (ZELSettingKey.h computes hashes while compiling): a minimum
   # that every consumer of the target inherits, so that it needs to set no standard itself.
-  target_compile_features(${name} PUBLIC cxx_std_20)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
-  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--version-script=${exports})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
   # Installed, the libraries find each other beside themselves, wherever the prefix is.
-  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
-                                           INSTALL_RPATH "$ORIGIN")
+  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                                             INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+# The libraries' test builds export the test library as well: the shipped list, and zel::testing
+# and zel::seams.
+if(ZEL_TEST_BUILDS)
+  file(READ ${PROJECT_SOURCE_DIR}/cmake/exports.map zel_exports)
+  string(REPLACE "extern \"C++\" {" "extern \"C++\" {\n      zel::testing::*;\n      zel::seams::*;" zel_exports
+                 "${zel_exports}")
+  set(ZEL_SEAMED_EXPORTS ${PROJECT_BINARY_DIR}/generated/exports_seamed.map)
+  file(WRITE ${ZEL_SEAMED_EXPORTS} "${zel_exports}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
+endif()
+
+# Compiles target against the public headers of libraries without linking them, so that one
+# set of objects links either with the shipped libraries or with their test builds.
+function(zel_use_headers target)
+  foreach(lib IN LISTS ARGN)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  target_compile_features(${target} PRIVATE cxx_std_20)
+endfunction()
+
+# The test build of each library given that has one, else the library itself.
+function(zel_test_builds out)
+  set(result)
+  foreach(lib IN LISTS ARGN)
+    if(TARGET ${lib}_seamed)
+      list(APPEND result ${lib}_seamed)
+    else()
+      list(APPEND result ${lib})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
 # zel_add_tests(NAME FOLDERS f... LIBS l... [PATTERN regex])
 # Tests of a library's internal pieces are named *_core_test.cpp and link those pieces
-# statically; every other *_test.cpp tests the shared libraries through their interface.
+# statically; every other *_test.cpp tests the shared libraries through their interface, in
+# their test builds.
 function(zel_add_tests name)
   cmake_parse_arguments(ARG "" "PATTERN" "FOLDERS;LIBS" ${ARGN})
   zel_collect_sources(sources ${ARG_FOLDERS})
@@ -61,7 +118,8 @@ function(zel_add_tests name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  zel_test_builds(libs ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE ${libs} zel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # Tests interpose a few platform functions (environment lookup, meta-class retrieval) to
   # count calls; the executable's symbols must therefore be visible to the libraries.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)

@@ -19,6 +19,7 @@
 #include "ZELSettingInfo.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
+#include "fault_env.h"
 #include "fuzz_input.h"
 #include "repository_model.h"
 #include "settings_file_format.h"
@@ -118,11 +119,16 @@ class ScopedDiagnostics {
   ZELDiagnosticHandler previous_;
 };
 
-// A file call made to fail for one save; disarmed whatever happens.
+// A file call of the repository's Env made to fail for one save; disarmed whatever happens.
 class ScopedFileFailure {
  public:
-  ScopedFileFailure(int nth, int error) { zel::testing::FailFileCall(nth, error); }
-  ~ScopedFileFailure() { zel::testing::FailFileCall(0, 0); }
+  ScopedFileFailure(zel::testing::FaultEnv& env, int nth, int error) : env_(env) { env_.FailCall(nth, error); }
+  ~ScopedFileFailure() { env_.FailCall(0, 0); }
+  ScopedFileFailure(const ScopedFileFailure&) = delete;
+  ScopedFileFailure& operator=(const ScopedFileFailure&) = delete;
+
+ private:
+  zel::testing::FaultEnv& env_;
 };
 
 long WriteValue(ZELSettingRepository& repo, const std::string& key, const Value& value) {
@@ -380,11 +386,15 @@ class Run {
     }
     adminPath_ = adminPath;
     adminBefore_ = Snapshot(adminRoot_);
-    repo_ = Open();
+    repo_ = Open(&faults_);
   }
 
-  Repo Open() {
-    Repo repo(zel::testing::OpenIsolatedRepository(kName, userFolder_.c_str(), adminPath_.c_str()));
+  // A repository on the run's folders; with env, its calls go through that Env (the one under
+  // test does: its saves are made to fail).
+  Repo Open(zel::io::Env* env = nullptr) {
+    zel::testing::RepositoryOptions options;
+    options.env = env;
+    Repo repo(zel::testing::OpenIsolatedRepository(kName, userFolder_.c_str(), adminPath_.c_str(), options));
     Require(repo != nullptr, "cannot open the repository");
     return repo;
   }
@@ -509,7 +519,7 @@ class Run {
         std::set<std::string> namesBefore = UserFolderNames();
         long status;
         {
-          ScopedFileFailure failure(nth, error);
+          ScopedFileFailure failure(faults_, nth, error);
           status = repo_->SaveRepository();
         }
         if (status == 0) {
@@ -532,7 +542,7 @@ class Run {
       }
       case 11:
         repo_.reset();
-        repo_ = Open();
+        repo_ = Open(&faults_);
         model_.Reopen();
         return "reopen";
       case 12: {
@@ -607,6 +617,7 @@ class Run {
   std::map<std::string, std::string> adminBefore_;
   std::vector<std::string> pool_;
   RepositoryModel model_;
+  zel::testing::FaultEnv faults_;  // of repo_, which it outlives
   Repo repo_;
   DiagnosticCheck diagnostics_;
   ScopedDiagnostics sink_{diagnostics_};

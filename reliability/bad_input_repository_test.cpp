@@ -22,6 +22,7 @@
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
 #include "bad_input_table.h"
+#include "fault_env.h"
 #include "zel_test_seams.h"
 #include "zel_test_support.h"
 
@@ -404,14 +405,17 @@ TEST(BadInput, AdminFolders) {
          TempDir root;
          std::string file = root / "Velmora.settings";
          WriteFile(file, "K = int 5 locked\n");
-         // Root reads any file: there the refusal comes from the file-call seam instead.
+         // Root reads any file: there the refusal comes from a fault of the repository's Env instead.
          bool asRoot = geteuid() == 0;
+         zel::testing::FaultEnv faults;
          if (asRoot)
-           zel::testing::FailFileCall(1, EACCES);
+           faults.FailCall(1, EACCES, zel::testing::FileCall::Open);
          else
            ::chmod(root.path().c_str(), 0);
-         Repo r(zel::testing::OpenIsolatedRepository("Velmora", (root / "user").c_str(), root.path().c_str()));
-         zel::testing::FailFileCall(0, 0);
+         zel::testing::RepositoryOptions options;
+         options.env = &faults;
+         Repo r(zel::testing::OpenIsolatedRepository("Velmora", (root / "user").c_str(), root.path().c_str(), options));
+         faults.FailCall(0, 0);
          ::chmod(root.path().c_str(), 0700);
          int v = 3, got = -1;
          bool applied = r->WriteSetting("K", &v, 1) != 0 || (r->ReadSetting("K", &got, 1), got == 5);

@@ -208,7 +208,6 @@ class ZEL_SURFACIC_API ZELHVLSettings : public ZELCallbackManager {
   void SetSectionSelectiveLoadingMode(int value, int notify);
 
  private:
-  friend struct ZELHVLSettingsTestAccess;  // lets tests observe the class-wide members
   static ZELHVLSettings* _MyThis;
   static ZELSettingRepository* _Repository;
   static int _version;

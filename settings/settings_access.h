@@ -11,10 +11,10 @@
 #include <concepts>
 #include <type_traits>
 
-#include "ZELAllocation.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
 #include "settings_catalogue.h"
+#include "test_seam_points.h"
 
 namespace zel::settings {
 
@@ -111,7 +111,7 @@ inline void DeleteList(ZELUnicodeString** values, int count) {
 // Null when the array cannot be allocated; a string that cannot be allocated is a null entry.
 template <StoredValue T>
 T* NewFixedList(ZELSettingRepository* repository, const CatalogueEntry& entry) {
-  T* values = ZELNewArray<T>(static_cast<std::size_t>(entry.count));
+  T* values = zel::seams::NewArray<T>(static_cast<std::size_t>(entry.count));
   if (!values) return nullptr;
   for (int i = 0; i < entry.count; ++i) SetDefault(values[i], entry, i);
   ReadValues(repository, entry.prepared, values, entry.count);

@@ -14,16 +14,16 @@
 
 #include "ZELHVLSettings.h"
 #include "ZELSettingRepository.h"
+#include "controller_seams.h"
 #include "zel_test_seams.h"
 #include "zel_test_support.h"
 
+// The controller's class-wide members, through the test build's seams (controller_seams.h).
 struct ZELHVLSettingsTestAccess {
-  static ZELHVLSettings* Shared() {
-    return std::atomic_ref<ZELHVLSettings*>(ZELHVLSettings::_MyThis).load(std::memory_order_acquire);
-  }
-  static ZELSettingRepository* Repository() { return ZELHVLSettings::_Repository; }
-  static void SetRepository(ZELSettingRepository* repository) { ZELHVLSettings::_Repository = repository; }
-  static int Version() { return ZELHVLSettings::_version; }
+  static ZELHVLSettings* Shared() { return zel::testing::SharedController(); }
+  static ZELSettingRepository* Repository() { return zel::testing::ControllerRepository(); }
+  static void SetRepository(ZELSettingRepository* repository) { zel::testing::BindController(repository); }
+  static int Version() { return zel::testing::ControllerVersion(); }
 };
 
 namespace zel::test {

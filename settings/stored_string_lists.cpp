@@ -1,6 +1,6 @@
 #include "stored_string_lists.h"
 
-#include "ZELAllocation.h"
+#include "test_seam_points.h"
 
 namespace zel::settings {
 
@@ -10,7 +10,7 @@ int BoundedListLength(int size) noexcept {
 }
 
 ZELUnicodeString** NewStringArray(int n) noexcept {
-  ZELUnicodeString** list = ZELNewArray<ZELUnicodeString*>(static_cast<std::size_t>(n));
+  ZELUnicodeString** list = zel::seams::NewArray<ZELUnicodeString*>(static_cast<std::size_t>(n));
   if (list)
     for (int i = 0; i < n; ++i) list[i] = nullptr;
   return list;

@@ -1,5 +1,5 @@
 // Lists of any length that the controller reads out of the repository for its callers: a size
-// key beside a list key, handed out as an array from ZELNewArray of pointers to strings from
+// key beside a list key, handed out as an array from zel::seams::NewArray of pointers to strings from
 // ZELUnicodeString's class-level operator new (null where one could not be allocated); the
 // caller deletes each non-null entry, then the array (DeleteList in settings_access.h).
 // - Bound: a stored size is plain data in a user-editable file, so a damaged one (say

@@ -51,10 +51,11 @@ TEST_F(AllocationSeamTest, ArmingAgainStartsOver) {
   EXPECT_EQ("....", Pattern(4));
 }
 
+// The arrays the libraries hand their callers (zel::seams::NewArray).
 TEST_F(AllocationSeamTest, ArraysAndZeroSizesGoThroughTheSeam) {
   zel::testing::FailAllocation(1);
-  EXPECT_EQ(nullptr, ZELNewArray<double>(4));
-  double* values = ZELNewArray<double>(4);
+  EXPECT_EQ(nullptr, zel::seams::NewArray<double>(4));
+  double* values = zel::seams::NewArray<double>(4);
   ASSERT_NE(nullptr, values);
   delete[] values;
   void* empty = ZELAllocate(0);  // a zero-size request still gives a unique block

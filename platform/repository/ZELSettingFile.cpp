@@ -15,6 +15,7 @@
 #include "settings_file_replace.h"
 #include "settings_layer_report.h"
 #include "settings_repository_state.h"
+#include "test_seam_points.h"
 
 using zel::settings::FileKind;
 using zel::settings::ParseVisitor;
@@ -136,21 +137,24 @@ long EditFile(const char* path, const std::vector<std::string>& keys, bool creat
       error = "invalid key";
       return 1;
     }
+    // The administrator's edits go through the system's own calls, and wait for a file's lock as
+    // a save does.
+    zel::io::Env& env = zel::io::PosixEnv();
     const std::string file = path;
     const std::string absent = keys[0] + " is not set in " + path + ": there is no such file";
     struct stat info;
-    if (!creates && zel::io::Lstat(path, &info) < 0 && errno == ENOENT) {
+    if (!creates && env.Lstat(path, &info) < 0 && errno == ENOENT) {
       error = absent.c_str();  // and no folder is made for it
       return 1;
     }
     std::string::size_type slash = file.find_last_of('/');
     if (creates && slash != std::string::npos && slash > 0 &&
-        zel::settings::MakeAdminFolders(file.substr(0, slash)) < 0) {
+        zel::settings::MakeAdminFolders(env, file.substr(0, slash)) < 0) {
       error = ("cannot create the folder " + file.substr(0, slash) + ": " + std::strerror(errno)).c_str();
       return 1;
     }
     std::string failure;
-    if (!zel::settings::MayReplaceAdminFile(file, failure)) {  // said plainly before anything is touched
+    if (!zel::settings::MayReplaceAdminFile(env, file, failure)) {  // said plainly before anything is touched
       error = failure.c_str();
       return 1;
     }
@@ -179,7 +183,9 @@ long EditFile(const char* path, const std::vector<std::string>& keys, bool creat
       for (const std::string& line : lines) out += line + "\n";
       return true;
     };
-    if (zel::settings::EditFileContent(file, rewrite, failure, zel::settings::AdminEditOptions(file)) != 0) {
+    const auto wait = zel::seams::SaveLockWait(zel::settings::kLockWait);
+    if (zel::settings::EditFileContent(env, wait, file, rewrite, failure, zel::settings::AdminEditOptions(env, file)) !=
+        0) {
       error = failure.c_str();
       return 1;
     }
@@ -219,7 +225,7 @@ long ZELSettingFile::Parse(const char* path, int adminFile, EntryVisitor onEntry
       return 1;
     }
     std::string text;
-    zel::io::SteadyRead read = zel::io::ReadWholeFile(path, text);
+    zel::io::SteadyRead read = zel::io::ReadWholeFile(zel::io::PosixEnv(), path, text);
     switch (read.result) {
       case zel::io::ReadResult::Ok: break;
       case zel::io::ReadResult::Missing: error = "no such file"; return 1;

@@ -1,6 +1,6 @@
-// The repository's public front: the registry of repositories by name, argument checks, the
-// memory lock around the store, and the observer seam. The file format, the layers and saving
-// live in settings_file_format, settings_store/settings_loader and settings_saver.
+// The repository's public front: the registry of repositories by name, argument checks and the
+// memory lock around the store. The file format, the layers and saving live in
+// settings_file_format, settings_store/settings_loader and settings_saver.
 #include "ZELSettingRepository.h"
 
 #include <atomic>
@@ -18,8 +18,8 @@
 #include "settings_locations.h"
 #include "settings_repository_state.h"
 #include "settings_write_value.h"
+#include "test_seam_points.h"
 #include "unicode_string_access.h"
-#include "zel_test_seams.h"
 
 using zel::settings::ConvertElement;
 using zel::settings::KeyId;
@@ -28,7 +28,7 @@ using zel::settings::Provenance;
 using zel::settings::ReadableAs;
 using zel::settings::Value;
 using zel::settings::ValueType;
-using zel::testing::RepositoryCall;
+using RepositoryCall = zel::seams::RepositoryCall;
 
 namespace {
 
@@ -39,28 +39,14 @@ constexpr long kNotConvertible = ZELSettingStatus_NotConvertible;
 constexpr long kRefused = ZELSettingStatus_Refused;
 constexpr long kNoMemory = ZELSettingStatus_NoMemory;
 
-std::atomic<zel::testing::RepositoryObserver> g_observer{nullptr};
-std::atomic<void*> g_observerContext{nullptr};
-
 // Initial-exec: the library is linked at start-up, and a getter should not pay a TLS lookup call.
 __attribute__((tls_model("initial-exec"))) thread_local int t_defaultDepth = 0;
 
-[[gnu::noinline]] void Notify(zel::testing::RepositoryObserver observer, const ZELSettingRepository* repository,
-                              RepositoryCall call, const char* key, char type, long count, long status) noexcept {
-  try {
-    zel::testing::RepositoryCallRecord record{call, key ? key : "", type, count, status, repository};
-    observer(record, g_observerContext.load(std::memory_order_acquire));
-  } catch (const std::bad_alloc&) {
-    // An observer without the memory for its record misses the call; the call itself stands.
-  }
-}
-
-// Every call passes here as it returns; without an observer (always, outside tests) it costs a
-// load and a test.
-inline long Observed(const ZELSettingRepository* repository, RepositoryCall call, const char* key, char type,
-                     long count, long status) {
-  if (auto observer = g_observer.load(std::memory_order_acquire)) [[unlikely]]
-    Notify(observer, repository, call, key, type, count, status);
+// Every call passes here as it returns, for the observer of the test build; in the shipped
+// libraries it is the status alone.
+[[gnu::always_inline]] inline long Observed(const ZELSettingRepository* repository, RepositoryCall call,
+                                            const char* key, char type, long count, long status) noexcept {
+  zel::seams::ObserveCall(repository, call, key, type, count, status);
   return status;
 }
 
@@ -73,6 +59,7 @@ void ReportIfPossible(Message&& message) noexcept {
   }
 }
 
+// The letter of a value type for the observer: 'i' int, 's' short, 'd' double, 'S' string.
 template <class T>
 constexpr char TypeLetter() {
   if constexpr (std::is_same_v<T, int>) return 'i';
@@ -98,12 +85,11 @@ using zel::settings::ValidArray;
 ZELSettingRepository::ZELSettingRepository(ZELSettingRepositoryState* state) noexcept : state_(state) {}
 ZELSettingRepository::~ZELSettingRepository() { delete state_; }
 
-namespace {
-
-// adminFolders: most authoritative first, the mandatory folder (if any) the first of them.
-std::unique_ptr<ZELSettingRepository> Open(const std::string& name, const std::string& userFolder,
-                                           const std::vector<zel::settings::AdminFolder>& adminFolders) {
-  auto owned = std::make_unique<ZELSettingRepositoryState>();
+std::unique_ptr<ZELSettingRepository> zel::settings::OpenRepository(const std::string& name,
+                                                                    const std::string& userFolder,
+                                                                    const std::vector<AdminFolder>& adminFolders,
+                                                                    io::Env& env, std::chrono::milliseconds lockWait) {
+  auto owned = std::make_unique<ZELSettingRepositoryState>(env, lockWait);
   ZELSettingRepositoryState* state = owned.get();  // filled before the repository takes it
   state->name = name;
   state->userFolder = userFolder;
@@ -117,6 +103,8 @@ std::unique_ptr<ZELSettingRepository> Open(const std::string& name, const std::s
   (void)owned.release();  // the repository owns it now
   return repository;
 }
+
+namespace {
 
 struct Registry {
   std::mutex lock;
@@ -148,8 +136,11 @@ ZELSettingRepository* ZELSettingRepository::GetRepository(const char* name, int,
     std::lock_guard<std::mutex> lock(registry.lock);
     auto found = registry.byName.find(name);
     if (found != registry.byName.end()) return found->second;
-    std::unique_ptr<ZELSettingRepository> repository =
-        Open(name, zel::settings::UserSettingsFolder(), zel::settings::AdminSettingsFolders());
+    // The system's own calls, the folders the environment names and the wait of every save.
+    zel::io::Env& env = zel::io::PosixEnv();
+    std::unique_ptr<ZELSettingRepository> repository = zel::settings::OpenRepository(
+        name, zel::settings::UserSettingsFolder(env), zel::settings::AdminSettingsFolders(env), env,
+        zel::seams::SaveLockWait(zel::settings::kLockWait));
     registry.byName.emplace(name, repository.get());
     return repository.release();
   } catch (const std::bad_alloc&) {
@@ -403,75 +394,104 @@ Status WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bo
   }
 }
 
-}  // namespace
-
-long ZELSettingRepository::ReadSetting(const ZELSettingKey& key, int* values, long count) {
-  return Observed(this, RepositoryCall::Read, key.Name(), 'i', count, ReadNumbers(*state_, key, values, count));
-}
-long ZELSettingRepository::ReadSetting(const ZELSettingKey& key, short* values, long count) {
-  return Observed(this, RepositoryCall::Read, key.Name(), 's', count, ReadNumbers(*state_, key, values, count));
-}
-long ZELSettingRepository::ReadSetting(const ZELSettingKey& key, double* values, long count) {
-  return Observed(this, RepositoryCall::Read, key.Name(), 'd', count, ReadNumbers(*state_, key, values, count));
-}
-long ZELSettingRepository::ReadSetting(const ZELSettingKey& key, ZELUnicodeString** values, long count) {
-  return Observed(this, RepositoryCall::Read, key.Name(), 'S', count, ReadStrings(*state_, key, values, count));
+// The one shape of every read and write: by prepared key or by name (a null name refused), each
+// call observed as it returns.
+template <class T>
+[[gnu::always_inline]] inline long ReadAny(ZELSettingRepositoryState& s, const ZELSettingKey& key, T* values,
+                                           long count) {
+  if constexpr (std::is_same_v<T, ZELUnicodeString*>)
+    return ReadStrings(s, key, values, count);
+  else
+    return ReadNumbers(s, key, values, count);
 }
 
-long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const int* values, long count, int) {
-  return Observed(this, RepositoryCall::Write, key.Name(), 'i', count, WriteNumbers(*state_, key, values, count));
+template <class T>
+[[gnu::always_inline]] inline long WriteAny(ZELSettingRepositoryState& s, const ZELSettingKey& key, const T* values,
+                                            long count) noexcept {
+  if constexpr (std::is_same_v<T, const ZELUnicodeString*>)
+    return WriteStrings(s, key, values, count);
+  else
+    return WriteNumbers(s, key, values, count);
 }
-long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const short* values, long count, int) {
-  return Observed(this, RepositoryCall::Write, key.Name(), 's', count, WriteNumbers(*state_, key, values, count));
-}
-long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const double* values, long count, int) {
-  return Observed(this, RepositoryCall::Write, key.Name(), 'd', count, WriteNumbers(*state_, key, values, count));
-}
-long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const ZELUnicodeString* const* values, long count,
-                                        int) {
-  return Observed(this, RepositoryCall::Write, key.Name(), 'S', count, WriteStrings(*state_, key, values, count));
-}
-
-namespace {
 
 [[gnu::noinline]] long NullKeyWrite() noexcept {
   return zel::settings::Publish(Status::Because(kBadArgument, [] { return zel::settings::InvalidKeyMessage(""); }));
 }
 
+template <class T>
+[[gnu::always_inline]] inline long Read(const ZELSettingRepository* r, ZELSettingRepositoryState& s,
+                                        const ZELSettingKey& key, T* values, long count) {
+  return Observed(r, RepositoryCall::Read, key.Name(), TypeLetter<T>(), count, ReadAny(s, key, values, count));
+}
+template <class T>
+[[gnu::always_inline]] inline long Read(const ZELSettingRepository* r, ZELSettingRepositoryState& s, const char* key,
+                                        T* values, long count) {
+  const long status = key ? ReadAny(s, ZELSettingKey(key), values, count) : kBadArgument;
+  return Observed(r, RepositoryCall::Read, key, TypeLetter<T>(), count, status);
+}
+template <class T>
+[[gnu::always_inline]] inline long Write(const ZELSettingRepository* r, ZELSettingRepositoryState& s,
+                                         const ZELSettingKey& key, const T* values, long count) noexcept {
+  return Observed(r, RepositoryCall::Write, key.Name(), TypeLetter<T>(), count, WriteAny(s, key, values, count));
+}
+template <class T>
+[[gnu::always_inline]] inline long Write(const ZELSettingRepository* r, ZELSettingRepositoryState& s, const char* key,
+                                         const T* values, long count) noexcept {
+  const long status = key ? WriteAny(s, ZELSettingKey(key), values, count) : NullKeyWrite();
+  return Observed(r, RepositoryCall::Write, key, TypeLetter<T>(), count, status);
+}
+
 }  // namespace
 
+long ZELSettingRepository::ReadSetting(const ZELSettingKey& key, int* values, long count) {
+  return Read(this, *state_, key, values, count);
+}
+long ZELSettingRepository::ReadSetting(const ZELSettingKey& key, short* values, long count) {
+  return Read(this, *state_, key, values, count);
+}
+long ZELSettingRepository::ReadSetting(const ZELSettingKey& key, double* values, long count) {
+  return Read(this, *state_, key, values, count);
+}
+long ZELSettingRepository::ReadSetting(const ZELSettingKey& key, ZELUnicodeString** values, long count) {
+  return Read(this, *state_, key, values, count);
+}
 long ZELSettingRepository::ReadSetting(const char* key, int* values, long count) {
-  long status = key ? ReadNumbers(*state_, ZELSettingKey(key), values, count) : kBadArgument;
-  return Observed(this, RepositoryCall::Read, key, 'i', count, status);
+  return Read(this, *state_, key, values, count);
 }
 long ZELSettingRepository::ReadSetting(const char* key, short* values, long count) {
-  long status = key ? ReadNumbers(*state_, ZELSettingKey(key), values, count) : kBadArgument;
-  return Observed(this, RepositoryCall::Read, key, 's', count, status);
+  return Read(this, *state_, key, values, count);
 }
 long ZELSettingRepository::ReadSetting(const char* key, double* values, long count) {
-  long status = key ? ReadNumbers(*state_, ZELSettingKey(key), values, count) : kBadArgument;
-  return Observed(this, RepositoryCall::Read, key, 'd', count, status);
+  return Read(this, *state_, key, values, count);
 }
 long ZELSettingRepository::ReadSetting(const char* key, ZELUnicodeString** values, long count) {
-  long status = key ? ReadStrings(*state_, ZELSettingKey(key), values, count) : kBadArgument;
-  return Observed(this, RepositoryCall::Read, key, 'S', count, status);
+  return Read(this, *state_, key, values, count);
 }
 
+long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const int* values, long count, int) {
+  return Write(this, *state_, key, values, count);
+}
+long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const short* values, long count, int) {
+  return Write(this, *state_, key, values, count);
+}
+long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const double* values, long count, int) {
+  return Write(this, *state_, key, values, count);
+}
+long ZELSettingRepository::WriteSetting(const ZELSettingKey& key, const ZELUnicodeString* const* values, long count,
+                                        int) {
+  return Write(this, *state_, key, values, count);
+}
 long ZELSettingRepository::WriteSetting(const char* key, const int* values, long count, int) {
-  long status = key ? WriteNumbers(*state_, ZELSettingKey(key), values, count) : NullKeyWrite();
-  return Observed(this, RepositoryCall::Write, key, 'i', count, status);
+  return Write(this, *state_, key, values, count);
 }
 long ZELSettingRepository::WriteSetting(const char* key, const short* values, long count, int) {
-  long status = key ? WriteNumbers(*state_, ZELSettingKey(key), values, count) : NullKeyWrite();
-  return Observed(this, RepositoryCall::Write, key, 's', count, status);
+  return Write(this, *state_, key, values, count);
 }
 long ZELSettingRepository::WriteSetting(const char* key, const double* values, long count, int) {
-  long status = key ? WriteNumbers(*state_, ZELSettingKey(key), values, count) : NullKeyWrite();
-  return Observed(this, RepositoryCall::Write, key, 'd', count, status);
+  return Write(this, *state_, key, values, count);
 }
 long ZELSettingRepository::WriteSetting(const char* key, const ZELUnicodeString* const* values, long count, int) {
-  long status = key ? WriteStrings(*state_, ZELSettingKey(key), values, count) : NullKeyWrite();
-  return Observed(this, RepositoryCall::Write, key, 'S', count, status);
+  return Write(this, *state_, key, values, count);
 }
 
 namespace {
@@ -845,30 +865,3 @@ long ZELSettingRepository::DescribeEntry(const char* key, int layer, ZELUnicodeS
     return kNoMemory;
   }
 }
-
-namespace zel::testing {
-
-void ObserveRepositoryCalls(RepositoryObserver observer, void* context) noexcept {
-  g_observerContext.store(context, std::memory_order_release);
-  g_observer.store(observer, std::memory_order_release);
-}
-
-ZELSettingRepository* OpenIsolatedRepository(const char* name, const char* userFolder, const char* adminPath,
-                                             const char* mandatoryFolder) {
-  if (!name || !settings::RepositoryNameProblem(name).empty() || !userFolder) return nullptr;
-  try {
-    std::vector<settings::AdminFolder> folders;
-    if (mandatoryFolder) folders.push_back({mandatoryFolder, settings::AdminLayerKind::Mandatory});
-    for (std::string& folder : settings::SplitFolderList(adminPath ? adminPath : ""))
-      folders.push_back({std::move(folder), settings::AdminLayerKind::Named});
-    return Open(name, userFolder, folders).release();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-ZELSettingRepository* OpenIsolatedRepository(const char* name, const char* userFolder, const char* adminPath) {
-  return OpenIsolatedRepository(name, userFolder, adminPath, nullptr);
-}
-
-}  // namespace zel::testing

@@ -207,11 +207,10 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   ZELSettingRepository(const ZELSettingRepository&) = delete;
   ZELSettingRepository& operator=(const ZELSettingRepository&) = delete;
 
-  // Internal: repositories are made by GetRepository (and by the platform's own tests).
+  // Internal: repositories are made by GetRepository.
   explicit ZELSettingRepository(ZELSettingRepositoryState* state) noexcept;
   ~ZELSettingRepository();
 
  private:
-  friend struct ZELSettingRepositoryAccess;  // the library's own code, inside it
   ZELSettingRepositoryState* state_;
 };

@@ -21,15 +21,15 @@ constexpr mode_t kAdminFolderMode = 0755;
 
 }  // namespace
 
-EditOptions AdminEditOptions(const std::string& path) {
+EditOptions AdminEditOptions(io::Env& env, const std::string& path) {
   EditOptions options;
   options.inPlace = true;
   options.newFileMode = kAdminFileMode;
   options.shareLock = true;
   options.keepGroup = true;
   struct stat file, folder;
-  const bool hasFile = io::Lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode);
-  const bool hasFolder = io::Stat(FolderOf(path).c_str(), &folder) == 0;
+  const bool hasFile = env.Lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode);
+  const bool hasFolder = env.Stat(FolderOf(path).c_str(), &folder) == 0;
   // An edit replaces the file by a rename, so whoever may write its folder may rewrite it too.
   const mode_t writers = (hasFile ? file.st_mode : kAdminFileMode) | (hasFolder ? folder.st_mode : 0);
   options.lockMode = 0600 | ((writers & S_IWGRP) ? 0060 : 0) | ((writers & S_IWOTH) ? 0006 : 0);
@@ -61,19 +61,19 @@ bool InGroup(gid_t group) {
 
 }  // namespace
 
-bool MayReplaceAdminFile(const std::string& path, std::string& error) {
+bool MayReplaceAdminFile(io::Env& env, const std::string& path, std::string& error) {
   const std::string folder = FolderOf(path);
   const std::string who = "this user, " + UserName(geteuid()) + ",";
   struct stat folderInfo, file, lock;
-  if (io::Stat(folder.c_str(), &folderInfo) < 0) return true;  // the edit reports what it meets
-  if (io::Access(folder.c_str(), W_OK | X_OK) < 0) {
+  if (env.Stat(folder.c_str(), &folderInfo) < 0) return true;  // the edit reports what it meets
+  if (env.Access(folder.c_str(), W_OK | X_OK) < 0) {
     error = "cannot edit " + path + ": an edit writes the new content beside the file and renames it over the " +
             "file, and " + who + " may not write its folder " + folder + " (" + Describe(folderInfo) +
             "): " + std::strerror(errno) + "; permission to write the file alone is not enough";
     return false;
   }
   const bool root = geteuid() == 0;
-  if (io::Lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) && !root) {
+  if (env.Lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) && !root) {
     if ((folderInfo.st_mode & S_ISVTX) && file.st_uid != geteuid() && folderInfo.st_uid != geteuid()) {
       error = "cannot edit " + path + " (" + Describe(file) + "): its folder " + folder + " (" + Describe(folderInfo) +
               ") is sticky, so only the file's owner, the folder's owner or root may " + "replace the file, and " +
@@ -89,8 +89,8 @@ bool MayReplaceAdminFile(const std::string& path, std::string& error) {
     }
   }
   const std::string lockPath = path + ".lock";
-  if (io::Lstat(lockPath.c_str(), &lock) == 0 && S_ISREG(lock.st_mode) &&
-      io::Access(lockPath.c_str(), R_OK | W_OK) < 0) {
+  if (env.Lstat(lockPath.c_str(), &lock) == 0 && S_ISREG(lock.st_mode) &&
+      env.Access(lockPath.c_str(), R_OK | W_OK) < 0) {
     error = "cannot edit " + path + ": every edit takes its lock file " + lockPath + " (" + Describe(lock) +
             "), which " + who + " may not open: " + std::strerror(errno) +
             "; its owner or root can give the lock file the settings file's group (chgrp) and mode 0660, "
@@ -100,38 +100,38 @@ bool MayReplaceAdminFile(const std::string& path, std::string& error) {
   return true;
 }
 
-int MakeAdminFolders(const std::string& folder) {
+int MakeAdminFolders(io::Env& env, const std::string& folder) {
   struct stat info;
-  if (io::Stat(folder.c_str(), &info) == 0) {
+  if (env.Stat(folder.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return 0;
     errno = ENOTDIR;
     return -1;
   }
   if (errno != ENOENT) return -1;
   const std::string parent = FolderOf(folder);
-  if (parent != folder && MakeAdminFolders(parent) < 0) return -1;
-  if (io::Mkdir(folder.c_str(), kAdminFolderMode) < 0) return errno == EEXIST ? 0 : -1;
+  if (parent != folder && MakeAdminFolders(env, parent) < 0) return -1;
+  if (env.Mkdir(folder.c_str(), kAdminFolderMode) < 0) return errno == EEXIST ? 0 : -1;
   // mkdir applies the umask; the folder must be readable by every user all the same.
-  int fd = io::Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  int fd = env.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
   if (fd < 0) return -1;
-  int status = io::Fchmod(fd, kAdminFolderMode);
+  int status = env.Fchmod(fd, kAdminFolderMode);
   int saved = errno;
-  io::Close(fd);
+  env.Close(fd);
   errno = saved;
   return status;
 }
 
-void ShareLockFile(int fd, const EditOptions& options) {
+void ShareLockFile(io::Env& env, int fd, const EditOptions& options) {
   if (!options.shareLock) return;
   struct stat info;
-  if (io::Fstat(fd, &info) < 0) return;
+  if (env.Fstat(fd, &info) < 0) return;
   if (options.lockGroup != static_cast<gid_t>(-1) && info.st_gid != options.lockGroup)
-    io::Fchown(fd, static_cast<uid_t>(-1), options.lockGroup);
-  if ((info.st_mode & 07777) != options.lockMode) io::Fchmod(fd, options.lockMode);
+    env.Fchown(fd, static_cast<uid_t>(-1), options.lockGroup);
+  if ((info.st_mode & 07777) != options.lockMode) env.Fchmod(fd, options.lockMode);
 }
 
-bool RefuseLinkedFile(const std::string& path, struct stat& seen, std::string& error) {
-  if (io::Lstat(path.c_str(), &seen) < 0) {
+bool RefuseLinkedFile(io::Env& env, const std::string& path, struct stat& seen, std::string& error) {
+  if (env.Lstat(path.c_str(), &seen) < 0) {
     if (errno != ENOENT) {
       error = "cannot examine " + path + ": " + std::strerror(errno);
       return false;

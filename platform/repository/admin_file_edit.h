@@ -1,4 +1,5 @@
-// What keeps an edit of an admin file safe, for ZELSettingFile and the saver's EditFileContent:
+// What keeps an edit of an admin file safe, for ZELSettingFile and the saver's EditFileContent
+// (every look at a file through the Env given):
 // - a symbolic link in place of the file or of its lock file is refused, never followed (an
 //   administrator, often root, must not be led into replacing some other file);
 // - a new folder is 0755 and a new file 0644 whatever the umask, so every user reads them;
@@ -15,6 +16,8 @@
 
 #include <string>
 
+#include "settings_env.h"
+
 namespace zel::settings {
 
 struct EditOptions {
@@ -30,23 +33,23 @@ struct EditOptions {
 // The options for an edit of the admin file at path: in place, new files 0644 in their folder's
 // group, rewrites in the file's group, the lock shared as the file (or, for a new file, its
 // folder) allows.
-EditOptions AdminEditOptions(const std::string& path);
+EditOptions AdminEditOptions(io::Env& env, const std::string& path);
 
 // Before an edit of the admin file at path, in a folder that exists: whether this process may do
 // what the edit does (a new file beside it, renamed over it, in its group, under its lock file).
 // False with a plain reason naming the folder or file that stops it and who could change that.
-bool MayReplaceAdminFile(const std::string& path, std::string& error);
+bool MayReplaceAdminFile(io::Env& env, const std::string& path, std::string& error);
 
 // Creates folder and its missing parents, each 0755 whatever the umask. 0, or -1 with errno.
-int MakeAdminFolders(const std::string& folder);
+int MakeAdminFolders(io::Env& env, const std::string& folder);
 
 // Gives the open lock file the mode and group of options (best effort: only its owner or root
 // can change them; a lock that cannot be shared still locks).
-void ShareLockFile(int fd, const EditOptions& options);
+void ShareLockFile(io::Env& env, int fd, const EditOptions& options);
 
 // Under the lock, before the file is read: refuses a symbolic link (or anything but a regular
 // file) at path; seen receives its status (st_ino 0 when there is none). False with the reason.
-bool RefuseLinkedFile(const std::string& path, struct stat& seen, std::string& error);
+bool RefuseLinkedFile(io::Env& env, const std::string& path, struct stat& seen, std::string& error);
 // After the read: the file read (null when there was none) must be the one seen before.
 bool SameFileAsSeen(const std::string& path, const struct stat& seen, const struct stat* read, std::string& error);
 

@@ -1,138 +1,13 @@
 #include "settings_file_io.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <stdio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <memory>
-#include <type_traits>
-
-#include "zel_test_seams.h"
 
 namespace zel::io {
-
-namespace {
-
-std::atomic<int> g_untilFailure{0};
-std::atomic<int> g_failureErrno{0};
-std::atomic<int> g_seen{0};
-std::atomic<int> g_untilHook{0};
-std::atomic<void (*)(void*)> g_hook{nullptr};
-std::atomic<void*> g_hookContext{nullptr};
-
-// True when this call must fail (errno set): the armed call of the test seam.
-bool Injected() {
-  g_seen.fetch_add(1, std::memory_order_relaxed);
-  if (g_untilHook.load(std::memory_order_relaxed) != 0 && g_untilHook.fetch_sub(1, std::memory_order_relaxed) == 1)
-    if (auto hook = g_hook.exchange(nullptr)) hook(g_hookContext.load());
-  if (g_untilFailure.load(std::memory_order_relaxed) == 0) return false;
-  if (g_untilFailure.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
-  errno = g_failureErrno.load(std::memory_order_relaxed);
-  return true;
-}
-
-}  // namespace
-
-// Calls that a signal can interrupt (on network and user-space file systems too) are made again:
-// the one loop for every call here. A call fails with a negative number or a null pointer.
-template <class Call>
-auto Retried(Call call) {
-  for (;;) {
-    auto result = call();
-    if constexpr (std::is_pointer_v<decltype(result)>) {
-      if (result || errno != EINTR) return result;
-    } else {
-      if (result >= 0 || errno != EINTR) return result;
-    }
-  }
-}
-
-int Open(const char* path, int flags, mode_t mode) {
-  return Injected() ? -1 : Retried([&] { return ::open(path, flags | O_CLOEXEC, mode); });
-}
-ssize_t Read(int fd, void* buffer, size_t size) {
-  return Injected() ? -1 : Retried([&] { return ::read(fd, buffer, size); });
-}
-ssize_t Write(int fd, const void* buffer, size_t size) {
-  return Injected() ? -1 : Retried([&] { return ::write(fd, buffer, size); });
-}
-ssize_t Pread(int fd, void* buffer, size_t size, off_t offset) {
-  return Injected() ? -1 : Retried([&] { return ::pread(fd, buffer, size, offset); });
-}
-ssize_t Pwrite(int fd, const void* buffer, size_t size, off_t offset) {
-  return Injected() ? -1 : Retried([&] { return ::pwrite(fd, buffer, size, offset); });
-}
-int Fsync(int fd) {
-  return Injected() ? -1 : Retried([&] { return ::fsync(fd); });
-}
-int StartWriteback(int fd) {
-  if (Injected()) return -1;
-#ifdef SYNC_FILE_RANGE_WRITE
-  return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#else
-  (void)fd;
-  return 0;
-#endif
-}
-int Close(int fd) {
-  // The descriptor is released even when the seam reports a failure.
-  bool fail = Injected();
-  int saved = errno;
-  int result = ::close(fd);
-  if (fail) {
-    errno = saved;
-    return -1;
-  }
-  return result;
-}
-int Fstat(int fd, struct stat* info) {
-  return Injected() ? -1 : Retried([&] { return ::fstat(fd, info); });
-}
-int Stat(const char* path, struct stat* info) {
-  return Injected() ? -1 : Retried([&] { return ::stat(path, info); });
-}
-int Lstat(const char* path, struct stat* info) {
-  return Injected() ? -1 : Retried([&] { return ::lstat(path, info); });
-}
-int Fchmod(int fd, mode_t mode) {
-  return Injected() ? -1 : Retried([&] { return ::fchmod(fd, mode); });
-}
-int Fchown(int fd, uid_t owner, gid_t group) {
-  return Injected() ? -1 : Retried([&] { return ::fchown(fd, owner, group); });
-}
-int Access(const char* path, int mode) {
-  return Injected() ? -1 : Retried([&] { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); });
-}
-int Rename(const char* from, const char* to) {
-  return Injected() ? -1 : Retried([&] { return ::rename(from, to); });
-}
-int Exchange(const char* a, const char* b) {
-  return Injected() ? -1 : Retried([&] { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); });
-}
-int RenameNoReplace(const char* from, const char* to) {
-  return Injected() ? -1 : Retried([&] { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); });
-}
-int Unlink(const char* path) {
-  return Injected() ? -1 : Retried([&] { return ::unlink(path); });
-}
-int Link(const char* from, const char* to) {
-  return Injected() ? -1 : Retried([&] { return ::link(from, to); });
-}
-int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
-  return Injected() ? -1 : Retried([&] { return ::linkat(fromFolder, from, toFolder, to, flags); });
-}
-int Mkdir(const char* path, mode_t mode) {
-  return Injected() ? -1 : Retried([&] { return ::mkdir(path, mode); });
-}
-ssize_t Readlink(const char* path, char* buffer, size_t size) {
-  return Injected() ? -1 : Retried([&] { return ::readlink(path, buffer, size); });
-}
 
 namespace {
 
@@ -144,7 +19,8 @@ constexpr int kLockSlots = 256;
 std::atomic<int> g_lockDescriptors[kLockSlots];
 
 // In a child right after fork(): its copies of the parent's lock files go, and with them every
-// hold of the child on the parent's locks. Only async-signal-safe calls.
+// hold of the child on the parent's locks. Only async-signal-safe calls, and the system's own:
+// whatever Env opened them, they are the process's descriptors.
 void CloseLockFilesInChild() {
   for (std::atomic<int>& slot : g_lockDescriptors)
     if (int held = slot.exchange(0, std::memory_order_relaxed)) ::close(held - 1);
@@ -152,25 +28,10 @@ void CloseLockFilesInChild() {
 
 const bool kChildHandlerInstalled = [] { return ::pthread_atfork(nullptr, nullptr, CloseLockFilesInChild) == 0; }();
 
-int SetLock(int fd, short type) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-#ifdef F_OFD_SETLK
-  // Open-file-description locks belong to this descriptor, not to the process: closing another
-  // descriptor of the same file elsewhere in the process does not drop them.
-  int result = Retried([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); });
-  if (result < 0 && errno == EINVAL) result = Retried([&] { return ::fcntl(fd, F_SETLK, &lock); });
-#else
-  int result = Retried([&] { return ::fcntl(fd, F_SETLK, &lock); });
-#endif
-  return result;
-}
-
 }  // namespace
 
-int OpenLockFile(const char* path, int flags, mode_t mode) {
-  int fd = Open(path, flags, mode);
+int OpenLockFile(Env& env, const char* path, int flags, mode_t mode) {
+  int fd = env.Open(path, flags, mode);
   if (fd < 0 || !kChildHandlerInstalled) return fd;
   for (std::atomic<int>& slot : g_lockDescriptors) {
     int free = 0;
@@ -179,38 +40,19 @@ int OpenLockFile(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-void CloseLockFile(int fd) {
-  SetLock(fd, F_UNLCK);
+void CloseLockFile(Env& env, int fd) {
+  env.SetLock(fd, F_UNLCK);
   for (std::atomic<int>& slot : g_lockDescriptors) {
     int mine = fd + 1;
     if (slot.compare_exchange_strong(mine, 0, std::memory_order_relaxed)) break;
   }
-  Close(fd);
+  env.Close(fd);
 }
 
-int TryLockFile(int fd) {
-  if (Injected()) return -1;
-  int result = SetLock(fd, F_WRLCK);
+int TryLockFile(Env& env, int fd) {
+  int result = env.SetLock(fd, F_WRLCK);
   if (result < 0 && errno == EACCES) errno = EAGAIN;
   return result;
-}
-
-int ListFolder(const char* path, std::vector<std::string>& names) {
-  if (Injected()) return -1;
-  DIR* dir = Retried([&] { return ::opendir(path); });
-  if (!dir) return -1;
-  // Closed however the listing ends, also when memory for a name runs out.
-  std::unique_ptr<DIR, int (*)(DIR*)> open(dir, &::closedir);
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    names.emplace_back(entry->d_name);
-  }
-  int error = errno;
-  open.reset();
-  errno = error;
-  return error ? -1 : 0;
 }
 
 FileIdentity IdentityOf(const struct stat& info) {
@@ -223,13 +65,14 @@ FileIdentity IdentityOf(const struct stat& info) {
   return id;
 }
 
-int OpenUnnamedFile(const std::string& folder, mode_t mode) {
+int OpenUnnamedFile(Env& env, const std::string& folder, mode_t mode) {
 #ifdef O_TMPFILE
-  int fd = Open(folder.c_str(), O_TMPFILE | O_WRONLY, mode);
+  int fd = env.Open(folder.c_str(), O_TMPFILE | O_WRONLY, mode);
   // Kernels and file systems without unnamed files answer in several ways.
   if (fd < 0 && (errno == EISDIR || errno == EINVAL)) errno = EOPNOTSUPP;
   return fd;
 #else
+  (void)env;
   (void)folder;
   (void)mode;
   errno = EOPNOTSUPP;
@@ -237,17 +80,17 @@ int OpenUnnamedFile(const std::string& folder, mode_t mode) {
 #endif
 }
 
-int LinkUnnamedFile(int fd, const std::string& path) {
+int LinkUnnamedFile(Env& env, int fd, const std::string& path) {
   // AT_EMPTY_PATH needs a privilege; the file's entry under /proc serves every user.
-  if (LinkAt(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (env.LinkAt(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
   if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
   std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return LinkAt(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  return env.LinkAt(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
 }
 
-int WriteAll(int fd, const char* data, size_t size) {
+int WriteAll(Env& env, int fd, const char* data, size_t size) {
   while (size > 0) {
-    ssize_t n = Write(fd, data, size);
+    ssize_t n = env.Write(fd, data, size);
     if (n < 0) return -1;
     if (n == 0) {
       errno = EIO;
@@ -259,37 +102,18 @@ int WriteAll(int fd, const char* data, size_t size) {
   return 0;
 }
 
-int MakeFolders(const std::string& path, mode_t mode) {
+int MakeFolders(Env& env, const std::string& path, mode_t mode) {
   struct stat info;
-  if (Stat(path.c_str(), &info) == 0) {
+  if (env.Stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return 0;
     errno = ENOTDIR;
     return -1;
   }
   if (errno != ENOENT) return -1;
   std::string::size_type slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && MakeFolders(path.substr(0, slash), mode) < 0) return -1;
-  if (Mkdir(path.c_str(), mode) < 0 && errno != EEXIST) return -1;
+  if (slash != std::string::npos && slash > 0 && MakeFolders(env, path.substr(0, slash), mode) < 0) return -1;
+  if (env.Mkdir(path.c_str(), mode) < 0 && errno != EEXIST) return -1;
   return 0;
 }
 
 }  // namespace zel::io
-
-namespace zel::testing {
-
-void FailFileCall(int nth, int error) noexcept {
-  io::g_seen.store(0, std::memory_order_relaxed);
-  io::g_failureErrno.store(error, std::memory_order_relaxed);
-  io::g_untilFailure.store(nth > 0 ? nth : 0, std::memory_order_relaxed);
-}
-
-int FileCallsSeen() noexcept { return io::g_seen.load(std::memory_order_relaxed); }
-
-void RunAtFileCall(int nth, void (*hook)(void*), void* context) noexcept {
-  io::g_seen.store(0, std::memory_order_relaxed);
-  io::g_hookContext.store(context);
-  io::g_hook.store(nth > 0 ? hook : nullptr);
-  io::g_untilHook.store(nth > 0 ? nth : 0, std::memory_order_relaxed);
-}
-
-}  // namespace zel::testing

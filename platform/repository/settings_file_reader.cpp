@@ -8,20 +8,20 @@
 namespace zel::io {
 
 FileReader::~FileReader() {
-  if (fd_ >= 0) Close(fd_);
+  if (fd_ >= 0) env_.Close(fd_);
 }
 
 ReadResult FileReader::Open(const std::string& path, bool followLinks) {
   // Non-blocking, so that a pipe put in the file's place is refused instead of waited on.
-  fd_ = io::Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
+  fd_ = env_.Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW), 0);
   if (fd_ < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
   int error = 0;
-  if (Fstat(fd_, &info_) < 0)
+  if (env_.Fstat(fd_, &info_) < 0)
     error = errno;
   else if (!S_ISREG(info_.st_mode))
     error = S_ISDIR(info_.st_mode) ? EISDIR : EINVAL;
   if (error) {
-    Close(fd_);
+    env_.Close(fd_);
     fd_ = -1;
     errno = error;
     return ReadResult::Failed;
@@ -67,7 +67,7 @@ bool FileReader::Next(std::string_view& piece) {
       }
       buffer_.resize(std::min(buffer_.size() * 2, kMaxLine));
     }
-    ssize_t n = Read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    ssize_t n = env_.Read(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (n < 0) {
       failed_ = true;
       error_ = errno;
@@ -83,7 +83,7 @@ bool FileReader::Next(std::string_view& piece) {
 // Drops the buffer's bytes and reads on to the end of the line; what follows it stays.
 bool FileReader::SkipLine() {
   for (;;) {
-    ssize_t n = Read(fd_, buffer_.data(), buffer_.size());
+    ssize_t n = env_.Read(fd_, buffer_.data(), buffer_.size());
     if (n < 0) {
       failed_ = true;
       error_ = errno;
@@ -116,23 +116,23 @@ std::uint64_t FileReader::Hash() const noexcept { return hash_.Finish(); }
 
 bool FileReader::Steady() {
   struct stat now;
-  if (Fstat(fd_, &now) < 0) return false;
+  if (env_.Fstat(fd_, &now) < 0) return false;
   return now.st_size == info_.st_size && total_ == info_.st_size && now.st_mtim.tv_sec == info_.st_mtim.tv_sec &&
          now.st_mtim.tv_nsec == info_.st_mtim.tv_nsec && now.st_ctim.tv_sec == info_.st_ctim.tv_sec &&
          now.st_ctim.tv_nsec == info_.st_ctim.tv_nsec;
 }
 
-bool NothingNamed(const std::string& path, bool followLinks) {
+bool NothingNamed(Env& env, const std::string& path, bool followLinks) {
   struct stat info;
-  if ((followLinks ? Stat(path.c_str(), &info) : Lstat(path.c_str(), &info)) == 0) {
+  if ((followLinks ? env.Stat(path.c_str(), &info) : env.Lstat(path.c_str(), &info)) == 0) {
     errno = ENOENT;
     return false;
   }
   return errno == ENOENT;
 }
 
-SteadyRead ReadWholeFile(const std::string& path, std::string& content, bool followLinks) {
-  SteadyRead read = ReadSteadily(path, followLinks, [&](FileReader& reader) {
+SteadyRead ReadWholeFile(Env& env, const std::string& path, std::string& content, bool followLinks) {
+  SteadyRead read = ReadSteadily(env, path, followLinks, [&](FileReader& reader) {
     content.clear();
     content.reserve(static_cast<std::size_t>(reader.Info().st_size));
     std::string_view piece;

@@ -1,4 +1,4 @@
-// Reading a settings file through the file system's door (settings_file_io.h): in pieces of
+// Reading a settings file through the repository's Env (settings_env.h): in pieces of
 // whole lines, in a buffer of bounded size, and steadily: a read that says "no such file" is
 // believed only when nothing has the name when looked at again, and a file that changes while it
 // is read (a writer editing it in place) is read again. Every reader of the settings platform's
@@ -31,7 +31,7 @@ class FileReader {
  public:
   static constexpr std::size_t kPiece = 1 << 20;
   static constexpr std::size_t kMaxLine = settings::kMaxLineBytes;  // what the repository's writes keep to
-  FileReader() = default;
+  explicit FileReader(Env& env) noexcept : env_(env) {}
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
   ~FileReader();
@@ -62,6 +62,7 @@ class FileReader {
 
  private:
   bool SkipLine();
+  Env& env_;
   int fd_ = -1;
   struct stat info_ = {};
   std::string buffer_;
@@ -78,7 +79,7 @@ class FileReader {
 // lstat when the read did not follow links and with stat when it did (so that a link to a file
 // not made yet counts as nothing). Else false, with errno ENOENT when something is there after
 // all, or why the look failed. An error is never proof that a file is absent.
-bool NothingNamed(const std::string& path, bool followLinks);
+bool NothingNamed(Env& env, const std::string& path, bool followLinks);
 
 // How a steady read went. Missing: nothing has the name. Failed: error tells why (a folder in
 // the file's place gives EISDIR, another kind of file EINVAL, a file that kept changing EAGAIN);
@@ -97,13 +98,13 @@ struct SteadyRead {
 // it returns false) and starts afresh at each attempt; it returns false, errno set, to give the
 // read up. followLinks as for FileReader::Open.
 template <class Consume>
-SteadyRead ReadSteadily(const std::string& path, bool followLinks, Consume&& consume) {
+SteadyRead ReadSteadily(Env& env, const std::string& path, bool followLinks, Consume&& consume) {
   for (int attempt = 0;; ++attempt) {
     SteadyRead read;
-    FileReader reader;
+    FileReader reader(env);
     read.result = reader.Open(path, followLinks);
     if (read.result == ReadResult::Missing) {
-      if (NothingNamed(path, followLinks)) return read;
+      if (NothingNamed(env, path, followLinks)) return read;
       read.lookedAgain = true;
     } else if (read.result == ReadResult::Ok) {
       bool consumed = consume(reader);
@@ -126,6 +127,6 @@ SteadyRead ReadSteadily(const std::string& path, bool followLinks, Consume&& con
 
 // Reads a whole regular file steadily into content (empty unless the read is Ok). A line longer
 // than FileReader::kMaxLine fails the read (EFBIG); a comment that long reads as "#".
-SteadyRead ReadWholeFile(const std::string& path, std::string& content, bool followLinks = true);
+SteadyRead ReadWholeFile(Env& env, const std::string& path, std::string& content, bool followLinks = true);
 
 }  // namespace zel::io

@@ -1,7 +1,6 @@
 #include "settings_file_replace.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,13 +18,10 @@
 #include "settings_file_io.h"
 #include "settings_file_reader.h"
 #include "settings_repository_state.h"
-#include "zel_test_seams.h"
 
 namespace zel::settings {
 
 namespace {
-
-std::atomic<int> g_lockTimeoutMs{10000};
 
 constexpr std::string_view kTemporaryMark = ".tmp-";
 constexpr std::size_t kSuffixLength = 12;
@@ -47,28 +42,25 @@ bool IsTemporaryOf(const std::string& name, const std::string& base) {
 
 // Temporary files of saves killed before their rename; safe to remove while the lock is held.
 // True when the folder could be listed and every one found was removed.
-bool RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
+bool RemoveStaleTemporaries(io::Env& env, const std::string& folder, const std::string& base) {
   std::vector<std::string> names;
-  if (io::ListFolder(folder.c_str(), names) < 0) return false;
+  if (env.ListFolder(folder.c_str(), names) < 0) return false;
   bool all = true;
   for (const std::string& name : names)
-    if (IsTemporaryOf(name, base) && io::Unlink((folder + "/" + name).c_str()) < 0 && errno != ENOENT) all = false;
+    if (IsTemporaryOf(name, base) && env.Unlink((folder + "/" + name).c_str()) < 0 && errno != ENOENT) all = false;
   return all;
 }
 
-// A new name for each temporary file: a random seed drawn once per process, then a counter
-// through a mixing function, so that a save asks the kernel for no randomness. Two names that
-// meet anyway are told apart by O_EXCL and by link refusing an existing name.
-std::string TemporaryName(const std::string& target) {
-  static const std::uint64_t seed = [] {
-    std::uint64_t drawn = 0;
-    if (getrandom(&drawn, sizeof drawn, 0) != static_cast<ssize_t>(sizeof drawn))
-      drawn = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+}  // namespace
+
+std::string TemporaryNames::Next(io::Env& env, const std::string& target) {
+  if (!seeded_) {
+    if (env.RandomBytes(&seed_, sizeof seed_) != 0)
+      seed_ = static_cast<std::uint64_t>(env.Now().time_since_epoch().count()) ^
               (static_cast<std::uint64_t>(getpid()) << 40);
-    return drawn;
-  }();
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t x = seed + (counter.fetch_add(1, std::memory_order_relaxed) + 1) * 0x9E3779B97F4A7C15ull;
+    seeded_ = true;
+  }
+  std::uint64_t x = seed_ + ++count_ * 0x9E3779B97F4A7C15ull;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
   x ^= x >> 31;
@@ -79,24 +71,22 @@ std::string TemporaryName(const std::string& target) {
   return name;
 }
 
-}  // namespace
-
 std::string Described(const StepFailure& failure) {
   return failure.step + (failure.error ? std::string(": ") + std::strerror(failure.error) : "");
 }
 
-bool ResolveTarget(const std::string& path, std::string& target, StepFailure& failure) {
+bool ResolveTarget(io::Env& env, const std::string& path, std::string& target, StepFailure& failure) {
   target = path;
   for (int depth = 0; depth < 40; ++depth) {
     struct stat info;
-    if (io::Lstat(target.c_str(), &info) < 0) {
+    if (env.Lstat(target.c_str(), &info) < 0) {
       if (errno == ENOENT) return true;  // a new file, or a link to one that does not exist yet
       failure = {"cannot examine " + target, errno};
       return false;
     }
     if (!S_ISLNK(info.st_mode)) return true;
     char buffer[4096];
-    ssize_t n = io::Readlink(target.c_str(), buffer, sizeof buffer - 1);
+    ssize_t n = env.Readlink(target.c_str(), buffer, sizeof buffer - 1);
     if (n < 0) {
       failure = {"cannot read the link " + target, errno};
       return false;
@@ -113,10 +103,10 @@ StepFailure LookedAgainFailure(const std::string& name, int error) {
   return {"cannot tell whether " + name + " exists, so it will not be overwritten", error};
 }
 
-bool OnlyTheLinkThere(const std::string& path, const std::string& target, StepFailure& failure) {
+bool OnlyTheLinkThere(io::Env& env, const std::string& path, const std::string& target, StepFailure& failure) {
   if (path == target) return true;
   struct stat info;
-  if (io::Lstat(path.c_str(), &info) == 0) {
+  if (env.Lstat(path.c_str(), &info) == 0) {
     if (S_ISLNK(info.st_mode)) return true;
     errno = ENOENT;
   } else if (errno == ENOENT) {
@@ -127,23 +117,23 @@ bool OnlyTheLinkThere(const std::string& path, const std::string& target, StepFa
 }
 
 bool LockFile::Acquire(const std::string& path, StepFailure& failure, const EditOptions* options) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
+  const auto deadline = env_.Now() + wait_;
   auto pause = std::chrono::microseconds(200);
   int replaced = 0;
   for (;;) {
     if (fd_ < 0) {
-      fd_ = io::OpenLockFile(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, options ? options->lockMode : 0600);
+      fd_ = io::OpenLockFile(env_, path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, options ? options->lockMode : 0600);
       if (fd_ < 0) {
         failure = {"cannot open the lock file " + path, errno};
         return false;
       }
       process_ = ThisProcess();
       fresh_ = true;
-      if (options) ShareLockFile(fd_, *options);
+      if (options) ShareLockFile(env_, fd_, *options);
     }
-    if (io::TryLockFile(fd_) == 0) {
+    if (io::TryLockFile(env_, fd_) == 0) {
       struct stat held;
-      if (io::Fstat(fd_, &held) < 0) {
+      if (env_.Fstat(fd_, &held) < 0) {
         failure = {"cannot examine the lock file " + path, errno};
         return false;
       }
@@ -163,13 +153,13 @@ bool LockFile::Acquire(const std::string& path, StepFailure& failure, const Edit
       failure = {"cannot lock " + path, errno};
       return false;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (env_.Now() >= deadline) {
       char waited[32];
-      std::snprintf(waited, sizeof waited, "%g", g_lockTimeoutMs.load() / 1000.0);
+      std::snprintf(waited, sizeof waited, "%g", static_cast<double>(wait_.count()) / 1000.0);
       failure = {"the lock " + path + " is held by another process (waited " + waited + " s)"};
       return false;
     }
-    std::this_thread::sleep_for(pause);
+    env_.SleepFor(pause);
     if (pause < std::chrono::milliseconds(20)) pause *= 2;
   }
 }
@@ -178,7 +168,7 @@ bool LockFile::TakeFresh() { return std::exchange(fresh_, false); }
 
 bool LockFile::StillNamed(const std::string& path, bool& named, StepFailure& failure) const {
   struct stat now;
-  int found = io::Lstat(path.c_str(), &now);
+  int found = env_.Lstat(path.c_str(), &now);
   if (found < 0 && errno != ENOENT) {
     failure = {"cannot examine the lock file " + path, errno};
     return false;
@@ -189,21 +179,21 @@ bool LockFile::StillNamed(const std::string& path, bool& named, StepFailure& fai
 
 bool LockFile::MayHaveTemporaries() const {
   char mark = 0;
-  ssize_t n = io::Pread(fd_, &mark, 1, 0);
+  ssize_t n = env_.Pread(fd_, &mark, 1, 0);
   return n < 0 || (n == 1 && mark == '1');
 }
 
 bool LockFile::MarkTemporaries(bool mayHave) {
   if (mayHave == marked_) return true;
   char mark = mayHave ? '1' : '0';
-  bool ok = io::Pwrite(fd_, &mark, 1, 0) == 1;
+  bool ok = env_.Pwrite(fd_, &mark, 1, 0) == 1;
   if (ok) marked_ = mayHave;
   return ok;
 }
 
 void LockFile::Release() {
   // In a child made by fork() during a save, the descriptor went at the fork.
-  if (fd_ >= 0 && process_ == ThisProcess()) io::CloseLockFile(fd_);
+  if (fd_ >= 0 && process_ == ThisProcess()) io::CloseLockFile(env_, fd_);
   fd_ = -1;
   marked_ = false;
 }
@@ -214,36 +204,36 @@ void Temporaries::Locked(LockFile& lock, bool fresh, bool sweepAnyway, const std
     if (marked) lock.NoteMarked();
     swept = false;
   }
-  if ((fresh && (marked || sweepAnyway)) || left) Sweep(target);
+  if ((fresh && (marked || sweepAnyway)) || left) Sweep(lock.env(), target);
   if (left) lock.MarkTemporaries(true);  // perhaps a new lock file, without the mark
 }
 
 void Temporaries::Done(LockFile& lock, const std::string& target) {
-  if (left) Sweep(target);
+  if (left) Sweep(lock.env(), target);
   if ((!marked || swept) && !left) lock.MarkTemporaries(false);
 }
 
-void Temporaries::Sweep(const std::string& target) {
-  swept = RemoveStaleTemporaries(FolderOf(target), BaseNameOf(target));
+void Temporaries::Sweep(io::Env& env, const std::string& target) {
+  swept = RemoveStaleTemporaries(env, FolderOf(target), BaseNameOf(target));
   if (swept) left = false;
 }
 
 namespace {
 
 // Copies target's bytes to copy, a new file; false with errno.
-bool CopyFile(const std::string& target, const std::string& copy) {
-  io::FileReader reader;
+bool CopyFile(io::Env& env, const std::string& target, const std::string& copy) {
+  io::FileReader reader(env);
   if (reader.Open(target) != io::ReadResult::Ok) return false;
-  int fd = io::Open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  int fd = env.Open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   std::string_view piece;
   bool ok = true;
-  while (ok && reader.Next(piece)) ok = io::WriteAll(fd, piece.data(), piece.size()) == 0;
-  ok = ok && !reader.Failed() && io::Fsync(fd) == 0;
+  while (ok && reader.Next(piece)) ok = io::WriteAll(env, fd, piece.data(), piece.size()) == 0;
+  ok = ok && !reader.Failed() && env.Fsync(fd) == 0;
   int saved = errno;
-  ok = io::Close(fd) == 0 && ok;
+  ok = env.Close(fd) == 0 && ok;
   if (!ok) {
-    io::Unlink(copy.c_str());
+    env.Unlink(copy.c_str());
     errno = saved;
   }
   return ok;
@@ -252,8 +242,8 @@ bool CopyFile(const std::string& target, const std::string& copy) {
 // A name beside target for a copy kept aside: target + suffix + the time, and "-1", "-2"...
 // when that is taken. keep(name) makes the copy: false with errno (EEXIST: the name is taken).
 template <class Keep>
-bool KeepAside(const std::string& target, const char* suffix, Keep keep, std::string& kept) {
-  std::time_t now = std::time(nullptr);
+bool KeepAside(io::Env& env, const std::string& target, const char* suffix, Keep keep, std::string& kept) {
+  std::time_t now = env.TimeOfDay();
   std::tm utc;
   gmtime_r(&now, &utc);
   char stamp[32];
@@ -270,14 +260,14 @@ bool KeepAside(const std::string& target, const char* suffix, Keep keep, std::st
 
 }  // namespace
 
-bool KeepBadCopy(const std::string& target, StepFailure& failure) {
+bool KeepBadCopy(io::Env& env, const std::string& target, StepFailure& failure) {
   std::string copy;
   bool kept = KeepAside(
-      target, ".bad-",
+      env, target, ".bad-",
       [&](const std::string& name) {
-        if (io::Link(target.c_str(), name.c_str()) == 0) return true;
+        if (env.Link(target.c_str(), name.c_str()) == 0) return true;
         // No hard links here: copy the bytes instead.
-        return errno != EEXIST && CopyFile(target, name);
+        return errno != EEXIST && CopyFile(env, target, name);
       },
       copy);
   if (!kept) {
@@ -293,15 +283,15 @@ bool KeepBadCopy(const std::string& target, StepFailure& failure) {
 
 namespace {
 
-bool SyncFolder(const std::string& folder, StepFailure& failure) {
-  int fd = io::Open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+bool SyncFolder(io::Env& env, const std::string& folder, StepFailure& failure) {
+  int fd = env.Open(folder.c_str(), O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) {
     failure = {"cannot open the folder " + folder, errno};
     return false;
   }
-  bool ok = io::Fsync(fd) == 0;
+  bool ok = env.Fsync(fd) == 0;
   int saved = errno;
-  io::Close(fd);
+  env.Close(fd);
   if (!ok) failure = {"cannot sync the folder " + folder, saved};
   return ok;
 }
@@ -321,15 +311,15 @@ bool SameFileAsRead(const struct stat& now, const struct stat& read) {
 // system cannot exchange names (EINVAL, or EXDEV from some layered file systems), a plain rename
 // does. leftTemporary: a temporary name could not
 // be removed (the mark must stay for a later save to remove it).
-Replace Install(const std::string& target, const std::string& temporary, const struct stat* old, StepFailure& failure,
-                bool& leftTemporary) {
+Replace Install(io::Env& env, const std::string& target, const std::string& temporary, const struct stat* old,
+                StepFailure& failure, bool& leftTemporary) {
   auto removeTemporary = [&] {
-    if (io::Unlink(temporary.c_str()) < 0) leftTemporary = true;
+    if (env.Unlink(temporary.c_str()) < 0) leftTemporary = true;
   };
   int swapped =
-      old ? io::Exchange(temporary.c_str(), target.c_str()) : io::RenameNoReplace(temporary.c_str(), target.c_str());
+      old ? env.Exchange(temporary.c_str(), target.c_str()) : env.RenameNoReplace(temporary.c_str(), target.c_str());
   if (swapped < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EXDEV)) {
-    swapped = io::Rename(temporary.c_str(), target.c_str());
+    swapped = env.Rename(temporary.c_str(), target.c_str());
     old = nullptr;  // nothing came out to compare
   }
   if (swapped < 0) {
@@ -343,7 +333,7 @@ Replace Install(const std::string& target, const std::string& temporary, const s
   }
   if (!old) return Replace::Done;
   struct stat out;
-  bool examined = io::Lstat(temporary.c_str(), &out) == 0;
+  bool examined = env.Lstat(temporary.c_str(), &out) == 0;
   int error = errno;
   if (examined && SameFileAsRead(out, *old)) {
     removeTemporary();  // the old file
@@ -357,7 +347,7 @@ Replace Install(const std::string& target, const std::string& temporary, const s
     return Replace::Again;
   }
   // Another file came out, or what came out cannot be told: it goes back.
-  if (io::Exchange(temporary.c_str(), target.c_str()) < 0) {
+  if (env.Exchange(temporary.c_str(), target.c_str()) < 0) {
     int putBack = errno;
     leftTemporary = true;
     if (!examined) {
@@ -368,8 +358,8 @@ Replace Install(const std::string& target, const std::string& temporary, const s
     // Another program's file is out of its place: kept beside it, under a name no save removes.
     std::string kept;
     bool aside = KeepAside(
-        target, ".replaced-",
-        [&](const std::string& name) { return io::RenameNoReplace(temporary.c_str(), name.c_str()) == 0; }, kept);
+        env, target, ".replaced-",
+        [&](const std::string& name) { return env.RenameNoReplace(temporary.c_str(), name.c_str()) == 0; }, kept);
     failure = {"another program replaced " + target +
                    " during the save, and its file cannot be put back; it is kept as " + (aside ? kept : temporary),
                putBack, true};
@@ -386,12 +376,14 @@ Replace Install(const std::string& target, const std::string& temporary, const s
 }  // namespace
 
 Replace ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, LockFile& lock,
-                          StepFailure& failure, bool& leftTemporary, std::uint64_t* hash, const EditOptions* edit) {
+                          TemporaryNames& names, StepFailure& failure, bool& leftTemporary, std::uint64_t* hash,
+                          const EditOptions* edit) {
+  io::Env& env = lock.env();
   const std::string folder = FolderOf(target), lockPath = target + ".lock";
   mode_t mode = old ? 0600 : 0666;
   std::string temporary;
   bool named = false;
-  int fd = io::OpenUnnamedFile(folder, mode);
+  int fd = io::OpenUnnamedFile(env, folder, mode);
   if (fd < 0 && errno == EOPNOTSUPP) {
     named = true;
     if (!lock.MarkTemporaries(true)) {
@@ -399,8 +391,8 @@ Replace ReplaceAtomically(const std::string& target, const std::string& text, co
       return Replace::Failed;
     }
     for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-      temporary = TemporaryName(target);
-      fd = io::Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+      temporary = names.Next(env, target);
+      fd = env.Open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
       if (fd < 0 && errno != EEXIST) break;
     }
   }
@@ -409,18 +401,18 @@ Replace ReplaceAtomically(const std::string& target, const std::string& text, co
     return Replace::Failed;
   }
   auto removeTemporary = [&] {
-    if (io::Unlink(temporary.c_str()) < 0) leftTemporary = true;
+    if (env.Unlink(temporary.c_str()) < 0) leftTemporary = true;
   };
   auto fail = [&](const std::string& step) {
     failure = {step, errno};
-    io::Close(fd);
+    env.Close(fd);
     if (named) removeTemporary();
     return Replace::Failed;
   };
   const std::string what = named ? temporary : "a new file in " + folder;
-  if (io::WriteAll(fd, text.data(), text.size()) < 0) return fail("cannot write " + what);
+  if (io::WriteAll(env, fd, text.data(), text.size()) < 0) return fail("cannot write " + what);
   if (hash) {
-    io::StartWriteback(fd);  // a hint: without it the fsync below writes everything
+    env.StartWriteback(fd);  // a hint: without it the fsync below writes everything
     *hash = ContentHash(text);
   }
   // An admin file keeps its group (a new one takes its folder's, where this user may give it), so
@@ -428,25 +420,25 @@ Replace ReplaceAtomically(const std::string& target, const std::string& text, co
   // a change of group may clear the set-group-ID bit of.
   if (edit && edit->keepGroup) {
     const gid_t group = old ? old->st_gid : edit->newFileGroup;
-    if (group != static_cast<gid_t>(-1) && io::Fchown(fd, static_cast<uid_t>(-1), group) < 0 && old)
+    if (group != static_cast<gid_t>(-1) && env.Fchown(fd, static_cast<uid_t>(-1), group) < 0 && old)
       return fail("cannot give " + what + " the group of " + target);
   }
   const mode_t newMode = edit ? edit->newFileMode : 0;
-  if (old && io::Fchmod(fd, old->st_mode & 07777) < 0) return fail("cannot set the mode of " + what);
-  if (!old && newMode && io::Fchmod(fd, newMode) < 0) return fail("cannot set the mode of " + what);
-  if (io::Fsync(fd) < 0) return fail("cannot flush " + what);
+  if (old && env.Fchmod(fd, old->st_mode & 07777) < 0) return fail("cannot set the mode of " + what);
+  if (!old && newMode && env.Fchmod(fd, newMode) < 0) return fail("cannot set the mode of " + what);
+  if (env.Fsync(fd) < 0) return fail("cannot flush " + what);
   if (!named) {
     if (!lock.MarkTemporaries(true)) return fail("cannot write the lock file " + lockPath);
     int linked = -1;
     for (int attempt = 0; attempt < 20 && linked < 0; ++attempt) {
-      temporary = TemporaryName(target);
-      linked = io::LinkUnnamedFile(fd, temporary);
+      temporary = names.Next(env, target);
+      linked = io::LinkUnnamedFile(env, fd, temporary);
       if (linked < 0 && errno != EEXIST) break;
     }
     if (linked < 0) return fail("cannot name the new file in " + folder);
     named = true;
   }
-  if (io::Close(fd) < 0) {
+  if (env.Close(fd) < 0) {
     failure = {"cannot close " + temporary, errno};
     removeTemporary();
     return Replace::Failed;
@@ -464,33 +456,36 @@ Replace ReplaceAtomically(const std::string& target, const std::string& text, co
     removeTemporary();
     return Replace::Again;
   }
-  Replace installed = Install(target, temporary, old, failure, leftTemporary);
+  Replace installed = Install(env, target, temporary, old, failure, leftTemporary);
   if (installed != Replace::Done) return installed;
   // The file holds the new content now; should the folder not reach the disk, it might not
   // survive a crash of the system, but it is never taken back.
-  if (!SyncFolder(folder, failure)) {
+  if (!SyncFolder(env, folder, failure)) {
     failure.fileChanged = true;
     return Replace::Failed;
   }
   return Replace::Done;
 }
 
-long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error, const EditOptions& options) {
+long EditFileContent(io::Env& env, std::chrono::milliseconds wait, const std::string& path, const FileEdit& edit,
+                     std::string& error, const EditOptions& options) {
   StepFailure failure;
   std::string target = path;
-  LockFile lock;
+  LockFile lock(env, wait);
+  TemporaryNames names;
   auto failed = [&]() {
     error = Described(failure);
     return 1L;
   };
-  if (io::MakeFolders(FolderOf(path), 0755) < 0) {
+  if (io::MakeFolders(env, FolderOf(path), 0755) < 0) {
     failure = {"cannot create the folder " + FolderOf(path), errno};
     return failed();
   }
   struct stat seen;  // in place: the file as it stands under the lock
-  if (options.inPlace && (!RefuseLinkedFile(path, seen, error) || !RefuseLinkedFile(path + ".lock", seen, error)))
+  if (options.inPlace &&
+      (!RefuseLinkedFile(env, path, seen, error) || !RefuseLinkedFile(env, path + ".lock", seen, error)))
     return 1;
-  if (!options.inPlace && !ResolveTarget(path, target, failure)) return failed();
+  if (!options.inPlace && !ResolveTarget(env, path, target, failure)) return failed();
   Temporaries temporaries;
   for (int attempt = 0;; ++attempt) {
     if (attempt == kReplaceAttempts) {
@@ -500,10 +495,10 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
     if (!lock.Acquire(target + ".lock", failure, options.shareLock ? &options : nullptr)) return failed();
     // Edits are rare: look at the folder every time, whatever the mark says.
     temporaries.Locked(lock, lock.TakeFresh(), true, target);
-    if (options.inPlace && !RefuseLinkedFile(target, seen, error)) return 1;
+    if (options.inPlace && !RefuseLinkedFile(env, target, seen, error)) return 1;
     // Read under the lock, so that no save or edit lands between the read and the rewrite.
     std::string current, replacement;
-    io::SteadyRead read = io::ReadWholeFile(target, current, false);
+    io::SteadyRead read = io::ReadWholeFile(env, target, current, false);
     if (read.result == io::ReadResult::Failed) {
       failure =
           read.lookedAgain ? LookedAgainFailure(target, read.error) : StepFailure{"cannot read " + target, read.error};
@@ -511,11 +506,11 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
     }
     bool exists = read.result == io::ReadResult::Ok;
     const struct stat& info = read.info;
-    if (!exists && !OnlyTheLinkThere(path, target, failure)) return failed();
+    if (!exists && !OnlyTheLinkThere(env, path, target, failure)) return failed();
     if (options.inPlace && !SameFileAsSeen(target, seen, exists ? &info : nullptr, error)) return 1;
     if (!edit(exists ? &current : nullptr, replacement, error)) return 1;
-    Replace replaced = ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, failure, temporaries.left,
-                                         nullptr, &options);
+    Replace replaced = ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, names, failure,
+                                         temporaries.left, nullptr, &options);
     if (replaced == Replace::Again) continue;
     if (replaced != Replace::Done) return failed();
     temporaries.Done(lock, target);
@@ -524,9 +519,3 @@ long EditFileContent(const std::string& path, const FileEdit& edit, std::string&
 }
 
 }  // namespace zel::settings
-
-namespace zel::testing {
-void SetSaveLockTimeout(int milliseconds) noexcept {
-  settings::g_lockTimeoutMs.store(milliseconds > 0 ? milliseconds : 0);
-}
-}  // namespace zel::testing

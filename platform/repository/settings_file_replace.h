@@ -8,19 +8,24 @@
 //   file system has none), flushed, linked under a temporary name, and put in the file's place
 //   only while that is the file that was read; then the folder is flushed.
 // A failure before the file is replaced leaves it as it was and removes the temporary file. The
-// lock of a save is never a child's: see io::OpenLockFile.
+// lock of a save is never a child's: see io::OpenLockFile. Every call goes through the Env given.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "admin_file_edit.h"
+#include "settings_env.h"
 
 namespace zel::settings {
+
+// How long a save or an edit waits for the lock of a file that another process holds.
+inline constexpr std::chrono::milliseconds kLockWait{10000};
 
 // Why a step of a save or an edit failed.
 struct StepFailure {
@@ -35,17 +40,18 @@ std::string Described(const StepFailure& failure);
 inline constexpr int kReplaceAttempts = 20;
 
 // The file a save must replace: path, or the end of its chain of symbolic links.
-bool ResolveTarget(const std::string& path, std::string& target, StepFailure& failure);
+bool ResolveTarget(io::Env& env, const std::string& path, std::string& target, StepFailure& failure);
 // A read of name said "no such file", and looking again found something there (error ENOENT) or
 // could not tell (its errno): the reason a save or an edit does not write the file now.
 StepFailure LookedAgainFailure(const std::string& name, int error);
 // After a read found nothing at target, resolved from path: path must hold nothing either but the
 // link that led to target (a new file, or a link to one not made yet). False with the reason.
-bool OnlyTheLinkThere(const std::string& path, const std::string& target, StepFailure& failure);
+bool OnlyTheLinkThere(io::Env& env, const std::string& path, const std::string& target, StepFailure& failure);
 
 class LockFile {
  public:
-  LockFile() = default;
+  // wait: how long Acquire waits for a lock that another process holds.
+  LockFile(io::Env& env, std::chrono::milliseconds wait) noexcept : env_(env), wait_(wait) {}
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;
   ~LockFile() { Release(); }
@@ -69,9 +75,12 @@ class LockFile {
   bool MayHaveTemporaries() const;
   bool MarkTemporaries(bool mayHave);
   void NoteMarked() { marked_ = true; }
+  io::Env& env() const noexcept { return env_; }
 
  private:
   void Release();
+  io::Env& env_;
+  std::chrono::milliseconds wait_;
   int fd_ = -1;
   dev_t device_ = 0;  // of the file locked
   ino_t inode_ = 0;
@@ -93,7 +102,22 @@ struct Temporaries {
   void Locked(LockFile& lock, bool fresh, bool sweepAnyway, const std::string& target);
   // After the file was replaced.
   void Done(LockFile& lock, const std::string& target);
-  void Sweep(const std::string& target);
+  void Sweep(io::Env& env, const std::string& target);
+};
+
+// Names for the temporary files of saves beside a target, "." <name> ".tmp-" and twelve of
+// [a-z0-9]: a random seed drawn at the first name (from the Env; where it gives none, the clock
+// and the process id), then a counter through a mixing function, so that later saves ask the
+// kernel for no randomness. Two names that meet anyway are told apart by O_EXCL and by link
+// refusing an existing name. Not synchronised: one save at a time.
+class TemporaryNames {
+ public:
+  std::string Next(io::Env& env, const std::string& target);
+
+ private:
+  std::uint64_t seed_ = 0;
+  std::uint64_t count_ = 0;
+  bool seeded_ = false;
 };
 
 enum class Replace {
@@ -102,7 +126,7 @@ enum class Replace {
   Again,   // the lock file or the file changed hands meanwhile: take the lock again and merge again
 };
 
-// Writes text as target's new content, under lock: an unnamed file flushed to disk with old's
+// Writes text as target's new content, under lock (and through its Env): an unnamed file flushed to disk with old's
 // mode (a new file's default mode without old), linked under a temporary name while the lock
 // file carries the mark, then, if the lock is still the file of its name, put in target's place
 // only while target is the file that was read (old; null when there was none), the folder
@@ -111,20 +135,20 @@ enum class Replace {
 // removed, the mark stays for the next save: leftTemporary). edit, for an admin file's edit,
 // gives a new file's mode (whatever the umask) and the group rules.
 Replace ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, LockFile& lock,
-                          StepFailure& failure, bool& leftTemporary, std::uint64_t* hash = nullptr,
-                          const EditOptions* edit = nullptr);
+                          TemporaryNames& names, StepFailure& failure, bool& leftTemporary,
+                          std::uint64_t* hash = nullptr, const EditOptions* edit = nullptr);
 
 // Keeps the file with bad lines beside it, as <target>.bad-<time>, before it is rewritten
 // without them (reported).
-bool KeepBadCopy(const std::string& target, StepFailure& failure);
+bool KeepBadCopy(io::Env& env, const std::string& target, StepFailure& failure);
 
 // Edits a file under its lock file and replaces it atomically, as a save does (for tools
 // editing admin files): edit gets the current content (null when there is no file) and fills
 // the new one, or returns false with the reason. options (admin_file_edit.h) say whether links
-// are followed, a new file's mode and how the lock file is shared. 0, or non-zero with the
-// reason in error.
+// are followed, a new file's mode and how the lock file is shared; wait, how long the lock is
+// waited for. 0, or non-zero with the reason in error.
 using FileEdit = std::function<bool(const std::string* current, std::string& replacement, std::string& error)>;
-long EditFileContent(const std::string& path, const FileEdit& edit, std::string& error,
-                     const EditOptions& options = EditOptions());
+long EditFileContent(io::Env& env, std::chrono::milliseconds wait, const std::string& path, const FileEdit& edit,
+                     std::string& error, const EditOptions& options = EditOptions());
 
 }  // namespace zel::settings

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ZELSettingRepository.h"
+#include "fault_env.h"
 #include "zel_test_seams.h"
 #include "zel_test_support.h"
 
@@ -74,7 +75,13 @@ class Fork : public ::testing::Test {
       ::waitpid(child, nullptr, 0);
     }
   }
-  Repo Open() { return Repo(zel::testing::OpenIsolatedRepository("Velmora", dir.path().c_str(), "")); }
+  // faulty: its calls go through faults. Saves wait lockWaitMs for the file's lock.
+  Repo Open(bool faulty = false) {
+    zel::testing::RepositoryOptions options;
+    options.env = faulty ? &faults : nullptr;
+    options.lockWaitMs = lockWaitMs;
+    return Repo(zel::testing::OpenIsolatedRepository("Velmora", dir.path().c_str(), "", options));
+  }
   std::string File() const { return dir / "Velmora.settings"; }
   static int Get(ZELSettingRepository& r, const char* key) {
     int v = -1;
@@ -89,6 +96,8 @@ class Fork : public ::testing::Test {
   }
   TempDir dir;
   DiagnosticCapture diagnostics;
+  zel::testing::FaultEnv faults;  // outlives the repositories opened with it
+  int lockWaitMs = 10000;
   std::vector<pid_t> children;  // killed at the end, whatever happened
 };
 
@@ -129,26 +138,22 @@ void ForkChild(Forking* f) {
 // without waiting (a save that had to wait for the sleeping child would fail after the short
 // wait set here).
 TEST_F(Fork, NoSaveWaitsForAChildForkedDuringASave) {
-  zel::testing::SetSaveLockTimeout(1000);
+  lockWaitMs = 1000;
   for (Child kind : {Child::Sleeps, Child::SleepsForkedOnAnotherThread, Child::SavesForkedOnAnotherThread}) {
     for (int nth = 1;; ++nth) {
       WriteFile(File(), "A = int 0\n");
-      Repo r = Open();
+      Repo r = Open(true);
       Set(*r, "A", nth);
       Forking forking(kind, r.get(), dir.path());
-      zel::testing::RunAtFileCall(
-          nth,
-          [](void* context) {
-            auto* f = static_cast<Forking*>(context);
-            if (f->kind == Child::Sleeps)
-              ForkChild(f);
-            else
-              std::thread([f] { ForkChild(f); }).join();
-          },
-          &forking);
+      faults.RunAtCall(nth, [f = &forking] {
+        if (f->kind == Child::Sleeps)
+          ForkChild(f);
+        else
+          std::thread([f] { ForkChild(f); }).join();
+      });
       ASSERT_EQ(0, r->SaveRepository()) << "call " << nth;
-      int seen = zel::testing::FileCallsSeen();
-      zel::testing::RunAtFileCall(0, nullptr, nullptr);
+      int seen = faults.CallsSeen();
+      faults.RunAtCall(0, nullptr);
       if (forking.child > 0) {
         children.push_back(forking.child);
         if (kind == Child::SavesForkedOnAnotherThread) forking.go.Send('g');
@@ -174,7 +179,6 @@ TEST_F(Fork, NoSaveWaitsForAChildForkedDuringASave) {
       ASSERT_LT(nth, 200);
     }
   }
-  zel::testing::SetSaveLockTimeout(10000);
 }
 
 // Forks while another thread writes without a pause, and so is inside the store much of the

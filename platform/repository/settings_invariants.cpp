@@ -1,8 +1,6 @@
 #include <mutex>
-#include <new>
 
 #include "settings_repository_state.h"
-#include "zel_test_seams.h"
 
 namespace zel::settings {
 
@@ -14,15 +12,3 @@ std::string InvariantProblem(ZELSettingRepositoryState& state) {
 }
 
 }  // namespace zel::settings
-
-namespace zel::testing {
-
-std::string RepositoryInvariantProblem(const ZELSettingRepository& repository) {
-  try {
-    return settings::InvariantProblem(ZELSettingRepositoryAccess::StateOf(repository));
-  } catch (const std::bad_alloc&) {
-    return "out of memory while checking the repository";
-  }
-}
-
-}  // namespace zel::testing

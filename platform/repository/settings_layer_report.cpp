@@ -68,27 +68,27 @@ void SkippedLineLog::Add(int line, const std::string& reason) {
   skipped_.push_back({line, std::string(key), reason});
 }
 
-std::string UnsafePermissions(const std::string& path, const struct stat& file, bool mandatory) {
+std::string UnsafePermissions(io::Env& env, const std::string& path, const struct stat& file, bool mandatory) {
   std::vector<std::string> reasons;
   Judge(path, file, mandatory, reasons);
   const std::string folder = FolderOf(path);
   struct stat info;
-  if (io::Stat(folder.c_str(), &info) == 0) Judge(folder, info, mandatory, reasons);
+  if (env.Stat(folder.c_str(), &info) == 0) Judge(folder, info, mandatory, reasons);
   std::string joined;
   for (const std::string& reason : reasons) joined += (joined.empty() ? "" : "; ") + reason;
   return joined;
 }
 
-void NoteAdminLayer(LayerReport& report, const std::string& path, LayerFileState state, std::string problem,
-                    std::vector<SkippedLine> skipped) {
+void NoteAdminLayer(io::Env& env, LayerReport& report, const std::string& path, LayerFileState state,
+                    std::string problem, std::vector<SkippedLine> skipped) {
   report.state = state;
   report.reason = state == LayerFileState::Unreadable ? std::move(problem) : std::string();
   report.skipped = std::move(skipped);
   report.unsafe.clear();
   struct stat file;
-  if (state != LayerFileState::Read || io::Stat(path.c_str(), &file) < 0) return;
+  if (state != LayerFileState::Read || env.Stat(path.c_str(), &file) < 0) return;
   const bool mandatory = report.kind == AdminLayerKind::Mandatory;
-  report.unsafe = UnsafePermissions(path, file, mandatory);
+  report.unsafe = UnsafePermissions(env, path, file, mandatory);
   if (mandatory && !report.unsafe.empty()) ReportUnsafeOnce(path, report.unsafe);
 }
 

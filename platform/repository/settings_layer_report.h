@@ -57,12 +57,12 @@ class SkippedLineLog {
 // Why others than its administrators can change the admin file at path (status file) or its
 // folder: writable by everyone; for the mandatory layer also owned by anyone but root or
 // writable by a group other than root's. Empty when none can.
-std::string UnsafePermissions(const std::string& path, const struct stat& file, bool mandatory);
+std::string UnsafePermissions(io::Env& env, const std::string& path, const struct stat& file, bool mandatory);
 
 // Records how an admin layer's file was read, with its skipped lines; a file that was read has
 // its permissions judged, and a mandatory one that is not safe is still applied, and reported
 // once per process.
-void NoteAdminLayer(LayerReport& report, const std::string& path, LayerFileState state, std::string problem,
-                    std::vector<SkippedLine> skipped);
+void NoteAdminLayer(io::Env& env, LayerReport& report, const std::string& path, LayerFileState state,
+                    std::string problem, std::vector<SkippedLine> skipped);
 
 }  // namespace zel::settings

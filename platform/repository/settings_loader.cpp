@@ -177,9 +177,9 @@ struct FileRead {
   FileEntries parsed;
 };
 
-FileRead ReadEntries(const std::string& path, FileKind kind, int layer) {
+FileRead ReadEntries(io::Env& env, const std::string& path, FileKind kind, int layer) {
   FileRead read;
-  io::SteadyRead steady = io::ReadSteadily(path, true, [&](io::FileReader& reader) {
+  io::SteadyRead steady = io::ReadSteadily(env, path, true, [&](io::FileReader& reader) {
     read.parsed = FileEntries{};
     EntryCollector collector(path, layer, read.parsed);
     ParsePieces(
@@ -206,8 +206,8 @@ FileRead ReadEntries(const std::string& path, FileKind kind, int layer) {
   return read;
 }
 
-FileRead ReadAdminFile(const std::string& path, int layer) {
-  FileRead read = ReadEntries(path, FileKind::Admin, layer);
+FileRead ReadAdminFile(io::Env& env, const std::string& path, int layer) {
+  FileRead read = ReadEntries(env, path, FileKind::Admin, layer);
   if (read.file.read == io::ReadResult::Failed)
     read.parsed.reports.assign(1, "cannot read admin settings " + path + ": " + ReadProblem(read.file.error) +
                                       "; its values and locks are not applied");
@@ -226,7 +226,7 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
   }
   std::vector<std::string> reports;
   bool bad = false, loaded = false;
-  io::SteadyRead read = io::ReadSteadily(state.userPath, true, [&](io::FileReader& reader) {
+  io::SteadyRead read = io::ReadSteadily(state.env, state.userPath, true, [&](io::FileReader& reader) {
     if (loaded) state.store.ClearLoadedUserValues();  // an attempt before this one read a changing file
     loaded = true;
     reports.clear();
@@ -259,15 +259,15 @@ std::string UserFileClashOf(const ZELSettingRepositoryState& state) {
   int mandatory = -1;
   for (std::size_t layer = 0; layer < state.adminLayers.size(); ++layer)
     if (state.adminLayers[layer].kind == AdminLayerKind::Mandatory) mandatory = static_cast<int>(layer);
-  return UserFileClash(state.userPath, state.adminPaths, mandatory);
+  return UserFileClash(state.env, state.userPath, state.adminPaths, mandatory);
 }
 
 void LoadRepository(ZELSettingRepositoryState& state) {
   state.adminFiles.assign(state.adminPaths.size(), LayerFile{});
   state.adminLayers.resize(state.adminPaths.size());
   for (std::size_t layer = 0; layer < state.adminPaths.size(); ++layer) {
-    FileRead read = ReadAdminFile(state.adminPaths[layer], static_cast<int>(layer));
-    NoteAdminLayer(state.adminLayers[layer], state.adminPaths[layer],
+    FileRead read = ReadAdminFile(state.env, state.adminPaths[layer], static_cast<int>(layer));
+    NoteAdminLayer(state.env, state.adminLayers[layer], state.adminPaths[layer],
                    read.file.read == io::ReadResult::Ok       ? LayerFileState::Read
                    : read.file.read == io::ReadResult::Failed ? LayerFileState::Unreadable
                                                               : LayerFileState::Missing,
@@ -289,10 +289,10 @@ bool RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer) {
   const std::string& path = state.adminPaths[layer];
   LayerFile& known = state.adminFiles[layer];
   struct stat info;
-  bool present = io::Stat(path.c_str(), &info) == 0;
+  bool present = state.env.Stat(path.c_str(), &info) == 0;
   if (present && known.read == io::ReadResult::Ok && io::IdentityOf(info) == known.identity) return false;
   if (!present && errno == ENOENT && known.read == io::ReadResult::Missing) return false;
-  FileRead read = ReadAdminFile(path, static_cast<int>(layer));
+  FileRead read = ReadAdminFile(state.env, path, static_cast<int>(layer));
   // A file that cannot be read keeps the values last read from it: an error is no proof that
   // the administrator took them away. Each new failure is reported once.
   if (read.file.read == io::ReadResult::Failed) {

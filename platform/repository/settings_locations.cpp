@@ -7,18 +7,15 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
 
 #include "ZELGetEnvValue.h"
 #include "ZELSettingDiagnostics.h"
 #include "path_parts.h"
 #include "settings_file_format.h"
+#include "test_seam_points.h"
 #include "zel_build_config.h"
-#include "zel_test_seams.h"
 
 namespace zel::settings {
 
@@ -48,17 +45,6 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
-// Where a test moved the mandatory folder; nothing outside the test seam sets it.
-struct MovedMandatoryFolder {
-  std::mutex lock;
-  std::optional<std::string> folder;
-};
-
-MovedMandatoryFolder& Moved() {
-  static MovedMandatoryFolder* moved = new MovedMandatoryFolder;  // read by repositories opened at any time
-  return *moved;
-}
-
 }  // namespace
 
 std::string RepositoryNameProblem(std::string_view name) {
@@ -77,23 +63,19 @@ namespace {
 
 // A relative folder is taken from the working folder now: a process that changes its working
 // folder later must still find the same file.
-std::string Absolute(const std::string& folder) {
+std::string Absolute(io::Env& env, const std::string& folder) {
   if (folder.front() == '/') return folder;
-  std::string cwd(4096, '\0');
-  while (!::getcwd(cwd.data(), cwd.size())) {
-    if (errno != ERANGE) return {};
-    cwd.resize(cwd.size() * 2);
-  }
-  cwd.resize(std::strlen(cwd.c_str()));
+  std::string cwd;
+  if (env.WorkingFolder(cwd) < 0) return {};
   return (cwd == "/" ? "" : cwd) + "/" + (folder.rfind("./", 0) == 0 ? folder.substr(2) : folder);
 }
 
 }  // namespace
 
-std::string UserSettingsFolder() {
+std::string UserSettingsFolder(io::Env& env) {
   std::string folder;
   if (Environment("ZEL_USER_SETTINGS_PATH", folder) && !folder.empty()) {
-    std::string absolute = Absolute(folder);
+    std::string absolute = Absolute(env, folder);
     if (!absolute.empty()) return WithoutTrailingSlashes(absolute);
     ZELReportDiagnostic(("ZEL_USER_SETTINGS_PATH is the relative folder '" + folder +
                          "' and the working folder cannot be found; using the default settings folder")
@@ -118,33 +100,41 @@ std::vector<std::string> SplitFolderList(std::string_view list) {
 }
 
 std::string MandatorySettingsFolder() {
-  MovedMandatoryFolder& moved = Moved();
-  std::lock_guard<std::mutex> lock(moved.lock);
-  return moved.folder ? *moved.folder : WithoutTrailingSlashes(ZEL_MANDATORY_SETTINGS_DIR);
+  return WithoutTrailingSlashes(seams::MandatoryFolder(ZEL_MANDATORY_SETTINGS_DIR));
 }
 
 namespace {
 
-// The path with every link of its existing part resolved and "." and ".." taken out; as it was,
-// made lexically normal, when even that cannot be done.
-std::string Resolved(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-  if (error) resolved = std::filesystem::path(path).lexically_normal();
-  std::string text = resolved.string();
+// The path with every link of its existing part resolved and "." and ".." taken out: the longest
+// leading part that exists, resolved, and the rest as it is written, all made lexically normal.
+// Made lexically normal only when no part can be resolved.
+std::string Resolved(io::Env& env, const std::string& path) {
+  const std::filesystem::path whole(path);
+  std::vector<std::filesystem::path> parts(whole.begin(), whole.end());
+  std::filesystem::path resolved;
+  for (std::size_t known = parts.size(); known > 0 && resolved.empty(); --known) {
+    std::filesystem::path leading;
+    for (std::size_t i = 0; i < known; ++i) leading /= parts[i];
+    struct stat info;
+    std::string real;
+    if (env.Stat(leading.c_str(), &info) != 0 || env.RealPath(leading.c_str(), real) != 0) continue;
+    resolved = real;
+    for (std::size_t i = known; i < parts.size(); ++i) resolved /= parts[i];
+  }
+  std::string text = (resolved.empty() ? whole : resolved).lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
+bool SameFile(io::Env& env, const std::string& a, const std::string& b) {
   struct stat first, second;
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+  return env.Stat(a.c_str(), &first) == 0 && env.Stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
 
 }  // namespace
 
-std::vector<AdminFolder> AdminSettingsFolders() {
+std::vector<AdminFolder> AdminSettingsFolders(io::Env& env) {
   std::vector<AdminFolder> folders{{MandatorySettingsFolder(), AdminLayerKind::Mandatory}};
   std::string list;
   if (!Environment("ZEL_ADMIN_SETTINGS_PATH", list)) {
@@ -153,9 +143,9 @@ std::vector<AdminFolder> AdminSettingsFolders() {
   }
   // The mandatory folder named again is the mandatory layer, already first: a second layer of the
   // same file would take its unlocked values as another layer's.
-  const std::string mandatory = Resolved(folders.front().path);
+  const std::string mandatory = Resolved(env, folders.front().path);
   for (std::string& folder : SplitFolderList(list)) {
-    if (Resolved(folder) == mandatory || SameFile(folder, folders.front().path)) continue;
+    if (Resolved(env, folder) == mandatory || SameFile(env, folder, folders.front().path)) continue;
     folders.push_back({std::move(folder), AdminLayerKind::Named});
   }
   return folders;
@@ -169,18 +159,19 @@ std::string SettingsFileIn(const std::string& folder, std::string_view name) {
   return path;
 }
 
-std::string UserFileClash(const std::string& userPath, const std::vector<std::string>& adminPaths, int mandatoryLayer) {
-  const std::string user = Resolved(userPath);
+std::string UserFileClash(io::Env& env, const std::string& userPath, const std::vector<std::string>& adminPaths,
+                          int mandatoryLayer) {
+  const std::string user = Resolved(env, userPath);
   for (std::size_t layer = 0; layer < adminPaths.size(); ++layer) {
     const std::string& admin = adminPaths[layer];
-    if (Resolved(admin) == user || SameFile(userPath, admin))
+    if (Resolved(env, admin) == user || SameFile(env, userPath, admin))
       return userPath + " is the admin file " + admin +
              (static_cast<int>(layer) == mandatoryLayer ? " of the mandatory layer" : "");
   }
   if (mandatoryLayer >= 0 && static_cast<std::size_t>(mandatoryLayer) < adminPaths.size()) {
     const std::string& file = adminPaths[static_cast<std::size_t>(mandatoryLayer)];
     const std::string mandatoryFolder = FolderOf(file);
-    const std::string folder = Resolved(mandatoryFolder);
+    const std::string folder = Resolved(env, mandatoryFolder);
     const std::string userFolder = FolderOf(user);
     if (userFolder == folder || userFolder.starts_with(folder == "/" ? folder : folder + "/"))
       return userPath + " lies in the mandatory folder " + mandatoryFolder;
@@ -189,20 +180,3 @@ std::string UserFileClash(const std::string& userPath, const std::vector<std::st
 }
 
 }  // namespace zel::settings
-
-namespace zel::testing {
-
-void SetMandatorySettingsFolder(const char* folder) noexcept {
-  settings::MovedMandatoryFolder& moved = settings::Moved();
-  std::lock_guard<std::mutex> lock(moved.lock);
-  try {
-    if (folder)
-      moved.folder = settings::WithoutTrailingSlashes(folder);
-    else
-      moved.folder.reset();
-  } catch (const std::bad_alloc&) {
-    moved.folder.reset();
-  }
-}
-
-}  // namespace zel::testing

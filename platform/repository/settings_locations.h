@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings_env.h"
+
 namespace zel::settings {
 
 // Empty when the name is valid, else why not: 1-64 of letters, digits, '_', '-', '.', not
@@ -22,12 +24,13 @@ struct AdminFolder {
   AdminLayerKind kind;
 };
 
-std::string UserSettingsFolder();
-// The mandatory folder: the one fixed when the library was built, unless a test moved it
-// (zel::testing::SetMandatorySettingsFolder).
+// env: the calls that find the working folder, resolve links and compare files.
+std::string UserSettingsFolder(io::Env& env);
+// The mandatory folder: the one fixed when the library was built (in the test build, where a
+// test moved it: test_seam_points.h).
 std::string MandatorySettingsFolder();
 // Every admin folder, the mandatory one first.
-std::vector<AdminFolder> AdminSettingsFolders();
+std::vector<AdminFolder> AdminSettingsFolders(io::Env& env);
 std::vector<std::string> SplitFolderList(std::string_view list);
 std::string SettingsFileIn(const std::string& folder, std::string_view name);
 
@@ -36,6 +39,7 @@ std::string SettingsFileIn(const std::string& folder, std::string_view name);
 // lies in the mandatory folder (or below it), where only the administrator's files belong.
 // Empty when it is none of these. mandatoryLayer: the index of the mandatory layer in
 // adminPaths, -1 for a repository without one.
-std::string UserFileClash(const std::string& userPath, const std::vector<std::string>& adminPaths, int mandatoryLayer);
+std::string UserFileClash(io::Env& env, const std::string& userPath, const std::vector<std::string>& adminPaths,
+                          int mandatoryLayer);
 
 }  // namespace zel::settings

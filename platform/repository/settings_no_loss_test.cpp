@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "ZELSettingRepository.h"
+#include "fault_env.h"
 #include "zel_test_seams.h"
 #include "zel_test_support.h"
 
@@ -32,6 +33,13 @@ class NoLoss : public ::testing::Test {
  protected:
   Repo Open(const std::string& admin = "") {
     return Repo(zel::testing::OpenIsolatedRepository("Velmora", dir.path().c_str(), admin.c_str()));
+  }
+  // A repository whose calls go through faults, and whose saves wait lockWaitMs for the lock.
+  Repo OpenFaulty(const std::string& admin = "", int lockWaitMs = 10000) {
+    zel::testing::RepositoryOptions options;
+    options.env = &faults;
+    options.lockWaitMs = lockWaitMs;
+    return Repo(zel::testing::OpenIsolatedRepository("Velmora", dir.path().c_str(), admin.c_str(), options));
   }
   std::string File() const { return dir / "Velmora.settings"; }
   static int Get(ZELSettingRepository& r, const std::string& key) {
@@ -69,6 +77,7 @@ class NoLoss : public ::testing::Test {
   }
   TempDir dir;
   DiagnosticCapture diagnostics;
+  zel::testing::FaultEnv faults;  // outlives the repositories opened with it
 };
 
 // A merged save of a 10,000-key file that another process changed, with any one of its file
@@ -79,7 +88,7 @@ TEST_F(NoLoss, NoFailedCallOfAMergedSaveLosesAKey) {
   for (int error : {ENOENT, EIO, EINTR, EACCES, ENOSPC}) {
     for (int nth = 1;; ++nth) {
       WriteFile(File(), ManyKeys(kKeys, 1));
-      Repo r = Open();
+      Repo r = OpenFaulty();
       {
         Repo other = Open();
         Set(*other, "FromOther", 7);
@@ -87,10 +96,10 @@ TEST_F(NoLoss, NoFailedCallOfAMergedSaveLosesAKey) {
       }
       Set(*r, Key(5), 2);
       diagnostics.Clear();
-      zel::testing::FailFileCall(nth, error);
+      faults.FailCall(nth, error);
       long status = r->SaveRepository();
-      int seen = zel::testing::FileCallsSeen();
-      zel::testing::FailFileCall(0, 0);
+      int seen = faults.CallsSeen();
+      faults.FailCall(0, 0);
       ASSERT_EQ(kKeys, KeysInFile(kKeys)) << "keys lost at call " << nth << ", " << std::strerror(error);
       EXPECT_EQ(7, Get(*Open(), "FromOther")) << "call " << nth << ", " << std::strerror(error);
       if (status != 0) {
@@ -118,9 +127,10 @@ TEST_F(NoLoss, ALoadNeverTakesAFailedReadForAnAbsentFile) {
   WriteFile(File(), "Mine = int 4\n");
   for (bool adminLayer : {true, false}) {
     diagnostics.Clear();
-    zel::testing::FailFileCall(1, ENOENT);  // the load's first read: the admin file, or else the user's
-    Repo r = Open(adminLayer ? admin.path() : "");
-    zel::testing::FailFileCall(0, 0);
+    // The load's first open: the admin file's, or else the user's.
+    faults.FailCall(1, ENOENT, zel::testing::FileCall::Open);
+    Repo r = OpenFaulty(adminLayer ? admin.path() : "");
+    faults.FailCall(0, 0);
     const std::string path = adminLayer ? admin / "Velmora.settings" : File();
     EXPECT_TRUE(diagnostics.Contains("cannot read " + std::string(adminLayer ? "admin settings " : "") + path +
                                      ": it was reported missing, but it is there"))
@@ -198,20 +208,16 @@ TEST_F(NoLoss, UndoOnAnotherThreadDuringASaveLeavesFileAndSessionAgreeing) {
   for (const Case& c : cases) {
     for (int nth = 1;; ++nth) {
       WriteFile(File(), "K = int 1\n");
-      Repo r = Open();
+      Repo r = OpenFaulty();
       Set(*r, "K", 2);
       Undo undo{r.get(), &c, false};
-      zel::testing::RunAtFileCall(
-          nth,
-          [](void* context) {
-            auto* u = static_cast<Undo*>(context);
-            std::thread([u] { u->how->undo(*u->repository); }).join();
-            u->ran = true;
-          },
-          &undo);
+      faults.RunAtCall(nth, [u = &undo] {
+        std::thread([u] { u->how->undo(*u->repository); }).join();
+        u->ran = true;
+      });
       ASSERT_EQ(0, r->SaveRepository()) << c.name << ", call " << nth;
-      int seen = zel::testing::FileCallsSeen();
-      zel::testing::RunAtFileCall(0, nullptr, nullptr);
+      int seen = faults.CallsSeen();
+      faults.RunAtCall(0, nullptr);
       ASSERT_EQ(0, r->SaveRepository()) << c.name << ", call " << nth;
       const int expected = undo.ran ? 1 : 2;
       EXPECT_EQ(expected, Get(*r, "K")) << c.name << ", call " << nth;
@@ -319,13 +325,12 @@ TEST_F(NoLoss, AValueWrittenAsTheAdministratorsIsJudgedAtTheSave) {
 // A lock file deleted and made again while a save waits for it: the waiting save takes the lock
 // of the file that has the name now, so it waits for whoever holds that one.
 TEST_F(NoLoss, ALockFileReplacedWhileASaveWaitsStillKeepsSavesApart) {
-  Repo r = Open();
+  Repo r = OpenFaulty("", 600);
   Set(*r, "A", 1);
   ASSERT_EQ(0, r->SaveRepository());  // makes the lock file
   const std::string lockPath = File() + ".lock";
   auto first = std::make_unique<zel::test::LockHolder>(lockPath);
   ASSERT_TRUE(first->Holding());
-  zel::testing::SetSaveLockTimeout(600);
   Set(*r, "A", 2);
   long status = -1;
   std::thread saver([&] { status = r->SaveRepository(); });
@@ -339,7 +344,6 @@ TEST_F(NoLoss, ALockFileReplacedWhileASaveWaitsStillKeepsSavesApart) {
   EXPECT_TRUE(diagnostics.Contains("is held by another process"));
   EXPECT_EQ(1, Get(*Open(), "A"));
   second.Release();
-  zel::testing::SetSaveLockTimeout(10000);
   EXPECT_EQ(0, r->SaveRepository());
   EXPECT_EQ(2, Get(*Open(), "A"));
 }
@@ -407,8 +411,7 @@ TEST_F(NoLoss, AFileRewrittenInPlaceDuringItsReadIsReadAgain) {
   struct Edit {
     std::string path, text;
   } edit{File(), text(1)};
-  auto rewriteInPlace = [](void* context) {
-    auto* e = static_cast<Edit*>(context);
+  auto rewriteInPlace = [e = &edit] {
     int fd = ::open(e->path.c_str(), O_WRONLY | O_TRUNC);
     if (fd >= 0 && ::write(fd, e->text.data(), e->text.size()) == static_cast<ssize_t>(e->text.size())) ::close(fd);
   };
@@ -416,8 +419,8 @@ TEST_F(NoLoss, AFileRewrittenInPlaceDuringItsReadIsReadAgain) {
     for (int nth = 1;; ++nth) {
       WriteFile(File(), text(100));
       Repo r;
-      if (!atSave) zel::testing::RunAtFileCall(nth, rewriteInPlace, &edit);
-      r = Open();
+      if (!atSave) faults.RunAtCall(nth, rewriteInPlace);
+      r = OpenFaulty();
       if (atSave) {
         {
           Repo other = Open();  // the file changed since r read it: r's save reads and merges it
@@ -425,11 +428,11 @@ TEST_F(NoLoss, AFileRewrittenInPlaceDuringItsReadIsReadAgain) {
           ASSERT_EQ(0, other->SaveRepository());
         }
         Set(*r, Key(5), 2);
-        zel::testing::RunAtFileCall(nth, rewriteInPlace, &edit);
+        faults.RunAtCall(nth, rewriteInPlace);
         ASSERT_EQ(0, r->SaveRepository()) << "call " << nth;
       }
-      int seen = zel::testing::FileCallsSeen();
-      zel::testing::RunAtFileCall(0, nullptr, nullptr);
+      int seen = faults.CallsSeen();
+      faults.RunAtCall(0, nullptr);
       int held = 0;
       for (int k = 0; k < kKeys; ++k) held += Get(*r, Key(k)) != -1;
       ASSERT_EQ(kKeys, held) << (atSave ? "a save" : "the load") << " lost keys, rewritten before call " << nth;

@@ -14,6 +14,7 @@
 
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
+#include "fault_env.h"
 #include "zel_test_seams.h"
 #include "zel_test_support.h"
 
@@ -41,6 +42,12 @@ void Note(const ZELSettingChange& change, void* context) {
 class Refresh : public ::testing::Test {
  protected:
   Repo Open() { return Repo(zel::testing::OpenIsolatedRepository("Velmora", user.c_str(), AdminPath().c_str())); }
+  // A repository whose calls go through faults.
+  Repo OpenFaulty() {
+    zel::testing::RepositoryOptions options;
+    options.env = &faults;
+    return Repo(zel::testing::OpenIsolatedRepository("Velmora", user.c_str(), AdminPath().c_str(), options));
+  }
   std::string AdminPath() const { return company + ":" + site; }
   std::string UserFile() const { return user + "/Velmora.settings"; }
   std::string CompanyFile() const { return company + "/Velmora.settings"; }
@@ -76,6 +83,7 @@ class Refresh : public ::testing::Test {
   std::string company = root / "company";
   std::string site = root / "site";
   DiagnosticCapture diagnostics;
+  zel::testing::FaultEnv faults;  // outlives the repositories opened with it
 };
 
 // Each way a layer's file changes makes the descriptor readable and gives exactly the changes of
@@ -172,14 +180,14 @@ TEST_F(Refresh, WhatAFailedReadMissedTheNextRefreshTakesIn) {
     for (int nth = 1;; ++nth) {
       WriteFile(UserFile(), "A = int 1\n");
       Deploy(CompanyFile(), "C = int 1\n");
-      Repo r = Open();
+      Repo r = OpenFaulty();
       ASSERT_GE(r->GetChangeDescriptor(), 0);
       SaveElsewhere("A", 2);
       Deploy(CompanyFile(), "C = int 2\n");
-      zel::testing::FailFileCall(nth, error);
+      faults.FailCall(nth, error);
       r->Refresh(nullptr, nullptr);
-      int seen = zel::testing::FileCallsSeen();
-      zel::testing::FailFileCall(0, 0);
+      int seen = faults.CallsSeen();
+      faults.FailCall(0, 0);
       r->Refresh(nullptr, nullptr);
       EXPECT_EQ(2, Get(*r, "A")) << "call " << nth << ", " << std::strerror(error);
       EXPECT_EQ(2, Get(*r, "C")) << "call " << nth << ", " << std::strerror(error);

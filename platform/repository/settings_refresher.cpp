@@ -28,7 +28,7 @@ void EnsureWatcher(ZELSettingRepositoryState& state) {
   // The watcher last: with it in place, everything it needs must be there, even when memory ran
   // out on the way.
   state.busySince.assign(paths.size(), {});
-  state.watcher = std::make_unique<io::SettingsWatcher>(paths);
+  state.watcher = std::make_unique<io::SettingsWatcher>(state.env, paths);
   state.watcherProcess = self;
   state.watcherNew = true;
 }
@@ -45,8 +45,9 @@ bool LastReadFailed(const ZELSettingRepositoryState& state, std::size_t i) {
 bool MustLook(ZELSettingRepositoryState& state, std::span<const io::WatchedFileState> seen, std::size_t i) {
   using Clock = std::chrono::steady_clock;
   if (seen[i].beingWritten) {
-    if (state.busySince[i] == Clock::time_point{}) state.busySince[i] = Clock::now();
-    return Clock::now() - state.busySince[i] > kBusyLimit;
+    const Clock::time_point now = state.env.Now();
+    if (state.busySince[i] == Clock::time_point{}) state.busySince[i] = now;
+    return now - state.busySince[i] > kBusyLimit;
   }
   bool closedSince = state.busySince[i] != Clock::time_point{};
   state.busySince[i] = {};
@@ -58,8 +59,8 @@ bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& con
   if (!state.userClash.empty()) return true;  // an admin layer's file: read as that layer only
   UserFileRecord& known = state.userFile;
   struct stat info;
-  if (io::Stat(state.userPath.c_str(), &info) == 0 && known.HoldsIdentity(io::IdentityOf(info))) return true;
-  UserFileRead disk = ReadUserFile(state.userPath);
+  if (state.env.Stat(state.userPath.c_str(), &info) == 0 && known.HoldsIdentity(io::IdentityOf(info))) return true;
+  UserFileRead disk = ReadUserFile(state.env, state.userPath);
   if (disk.read.result == io::ReadResult::Failed) {
     if (known.AfterRead(disk.read.error))
       Report("cannot read " + state.userPath + " again: " + ReadProblem(disk.read.error) +

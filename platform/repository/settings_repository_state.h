@@ -1,9 +1,9 @@
-// What one repository holds: its files, its values in memory and what it knows of its files on
-// disk. The memory lock guards the store and is never held during file I/O (it is taken on every
-// read, so it is a short lock); the save lock lets one save (or reread) of the repository run at
-// a time and guards what it knows of the files on disk. A child made by fork() holds none of its
-// parent's locks (the lock files: io::OpenLockFile; the save lock: process_lock.h; the memory
-// lock: fork_guard.h) and makes a watcher of its own.
+// What one repository holds: its files, the Env it reaches them through, its values in memory
+// and what it knows of its files on disk. The memory lock guards the store and is never held during file I/O (it is
+// taken on every read, so it is a short lock); the save lock lets one save (or reread) of the repository run at a time
+// and guards what it knows of the files on disk. A child made by fork() holds none of its parent's locks (the lock
+// files: io::OpenLockFile; the save lock: process_lock.h; the memory lock: fork_guard.h) and makes a watcher of its
+// own.
 #pragma once
 
 #include <atomic>
@@ -16,10 +16,13 @@
 #include "ZELSettingRepository.h"
 #include "fork_guard.h"
 #include "process_lock.h"
+#include "settings_env.h"
 #include "settings_file_format.h"
 #include "settings_file_io.h"
 #include "settings_file_reader.h"
+#include "settings_file_replace.h"
 #include "settings_layer_report.h"
+#include "settings_locations.h"
 #include "settings_store.h"
 #include "settings_user_file_record.h"
 #include "settings_user_merge.h"
@@ -40,6 +43,15 @@ struct LayerFile {
 }  // namespace zel::settings
 
 struct ZELSettingRepositoryState {
+  // env: every call to the system (settings_env.h); lockWait: how long a save waits for the lock
+  // of its file.
+  ZELSettingRepositoryState(zel::io::Env& systemEnv, std::chrono::milliseconds saveLockWait)
+      : env(systemEnv), lockWait(saveLockWait) {}
+  ZELSettingRepositoryState(const ZELSettingRepositoryState&) = delete;
+  ZELSettingRepositoryState& operator=(const ZELSettingRepositoryState&) = delete;
+
+  zel::io::Env& env;
+  const std::chrono::milliseconds lockWait;
   std::string name;
   std::string userFolder;
   std::string userPath;
@@ -56,6 +68,7 @@ struct ZELSettingRepositoryState {
   std::vector<zel::settings::LayerFile> adminFiles;  // by layer, as last read
   zel::settings::UserFileRecord userFile;            // what a save or refresh knows of the user file
   bool temporariesSwept = false;                     // a save looked for temporary files that killed saves left
+  zel::settings::TemporaryNames temporaryNames;      // of this repository's saves
 
   // Changes made elsewhere: watched once the application asks for them.
   std::unique_ptr<zel::io::SettingsWatcher> watcher;             // admin files, then the user file
@@ -66,14 +79,13 @@ struct ZELSettingRepositoryState {
   std::string userClash;  // why the user file is an admin layer's file and so never read or written as the user's
 };
 
-// The way of the library's own code (the test seams) to a repository's state.
-struct ZELSettingRepositoryAccess {
-  static ZELSettingRepositoryState& StateOf(const ZELSettingRepository& repository) noexcept {
-    return *repository.state_;
-  }
-};
-
 namespace zel::settings {
+
+// A repository of that valid name on the user folder and the admin folders (most authoritative
+// first, the mandatory folder, if any, the first of them), its files read through env.
+std::unique_ptr<ZELSettingRepository> OpenRepository(const std::string& name, const std::string& userFolder,
+                                                     const std::vector<AdminFolder>& adminFolders, io::Env& env,
+                                                     std::chrono::milliseconds lockWait);
 
 // Reads the admin files and the user file into a new state (problems are reported). A user
 // file that is an admin layer's file (UserFileClash) is not read as the user's.

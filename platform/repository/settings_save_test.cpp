@@ -16,6 +16,7 @@
 
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
+#include "fault_env.h"
 #include "zel_test_seams.h"
 #include "zel_test_support.h"
 
@@ -30,6 +31,13 @@ using Repo = std::unique_ptr<ZELSettingRepository>;
 class Saving : public ::testing::Test {
  protected:
   Repo Open() { return Repo(zel::testing::OpenIsolatedRepository("Velmora", dir.path().c_str(), "")); }
+  // A repository whose calls go through faults, and whose saves wait lockWaitMs for the lock.
+  Repo OpenFaulty(int lockWaitMs = 10000) {
+    zel::testing::RepositoryOptions options;
+    options.env = &faults;
+    options.lockWaitMs = lockWaitMs;
+    return Repo(zel::testing::OpenIsolatedRepository("Velmora", dir.path().c_str(), "", options));
+  }
   std::string File() const { return dir / "Velmora.settings"; }
   static int Get(ZELSettingRepository& r, const char* key) {
     int v = -1;
@@ -52,13 +60,13 @@ class Saving : public ::testing::Test {
   void FailEachFileCall(int error, Prepare prepare, CheckFailed checkFailed) {
     for (int nth = 1;; ++nth) {
       prepare();
-      Repo r = Open();
+      Repo r = OpenFaulty();
       Set(*r, "A", 10);
       diagnostics.Clear();
-      zel::testing::FailFileCall(nth, error);
+      faults.FailCall(nth, error);
       long status = r->SaveRepository();
-      int seen = zel::testing::FileCallsSeen();
-      zel::testing::FailFileCall(0, 0);
+      int seen = faults.CallsSeen();
+      faults.FailCall(0, 0);
       if (status == 0) {
         // The failed call was one whose failure a save survives (cleanup, a final stat), or the
         // save made fewer calls than nth.
@@ -74,6 +82,7 @@ class Saving : public ::testing::Test {
   }
   TempDir dir;
   DiagnosticCapture diagnostics;
+  zel::testing::FaultEnv faults;  // outlives the repositories opened with it
 };
 
 // Two processes (two repositories on one file) that each change their own key keep both, in
@@ -200,9 +209,9 @@ TEST_F(Saving, AFolderInPlaceOfTheFileIsNeverTouched) {
 
 TEST_F(Saving, AFileThatCannotBeReadAtLoadIsNotOverwrittenBlindly) {
   WriteFile(File(), "Other = int 7\n");
-  zel::testing::FailFileCall(1, EACCES);  // the load's open of the user file (no admin layers)
-  Repo r = Open();
-  zel::testing::FailFileCall(0, 0);
+  faults.FailCall(1, EACCES, zel::testing::FileCall::Open);  // the load's open of the user file (no admin layers)
+  Repo r = OpenFaulty();
+  faults.FailCall(0, 0);
   EXPECT_TRUE(diagnostics.Contains("will not be overwritten"));
   Set(*r, "A", 1);
   ASSERT_EQ(0, r->SaveRepository());  // readable again at save: merged, nothing lost
@@ -250,12 +259,12 @@ TEST_F(Saving, NoCallSayingNoSuchFileReplacesTheLinkOfALinkedFile) {
     std::filesystem::remove(File());
     WriteFile(target, "A = int 1\nB = int 1\n");
     std::filesystem::create_symlink(target, File());
-    Repo r = Open();
+    Repo r = OpenFaulty();
     Set(*r, "A", 2);
-    zel::testing::FailFileCall(nth, ENOENT);
+    faults.FailCall(nth, ENOENT);
     long status = r->SaveRepository();
-    int seen = zel::testing::FileCallsSeen();
-    zel::testing::FailFileCall(0, 0);
+    int seen = faults.CallsSeen();
+    faults.FailCall(0, 0);
     ASSERT_TRUE(std::filesystem::is_symlink(File())) << "call " << nth;
     if (status != 0) {
       ASSERT_EQ(0, r->SaveRepository()) << "call " << nth;
@@ -309,12 +318,11 @@ TEST_F(Saving, ALaterSaveRemovesExactlyTheTemporaryFilesOfAKilledSave) {
 // A process holding the lock makes a save wait a bounded time and fail with a message; once
 // that process dies, the kernel releases its lock and the next save succeeds.
 TEST_F(Saving, WaitsBoundedForTheLockAndNeverForADeadHolder) {
-  Repo r = Open();
+  Repo r = OpenFaulty(200);
   Set(*r, "A", 1);
   ASSERT_EQ(0, r->SaveRepository());  // creates the lock file
   zel::test::LockHolder holder(File() + ".lock");
   ASSERT_TRUE(holder.Holding());
-  zel::testing::SetSaveLockTimeout(200);
   Set(*r, "A", 2);
   auto start = std::chrono::steady_clock::now();
   EXPECT_NE(0, r->SaveRepository());
@@ -323,7 +331,6 @@ TEST_F(Saving, WaitsBoundedForTheLockAndNeverForADeadHolder) {
   EXPECT_FALSE(diagnostics.Contains("timed out"));
   EXPECT_EQ(1, Get(*Open(), "A"));
   holder.Release();  // the kernel releases a dead holder's lock
-  zel::testing::SetSaveLockTimeout(10000);
   EXPECT_EQ(0, r->SaveRepository());
   EXPECT_EQ(2, Get(*Open(), "A"));
 }
@@ -339,29 +346,25 @@ TEST_F(Saving, ALockFileRemovedDuringASaveLosesNoOtherSave) {
   };
   for (int nth = 1;; ++nth) {
     WriteFile(File(), "Old = int 1\n");
-    Repo r = Open();
+    Repo r = OpenFaulty();
     Set(*r, "Mine", 2);
     ASSERT_EQ(0, r->SaveRepository());  // makes the lock file
     Set(*r, "Mine", 3);
     Removal removal{dir.path()};
-    zel::testing::RunAtFileCall(
-        nth,
-        [](void* context) {
-          auto* m = static_cast<Removal*>(context);
-          m->ran = true;
-          ::unlink((m->folder + "/Velmora.settings.lock").c_str());
-          m->other = zel::test::RunInChild([m] {
-            Repo other(zel::testing::OpenIsolatedRepository("Velmora", m->folder.c_str(), ""));
-            Set(*other, "Theirs", 4);
-            ASSERT_EQ(0, other->SaveRepository());
-          });
-        },
-        &removal);
+    faults.RunAtCall(nth, [m = &removal] {
+      m->ran = true;
+      ::unlink((m->folder + "/Velmora.settings.lock").c_str());
+      m->other = zel::test::RunInChild([m] {
+        Repo other(zel::testing::OpenIsolatedRepository("Velmora", m->folder.c_str(), ""));
+        Set(*other, "Theirs", 4);
+        ASSERT_EQ(0, other->SaveRepository());
+      });
+    });
     diagnostics.Clear();
     ASSERT_EQ(0, r->SaveRepository()) << "call " << nth << ": "
                                       << (diagnostics.messages().empty() ? "" : diagnostics.messages().back());
-    int seen = zel::testing::FileCallsSeen();
-    zel::testing::RunAtFileCall(0, nullptr, nullptr);
+    int seen = faults.CallsSeen();
+    faults.RunAtCall(0, nullptr);
     if (removal.ran) {
       ASSERT_EQ(0, removal.other) << "call " << nth;
       Repo check = Open();

@@ -43,14 +43,14 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     Report("cannot save " + state.userPath + ": " + clash + "; nothing was written, the changes are kept");
     return 1;
   }
-  if (io::MakeFolders(state.userFolder, 0700) < 0) {
+  if (io::MakeFolders(state.env, state.userFolder, 0700) < 0) {
     failure = {"cannot create the folder " + state.userFolder, errno};
     return failed();
   }
   std::string target;
-  if (!ResolveTarget(state.userPath, target, failure)) return failed();
+  if (!ResolveTarget(state.env, state.userPath, target, failure)) return failed();
   const std::string lockPath = target + ".lock";
-  LockFile lock;
+  LockFile lock(state.env, state.lockWait);
   Temporaries temporaries;
   bool writeBackReported = false, badCopyKept = false;
   std::uint64_t badCopyOf = 0;
@@ -74,7 +74,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     // alone cannot tell (an inode number can be reused, timestamps can be coarse), so the bytes
     // are read under the lock as well (from the page cache, a small part of a save) and compared
     // by their hash; they are parsed and merged only when they differ.
-    UserFileRead disk = ReadUserFile(target, false);
+    UserFileRead disk = ReadUserFile(state.env, target, false);
     const int error = disk.read.error;
     if (disk.read.result == io::ReadResult::Failed) {
       failure =
@@ -91,7 +91,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
       return failed();
     }
     bool exists = disk.read.result == io::ReadResult::Ok;
-    if (!exists && !OnlyTheLinkThere(state.userPath, target, failure)) return failed();
+    if (!exists && !OnlyTheLinkThere(state.env, state.userPath, target, failure)) return failed();
     UserFileRecord& known = state.userFile;
     // Nobody here ever deletes the user file: if it is gone after this process read or wrote it,
     // it was removed from outside, and this process's whole user layer goes back into it.
@@ -137,13 +137,13 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
       return 0;
     }
     if (exists && diskBad && !(badCopyKept && disk.read.hash == badCopyOf)) {
-      if (!KeepBadCopy(target, failure)) return failed();
+      if (!KeepBadCopy(state.env, target, failure)) return failed();
       badCopyKept = true;
       badCopyOf = disk.read.hash;
     }
     std::uint64_t textHash = 0;
-    Replace replaced =
-        ReplaceAtomically(target, text, exists ? &disk.read.info : nullptr, lock, failure, temporaries.left, &textHash);
+    Replace replaced = ReplaceAtomically(target, text, exists ? &disk.read.info : nullptr, lock, state.temporaryNames,
+                                         failure, temporaries.left, &textHash);
     if (replaced == Replace::Again) continue;
     if (replaced == Replace::Done || failure.fileChanged) {
       // The file holds the new text either way; without the folder's sync it is written again next time.
@@ -162,7 +162,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     // looks at the folder once more.
     temporaries.Done(lock, target);
     struct stat written;
-    const bool identified = io::Stat(target.c_str(), &written) == 0;
+    const bool identified = state.env.Stat(target.c_str(), &written) == 0;
     const FileVersion version{identified ? io::IdentityOf(written) : io::FileIdentity(), textHash};
     known.AfterWrite(identified ? &version : nullptr);
     return 0;

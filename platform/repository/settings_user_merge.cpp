@@ -11,10 +11,10 @@
 
 namespace zel::settings {
 
-UserFileRead ReadUserFile(const std::string& path, bool followLinks) {
+UserFileRead ReadUserFile(io::Env& env, const std::string& path, bool followLinks) {
   UserFileRead disk;
   bool skipped = false;
-  disk.read = io::ReadSteadily(path, followLinks, [&](io::FileReader& reader) {
+  disk.read = io::ReadSteadily(env, path, followLinks, [&](io::FileReader& reader) {
     disk.bytes.clear();
     disk.kept = reader.Info().st_size <= kKeptFileLimit;
     std::string_view piece;
@@ -81,13 +81,13 @@ class ParsedUserText : public ParseVisitor {
 
 // The kept bytes, or the file read again in pieces (checked like the first read, so that a file
 // that changes during it is never half applied). False with errno when that read fails.
-bool ParseUserFile(const std::string& path, const UserFileRead& disk, ParsedUserText& parsed) {
+bool ParseUserFile(io::Env& env, const std::string& path, const UserFileRead& disk, ParsedUserText& parsed) {
   if (disk.kept) {
     parsed.Expect(disk.bytes);
     parsed.Piece(disk.bytes, 1);
     return true;
   }
-  io::SteadyRead read = io::ReadSteadily(path, true, [&](io::FileReader& reader) {
+  io::SteadyRead read = io::ReadSteadily(env, path, true, [&](io::FileReader& reader) {
     parsed = ParsedUserText();
     ParsePieces(
         reader, [&](std::string_view piece, int line) { return parsed.Piece(piece, line); },
@@ -149,7 +149,7 @@ MergeOutcome Apply(ZELSettingRepositoryState& state, ParsedUserText& parsed, std
 bool MergeUserFile(ZELSettingRepositoryState& state, const std::string& path, const UserFileRead& disk,
                    MergeOutcome& outcome) {
   ParsedUserText parsed;
-  if (!ParseUserFile(path, disk, parsed)) return false;
+  if (!ParseUserFile(state.env, path, disk, parsed)) return false;
   std::vector<LineProblem> duplicates;
   outcome = Apply(state, parsed, duplicates);
   // The bad lines and the duplicates, each in file order: reported in the order of their lines.

@@ -27,7 +27,7 @@ struct UserFileRead {
   std::string bytes;
   FileVersion Version() const { return FileVersion{read.Identity(), read.hash}; }
 };
-UserFileRead ReadUserFile(const std::string& path, bool followLinks = true);
+UserFileRead ReadUserFile(io::Env& env, const std::string& path, bool followLinks = true);
 
 // Merges the user file at path, as ReadUserFile read it, into the store: keys set back to what
 // the file held are no change first, so that the file decides them. From the bytes kept, or, for a

@@ -4,7 +4,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -68,11 +67,19 @@ void AddOnce(std::vector<std::vector<std::string>>& chain, const std::vector<std
   chain.push_back(parts);
 }
 
+}  // namespace
+
+bool IsNetworkFileSystemType(std::uint64_t magic) noexcept {
+  for (std::uint64_t known : kNetworkFileSystems)
+    if ((magic & 0xFFFFFFFFu) == known) return true;
+  return false;
+}
+
 // Walks an absolute path as the kernel does, one part at a time: every link met on the way, of
 // a folder or of the file, then the file it leads to, each as parts with no link, "." or "..".
 // Links are watched too, so that a link pointed elsewhere is seen. Parts past the first that
 // does not exist are taken as written. Empty when the path names no file.
-std::vector<std::vector<std::string>> Follow(const std::string& path) {
+std::vector<std::vector<std::string>> SettingsWatcher::Follow(const std::string& path) {
   std::vector<std::vector<std::string>> chain;
   std::vector<std::string> pending, walked;
   PushParts(path, pending);
@@ -90,13 +97,13 @@ std::vector<std::vector<std::string>> Follow(const std::string& path) {
     if (missing) continue;
     const std::string here = Prefix(walked, walked.size());
     struct stat info {};
-    if (lstat(here.c_str(), &info) != 0) {
+    if (env_.Lstat(here.c_str(), &info) != 0) {
       missing = true;
       continue;
     }
     if (!S_ISLNK(info.st_mode) || links == kMaxLinks) continue;
     char text[PATH_MAX];
-    ssize_t length = readlink(here.c_str(), text, sizeof text);
+    ssize_t length = env_.Readlink(here.c_str(), text, sizeof text);
     if (length <= 0 || static_cast<std::size_t>(length) == sizeof text) continue;
     ++links;
     AddOnce(chain, walked);
@@ -108,33 +115,25 @@ std::vector<std::vector<std::string>> Follow(const std::string& path) {
   return chain;
 }
 
-bool RemoteAt(const std::string& folder) {
+bool SettingsWatcher::RemoteAt(const std::string& folder) {
   struct statfs info {};
-  return statfs(folder.c_str(), &info) == 0 && IsNetworkFileSystemType(static_cast<std::uint64_t>(info.f_type));
+  return env_.Statfs(folder.c_str(), &info) == 0 && IsNetworkFileSystemType(static_cast<std::uint64_t>(info.f_type));
 }
 
-bool IsFolder(const std::string& path) {
+bool SettingsWatcher::IsFolder(const std::string& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return env_.Stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-}  // namespace
-
-bool IsNetworkFileSystemType(std::uint64_t magic) noexcept {
-  for (std::uint64_t known : kNetworkFileSystems)
-    if ((magic & 0xFFFFFFFFu) == known) return true;
-  return false;
-}
-
-SettingsWatcher::SettingsWatcher(const std::vector<std::string>& paths) {
-  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+SettingsWatcher::SettingsWatcher(Env& env, const std::vector<std::string>& paths) : env_(env) {
+  fd_ = env_.WatchInit();
   files_.resize(paths.size());
   states_.resize(paths.size());
   for (std::uint32_t i = 0; i < files_.size(); ++i) {
     const std::string& path = paths[i];
     if (!path.empty() && path[0] != '/') {
-      char cwd[PATH_MAX];
-      if (getcwd(cwd, sizeof cwd)) files_[i].path = std::string(cwd) + "/" + path;
+      std::string cwd;
+      if (env_.WorkingFolder(cwd) == 0) files_[i].path = cwd + "/" + path;
     } else {
       files_[i].path = path;
     }
@@ -145,7 +144,7 @@ SettingsWatcher::SettingsWatcher(const std::vector<std::string>& paths) {
 }
 
 SettingsWatcher::~SettingsWatcher() {
-  if (fd_ >= 0) close(fd_);  // removes every watch
+  if (fd_ >= 0) env_.Close(fd_);  // removes every watch
 }
 
 bool SettingsWatcher::Watched(std::size_t path) const noexcept {
@@ -171,8 +170,7 @@ std::span<const WatchedFileState> SettingsWatcher::Drain() {
   alignas(inotify_event) char buffer[16384];
   bool sawEvents = false;
   for (int reads = 0; reads < kMaxReadsPerDrain; ++reads) {
-    ssize_t length = read(fd_, buffer, sizeof buffer);
-    if (length < 0 && errno == EINTR) continue;
+    ssize_t length = env_.Read(fd_, buffer, sizeof buffer);
     if (length <= 0) {
       if (!settle_) break;
       SettleAll();  // the watches placed now may have events already: read again
@@ -282,7 +280,7 @@ void SettingsWatcher::Arm(std::uint32_t index, std::uint32_t hop) {
     std::size_t depth = folderDepth;
     int wd = -1;
     for (;; --depth) {
-      wd = inotify_add_watch(fd_, Prefix(parts, depth).c_str(), kMask);
+      wd = env_.AddWatch(fd_, Prefix(parts, depth).c_str(), kMask);
       if (wd >= 0 || (errno != ENOENT && errno != ENOTDIR) || depth == 0) break;
     }
     if (wd < 0) {  // no permission, or the watch limit reached: the caller's timer covers it
@@ -323,7 +321,7 @@ void SettingsWatcher::Detach(Target& target, std::uint32_t index, std::uint32_t 
   for (std::size_t i = roles.size(); i-- > 0;)
     if (roles[i].file == index && roles[i].hop == hop) roles.erase(roles.begin() + static_cast<std::ptrdiff_t>(i));
   if (roles.empty()) {
-    inotify_rm_watch(fd_, watch->first);
+    env_.RemoveWatch(fd_, watch->first);
     watches_.erase(watch);
   }
 }
@@ -338,7 +336,7 @@ void SettingsWatcher::UpdateBeingWritten() {
       target.created = false;
       struct stat info {};
       std::string path = Prefix(target.parts, target.parts.size());
-      if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) target.busy = false;
+      if (env_.Lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) target.busy = false;
     }
     states_[i].beingWritten = !chain.empty() && chain.back().busy;
   }

@@ -19,6 +19,7 @@
 // - Fallback: without inotify (Descriptor() is -1), for a path that could not be watched
 //   (Watched() false) and on a network file system (changes made on other machines send no
 //   event), the caller checks the file on a timer: NeedsTimer(). Nothing here fails hard.
+// - Every call to the system goes through the Env given (settings_env.h).
 // Not synchronised: one thread at a time. Throws nothing but std::bad_alloc.
 #pragma once
 
@@ -30,6 +31,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "settings_env.h"
+
 namespace zel::io {
 
 struct WatchedFileState {
@@ -40,7 +43,7 @@ struct WatchedFileState {
 class SettingsWatcher {
  public:
   // Relative paths are taken from the current folder at construction.
-  explicit SettingsWatcher(const std::vector<std::string>& paths);
+  SettingsWatcher(Env& env, const std::vector<std::string>& paths);
   ~SettingsWatcher();
   SettingsWatcher(const SettingsWatcher&) = delete;
   SettingsWatcher& operator=(const SettingsWatcher&) = delete;
@@ -84,7 +87,11 @@ class SettingsWatcher {
   void Detach(Target& target, std::uint32_t index, std::uint32_t hop);
   void MarkChanged(std::uint32_t index);
   void UpdateBeingWritten();
+  std::vector<std::vector<std::string>> Follow(const std::string& path);
+  bool RemoteAt(const std::string& folder);
+  bool IsFolder(const std::string& path);
 
+  Env& env_;
   int fd_ = -1;
   std::vector<File> files_;
   std::vector<WatchedFileState> states_;

@@ -119,7 +119,7 @@ TEST(SettingsWatcher, ReportsEveryKindOfChangeForThatFileOnly) {
     const std::string a = folder + "/a.settings", b = folder + "/b.settings";
     WriteFile(a, "K = int 1\n");
     WriteFile(b, "K = int 1\n");
-    SettingsWatcher watcher({a, b});
+    SettingsWatcher watcher(zel::io::PosixEnv(), {a, b});
     ASSERT_GE(watcher.Descriptor(), 0);
     EXPECT_TRUE(watcher.Watched(0) && watcher.Watched(1));
     EXPECT_FALSE(Readable(watcher));
@@ -135,7 +135,7 @@ TEST(SettingsWatcher, AFileWrittenInPlaceIsBusyUntilItsWriterClosesIt) {
   TempDir dir;
   const std::string path = dir / "a.settings";
   WriteFile(path, "K = int 1\n");
-  SettingsWatcher watcher({path, dir / "b.settings"});
+  SettingsWatcher watcher(zel::io::PosixEnv(), {path, dir / "b.settings"});
 
   // Readers do not wake the loop: the watcher's own caller reads these files after each change.
   EXPECT_TRUE(zel::test::ReadFile(path).has_value());
@@ -198,7 +198,7 @@ TEST(SettingsWatcher, FollowsFoldersThatAppearLater) {
     TempDir dir;
     const std::string folder = dir / c.steps.back();
     const std::string path = folder + "/x.settings", beside = dir / "y.settings";
-    SettingsWatcher watcher({path, beside});
+    SettingsWatcher watcher(zel::io::PosixEnv(), {path, beside});
     EXPECT_TRUE(watcher.Watched(0)) << "from its nearest existing folder";
     EXPECT_FALSE(watcher.NeedsTimer(0));
 
@@ -222,7 +222,7 @@ TEST(SettingsWatcher, FollowsFoldersThatAppearLater) {
 TEST(SettingsWatcher, AFileSavedAsItsFoldersAreMadeIsNotMissed) {
   TempDir dir;
   const std::string path = dir / "a/b/x.settings";
-  SettingsWatcher watcher({path});
+  SettingsWatcher watcher(zel::io::PosixEnv(), {path});
   fs::create_directories(dir / "a/b");
   WriteFile(path, "K = int 1\n");
   EXPECT_EQ(Indices{0}, Changed(watcher));
@@ -236,7 +236,7 @@ TEST(SettingsWatcher, FollowsAFolderRemovedOrMovedAndMadeAgain) {
     const std::string folder = dir / "admin", path = folder + "/x.settings";
     fs::create_directory(folder);
     WriteFile(path, "K = int 1\n");
-    SettingsWatcher watcher({path});
+    SettingsWatcher watcher(zel::io::PosixEnv(), {path});
     if (moved)
       ASSERT_EQ(0, std::rename(folder.c_str(), (dir / "old").c_str()));
     else
@@ -262,7 +262,7 @@ TEST(SettingsWatcher, WatchesALinkAndTheFileItLeadsTo) {
   WriteFile(dir / "real/x.settings", "K = int 1\n");
   WriteFile(shared, "K = int 1\n");
   ASSERT_EQ(0, symlink("../real/x.settings", link.c_str()));
-  SettingsWatcher watcher({link, shared});
+  SettingsWatcher watcher(zel::io::PosixEnv(), {link, shared});
   EXPECT_TRUE(watcher.Watched(0));
 
   SaveByRename(dir / "real/x.settings", "K = int 2\n");  // a save writes at the target
@@ -306,7 +306,7 @@ TEST(SettingsWatcher, FollowsAFolderLinkPointedAtAnotherRelease) {
   }
   ASSERT_EQ(0, symlink("releases/v1", (dir / "current").c_str()));
   // The second path goes through a folder and back out of it, and so stays on the first release.
-  SettingsWatcher watcher({dir / "current/./x.settings", dir / "releases/v2/../v1/x.settings"});
+  SettingsWatcher watcher(zel::io::PosixEnv(), {dir / "current/./x.settings", dir / "releases/v2/../v1/x.settings"});
   EXPECT_EQ(Indices(), Changed(watcher));
   SaveByRename(dir / "releases/v1/x.settings", "K = int 2\n");
   EXPECT_EQ((Indices{0, 1}), Changed(watcher));
@@ -324,7 +324,7 @@ TEST(SettingsWatcher, TheDescriptorIsReadableExactlyWhenSomethingHappened) {
   fs::create_directory(dir / "elsewhere");
   const int before = OpenDescriptors();
   {
-    SettingsWatcher watcher({dir / "user/x.settings", dir / "missing/x.settings"});
+    SettingsWatcher watcher(zel::io::PosixEnv(), {dir / "user/x.settings", dir / "missing/x.settings"});
     const int fd = watcher.Descriptor();
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(fcntl(fd, F_GETFL) & O_NONBLOCK);
@@ -353,7 +353,7 @@ TEST(SettingsWatcher, LostEventsMarkEveryPathChangedAndWatchingGoesOn) {
   fs::create_directory(dir / "quiet");
   WriteFile(dir / "busy/p", "");
   WriteFile(dir / "busy/q", "");
-  SettingsWatcher watcher({dir / "busy/x.settings", dir / "quiet/x.settings"});
+  SettingsWatcher watcher(zel::io::PosixEnv(), {dir / "busy/x.settings", dir / "quiet/x.settings"});
   // Alternating names, so that the kernel cannot merge one event into the one before it.
   for (long i = 0; i <= limit / 2 + 1; ++i) {
     ASSERT_EQ(0, chmod((dir / "busy/p").c_str(), i % 2 ? 0600 : 0644));
@@ -378,7 +378,7 @@ TEST(SettingsWatcher, WithoutInotifyEveryPathIsLeftToTheTimer) {
   rlimit none = saved;
   none.rlim_cur = static_cast<rlim_t>(lowestFree);  // every descriptor number below is taken
   ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &none));
-  SettingsWatcher watcher({path});
+  SettingsWatcher watcher(zel::io::PosixEnv(), {path});
   ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
 
   EXPECT_EQ(-1, watcher.Descriptor());
@@ -392,7 +392,7 @@ TEST(SettingsWatcher, WithoutInotifyEveryPathIsLeftToTheTimer) {
 
 TEST(SettingsWatcher, TakesRelativePathsFromTheCurrentFolderAndLeavesPathsWithNoFileToTheTimer) {
   TempDir dir;
-  SettingsWatcher watcher({"", "/", fs::relative(dir / "x.settings").string()});
+  SettingsWatcher watcher(zel::io::PosixEnv(), {"", "/", fs::relative(dir / "x.settings").string()});
   EXPECT_FALSE(watcher.Watched(0));
   EXPECT_FALSE(watcher.Watched(1));
   EXPECT_TRUE(watcher.NeedsTimer(0) && watcher.NeedsTimer(1));

@@ -1,21 +1,21 @@
 // The global allocation functions of this test program, which the libraries it loads use too:
-// every allocation of the standard library's containers asks the platform's allocation seam
-// (ZELAllocation.h) first, so that one arming of zel::testing::FailAllocation makes the nth
+// every allocation of the standard library's containers asks the test build's allocation seam
+// (test_seam_points.h) first, so that one arming of zel::testing::FailAllocation makes the nth
 // allocation fail, wherever it is made and whatever makes it.
 #include <cstdlib>
 #include <new>
 
-#include "ZELAllocation.h"
+#include "test_seam_points.h"
 
 namespace {
 
 void* Allocate(std::size_t size) noexcept {
-  if (ZELAllocationShouldFail()) return nullptr;
+  if (zel::seams::AllocationFails()) return nullptr;
   return std::malloc(size ? size : 1);
 }
 
 void* AllocateAligned(std::size_t size, std::align_val_t alignment) noexcept {
-  if (ZELAllocationShouldFail()) return nullptr;
+  if (zel::seams::AllocationFails()) return nullptr;
   void* memory = nullptr;
   std::size_t a = static_cast<std::size_t>(alignment);
   return posix_memalign(&memory, a < sizeof(void*) ? sizeof(void*) : a, size ? size : 1) == 0 ? memory : nullptr;
