@@ -21,6 +21,7 @@ function(zel_install_library target export_name component)
   install(TARGETS ${target} EXPORT ZELSurfacicResourcesTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${component} NAMELINK_COMPONENT development)
   install(FILES ${headers} DESTINATION ${ZEL_INSTALL_INCLUDEDIR} COMPONENT development)
+  set_property(GLOBAL APPEND PROPERTY ZEL_PUBLIC_HEADERS ${headers})  # for the test of what ships
 endfunction()
 
 zel_install_library(ZELSystem System system FOLDERS platform platform/objects platform/repository)

@@ -4,7 +4,7 @@
 // - Reference counted: a new object holds one reference; the Release that drops the last one
 //   destroys it through its virtual destructor and the class-level operator delete. The count
 //   is atomic, so references may be taken and dropped from several threads.
-// - Class-level operator new never throws: it yields null when memory (or the test seam) fails,
+// - Class-level operator new never throws: it yields null when memory fails,
 //   and the new-expression then constructs nothing.
 #pragma once
 

@@ -1,7 +1,7 @@
 // Text of the platform: a sequence of bytes holding UTF-8, with no NUL byte inside.
 // Bytes are kept exactly as given (no validation or normalisation), so any text read from a
 // settings file comes back unchanged. Allocated as a single object, a ZELUnicodeString yields
-// null instead of throwing when memory (or the test seam) fails.
+// null instead of throwing when memory fails.
 // - A text too long for the string's own 15 bytes takes a block through ZELAllocation.h. When
 //   that block cannot be had, an assignment leaves the string as it was and a copy starts empty.
 // - Every member that touches the text is out of line and the layout holds no standard-library
