@@ -42,7 +42,10 @@ void FileCheck::Entry(const std::string& key, const std::string& valueText, int 
     if (value->type() == ValueType::String) lists_[key] = count;
     return;
   }
-  if (entry->count == 1 && !entry->hasDefault && count == 1) sizes_[key] = {line, value->IntAt(0)};
+  // A list's size, as the library reads it (a whole double is that number).
+  int size = 0;
+  if (entry->count == 1 && !entry->hasDefault && count == 1 && zel::settings::ConvertElement(*value, 0, size))
+    sizes_[key] = {line, size};
   const auto wanted = static_cast<std::size_t>(entry->count);
   if (count == wanted) return;
   Bad(line, key + " holds " + Values(count) + ", but the library reads " +

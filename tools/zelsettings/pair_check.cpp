@@ -59,8 +59,10 @@ std::vector<std::string> PairProblems(Session& session) {
                                       : At(count) + size->key + " is locked but its list " + list.key +
                                             " is not: the user can change the names under it");
     }
-    if (count.value && count.value->type() != ValueType::String && count.value->count() == 1) {
-      const std::int64_t stated = count.value->IntAt(0);
+    // The size as the library reads it; one it cannot read as an int, check reports in its file.
+    int read = 0;
+    if (count.value && count.value->count() == 1 && zel::settings::ConvertElement(*count.value, 0, read)) {
+      const std::int64_t stated = read;
       const std::size_t held = names.value ? names.value->count() : 0;
       // Both from one file: its own check reports that line already.
       const bool oneFile = names.value && names.file == count.file;
