@@ -107,10 +107,12 @@ TEST_F(ToolTest, CheckReadsAListSizeWrittenAsADoubleAsTheLibraryDoes) {
     std::string report;  // must appear in check's output; empty: check passes
   };
   const Case cases[] = {
-      {"one file, agreeing", "", "AdminSectionNameListSize = double 2\nAdminSectionNameList = string \"a\" \"b\"\n", ""},
+      {"one file, agreeing", "", "AdminSectionNameListSize = double 2\nAdminSectionNameList = string \"a\" \"b\"\n",
+       ""},
       {"one file, disagreeing", "", "AdminSectionNameListSize = double 3\nAdminSectionNameList = string \"a\" \"b\"\n",
        UserFile() + ":1: AdminSectionNameListSize = 3, but AdminSectionNameList holds 2 values"},
-      {"two layers, agreeing", "UserSectionNameList = string \"a\" \"b\"\n", "UserSectionNameListSize = double 2\n", ""},
+      {"two layers, agreeing", "UserSectionNameList = string \"a\" \"b\"\n", "UserSectionNameListSize = double 2\n",
+       ""},
       {"two layers, disagreeing", "UserSectionNameList = string \"a\" \"b\"\n", "UserSectionNameListSize = double 1\n",
        "UserSectionNameListSize = 1, but UserSectionNameList holds 2 values"},
   };
