@@ -225,12 +225,12 @@ Status FindWritable(ZELSettingRepositoryState& s, std::string_view key, std::uin
   id = s.store.Find(key, hash);
   if (id == kNoKey) {
     if (!zel::settings::IsValidKey(key))
-      return Status(kBadArgument, zel::settings::InvalidKeyMessage(std::string(key).c_str()));
-    if (!add) return Status();
+      return {kBadArgument, zel::settings::InvalidKeyMessage(std::string(key).c_str())};
+    if (!add) return {};
     id = s.store.FindOrAdd(key);
   }
   locking = s.store.LockingEntry(id);
-  return Status();
+  return {};
 }
 
 // "KEY is locked by FILE:LINE".
@@ -348,7 +348,7 @@ Status WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bo
       } catch (const std::bad_alloc&) {
       }
     const Status::Telling telling = why.empty() ? Status::Telling::Quiet : Status::Telling::AlreadyReported;
-    return Status(batch.Status(), std::move(why), telling);
+    return {batch.Status(), std::move(why), telling};
   }
   const BatchWrites& writes = batch.Writes()->writes;
   try {
@@ -367,10 +367,10 @@ Status WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bo
     if (!restore && !(locked.empty() && same.empty())) {
       // Reported when a value would change; a batch of locked values only needs no message.
       const bool quiet = locked.empty();
-      return Status(kRefused,
-                    (quiet ? same : locked) + (writes.size() == 1 ? "; the value was not changed"
-                                                                  : "; none of " + KeyList(writes) + " was changed"),
-                    quiet ? Status::Telling::Quiet : Status::Telling::Report);
+      return {kRefused,
+              (quiet ? same : locked) + (writes.size() == 1 ? "; the value was not changed"
+                                                            : "; none of " + KeyList(writes) + " was changed"),
+              quiet ? Status::Telling::Quiet : Status::Telling::Report};
     }
     // Everything that allocates first (the copies of the values, the names of the locks), then
     // the store's writes, which store all of them or, out of memory, none.
@@ -386,7 +386,7 @@ Status WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bo
     }
     s.store.WriteTogether(pending);
     if (shadowed) *shadowed = std::move(kept);
-    return Status();
+    return {};
   } catch (const std::bad_alloc&) {
     return Status::Because(kNoMemory, [&] {
       return "cannot write " + std::to_string(writes.size()) + " settings together: out of memory";

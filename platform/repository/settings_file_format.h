@@ -15,15 +15,17 @@
 #include <utility>
 #include <vector>
 
+#include "ZELSettingText.h"
 #include "settings_value.h"
 
 namespace zel::settings {
 
-inline constexpr std::string_view kFileHeader = "# zel-settings 1\n";
-inline constexpr std::size_t kMaxKeyLength = 128;
+// As the public interface states them (ZELSettingText.h), for the reader and the writer.
+inline constexpr std::string_view kFileHeader = ZELSettingText::kFileHeader;
+inline constexpr std::size_t kMaxKeyLength = static_cast<std::size_t>(ZELSettingText::kMaxKeyLength);
 // The longest line a settings file holds, its newline included: the reader skips a longer one, so
 // a value whose line would be longer is never written (it could not be read back).
-inline constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxLineBytes = static_cast<std::size_t>(ZELSettingText::kMaxLineBytes);
 
 bool IsValidKey(std::string_view key) noexcept;
 

@@ -59,7 +59,7 @@ class KeyIndex {
   }
   std::string_view KeyOf(KeyId id) const noexcept {
     const KeyRef& ref = keys_[id];
-    return std::string_view(arena_.data() + ref.offset, ref.length);
+    return {arena_.data() + ref.offset, ref.length};
   }
   std::size_t Count() const noexcept { return keys_.size(); }
   // Room for that many keys in all and that many more key bytes; grows at least geometrically.

@@ -52,7 +52,7 @@ ReportCapture::~ReportCapture() { t_capture = outer_; }
 
 Status ReportCapture::Conclude(long code) noexcept {
   const Status::Telling telling = last_.empty() ? Status::Telling::Quiet : Status::Telling::AlreadyReported;
-  return Status(code, std::move(last_), telling);
+  return {code, std::move(last_), telling};
 }
 
 void NoteReported(const char* message) noexcept {

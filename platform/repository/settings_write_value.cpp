@@ -39,7 +39,7 @@ std::string InvalidKeyMessage(const char* key) {
 
 Status CheckLineLength(const char* key, const Value& value) {
   if (EntryLineFits(key, value)) [[likely]]
-    return Status();
+    return {};
   return TooLong(key, value);
 }
 
@@ -50,8 +50,8 @@ Status PrepareStrings(const char* key, const ZELUnicodeString* const* values, lo
     views.reserve(static_cast<std::size_t>(count));
     for (long i = 0; i < count; ++i) {
       if (!values[i])
-        return Status(ZELSettingStatus_BadArgument,
-                      std::string("cannot write the setting ") + key + ": string " + std::to_string(i) + " is missing");
+        return {ZELSettingStatus_BadArgument,
+                std::string("cannot write the setting ") + key + ": string " + std::to_string(i) + " is missing"};
       views.emplace_back(values[i]->ConvertToChar(), static_cast<std::size_t>(values[i]->GetLengthInByte()));
     }
     out = Value::Strings(views.data(), static_cast<std::uint32_t>(views.size()));

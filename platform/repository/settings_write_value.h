@@ -53,7 +53,7 @@ Status PrepareNumbers(const char* key, const T* values, long count, Value& out) 
   if (!ValidArray(values, count)) return BadArray(key, values, count);
   if (count == 1) {
     out = OneNumber(values[0]);
-    return Status();
+    return {};
   }
   try {
     auto n = static_cast<std::uint32_t>(count);

@@ -419,8 +419,8 @@ std::vector<Row> Rows() {
        },
        [](B& b) {
          return b.repo->RestoreUserValues(
-             *b.batch, [](const char* key, const char*, int, void* c) { static_cast<B*>(c)->shadowed.push_back(key); },
-             &b);
+             *b.batch,
+             [](const char* key, const char*, int, void* c) { static_cast<B*>(c)->shadowed.emplace_back(key); }, &b);
        },
        0,
        [](B& b) {

@@ -27,10 +27,11 @@ struct GetterOf<R (H::*)()> {
 template <auto Getter>
 using ResultOf = typename GetterOf<decltype(Getter)>::type;
 
-Value StringsValue(ZELUnicodeString** strings, int count) {
-  std::vector<std::string_view> views;
-  for (int i = 0; strings && i < count; ++i) views.emplace_back(strings[i] ? strings[i]->ConvertToChar() : "");
-  return Value::Strings(views.data(), static_cast<std::uint32_t>(views.size()));
+// The strings a getter handed out (a null entry reads as ""), as a value.
+Value ListValue(ZELUnicodeString** strings, int count) {
+  std::vector<const char*> texts;
+  for (int i = 0; strings && i < count; ++i) texts.push_back(strings[i] ? strings[i]->ConvertToChar() : "");
+  return StringsValue(texts.data(), static_cast<long>(texts.size()));
 }
 
 // The second argument of a two-argument setter is ignored by the plain setters and asks the
@@ -51,33 +52,34 @@ constexpr Accessor Scalar(ScalarKey<ResultOf<Getter>> key) {
             T value = (s.*Getter)();
             return NumbersValue(&value, 1);
           },
-          [](H& s, const Value& v) { CallSetter<Setter>(s, NumberAt<T>(v, 0)); }};
+          [](H& s, const Value& v) { CallSetter<Setter>(s, RequireNumber<T>(v, 0)); }};
 }
 
 // Fixed lists of three: the getter hands out a new array of the three values.
 template <auto Getter, auto Setter>
 constexpr Accessor Triple(TripleKey<std::remove_pointer_t<ResultOf<Getter>>> key) {
   using T = std::remove_pointer_t<ResultOf<Getter>>;
-  return {key.entry.key,
-          [](H& s) {
-            T* values = (s.*Getter)();
-            Value value;
-            if constexpr (std::same_as<T, double>)
-              value = values ? NumbersValue(values, 3u) : Value::Doubles(nullptr, 0);
-            else
-              value = StringsValue(values, 3);
-            DeleteList(values, 3);
-            return value;
-          },
-          [](H& s, const Value& v) {
-            if constexpr (std::same_as<T, double>) {
-              double values[3] = {v.DoubleAt(0), v.DoubleAt(1), v.DoubleAt(2)};
-              CallSetter<Setter>(s, values);
-            } else {
-              StringArray labels(Words(v));
-              CallSetter<Setter>(s, labels.data());
-            }
-          }};
+  return {
+      key.entry.key,
+      [](H& s) {
+        T* values = (s.*Getter)();
+        Value value;
+        if constexpr (std::same_as<T, double>)
+          value = NumbersValue<double>(values, values ? 3 : 0);
+        else
+          value = ListValue(values, 3);
+        DeleteList(values, 3);
+        return value;
+      },
+      [](H& s, const Value& v) {
+        if constexpr (std::same_as<T, double>) {
+          double values[3] = {RequireNumber<double>(v, 0), RequireNumber<double>(v, 1), RequireNumber<double>(v, 2)};
+          CallSetter<Setter>(s, values);
+        } else {
+          StringArray labels(Words(v));
+          CallSetter<Setter>(s, labels.data());
+        }
+      }};
 }
 
 // Section name lists: a size key beside a list key, both read by one getter and written by
@@ -86,7 +88,7 @@ template <auto Getter>
 Value ReadNameList(H& s) {
   int count = 0;
   ZELUnicodeString** names = (s.*Getter)(count);
-  Value value = StringsValue(names, count);
+  Value value = ListValue(names, count);
   DeleteList(names, count);
   return value;
 }
@@ -114,8 +116,8 @@ Favorites ReadFavorites(H& s) {
   ZELUnicodeString** queries = nullptr;
   if (s.GetSectionSearchFavorites(names, queries, favorites.count) != S_OK) favorites.count = 0;
   if (names && queries) {
-    favorites.names = Words(StringsValue(names, favorites.count));
-    favorites.queries = Words(StringsValue(queries, favorites.count));
+    favorites.names = Words(ListValue(names, favorites.count));
+    favorites.queries = Words(ListValue(queries, favorites.count));
   }
   DeleteList(names, favorites.count);
   DeleteList(queries, favorites.count);
@@ -125,17 +127,12 @@ Favorites ReadFavorites(H& s) {
 
 template <std::vector<std::string> Favorites::*List>
 constexpr Accessor FavoritesList(ListKey<ZELUnicodeString*> key) {
-  return {key.entry.key,
-          [](H& s) {
-            std::vector<std::string> words = ReadFavorites(s).*List;
-            std::vector<std::string_view> views(words.begin(), words.end());
-            return Value::Strings(views.data(), static_cast<std::uint32_t>(views.size()));
-          },
+  return {key.entry.key, [](H& s) { return StringsValue(ReadFavorites(s).*List); },
           [](H& s, const Value& v) {
             Favorites favorites = ReadFavorites(s);
             favorites.*List = Words(v);
-            favorites.names.resize(v.count());
-            favorites.queries.resize(v.count());
+            favorites.names.resize(static_cast<std::size_t>(v.GetCount()));
+            favorites.queries.resize(static_cast<std::size_t>(v.GetCount()));
             StringArray names(favorites.names), queries(favorites.queries);
             s.SetSectionSearchFavorites(names.data(), queries.data(), names.size());
           }};
@@ -216,7 +213,7 @@ Value ReadValue(const Accessor& row, ZELHVLSettings& settings) {
   if (row.get) return row.get(settings);
   // A list's size key: the length of the list the application reads.
   const zel::settings::CatalogueEntry* list = zel::settings::KeptBy(*zel::settings::FindEntry(row.key));
-  const auto length = static_cast<int>(ReadValue(*FindAccessor(list->key), settings).count());
+  const auto length = static_cast<int>(ReadValue(*FindAccessor(list->key), settings).GetCount());
   return NumbersValue(&length, 1);
 }
 

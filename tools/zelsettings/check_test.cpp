@@ -98,6 +98,36 @@ TEST_F(ToolTest, CheckReportsWrongLengthsOfCatalogueKeys) {
       << run.out;
 }
 
+// A list's size as the library reads it: a size written as a double that is a whole number is
+// that number (the application reads that many names), in one file as across layers.
+TEST_F(ToolTest, CheckReadsAListSizeWrittenAsADoubleAsTheLibraryDoes) {
+  struct Case {
+    const char* what;
+    std::string company, user;
+    std::string report;  // must appear in check's output; empty: check passes
+  };
+  const Case cases[] = {
+      {"one file, agreeing", "", "AdminSectionNameListSize = double 2\nAdminSectionNameList = string \"a\" \"b\"\n",
+       ""},
+      {"one file, disagreeing", "", "AdminSectionNameListSize = double 3\nAdminSectionNameList = string \"a\" \"b\"\n",
+       UserFile() + ":1: AdminSectionNameListSize = 3, but AdminSectionNameList holds 2 values"},
+      {"two layers, agreeing", "UserSectionNameList = string \"a\" \"b\"\n", "UserSectionNameListSize = double 2\n",
+       ""},
+      {"two layers, disagreeing", "UserSectionNameList = string \"a\" \"b\"\n", "UserSectionNameListSize = double 1\n",
+       "UserSectionNameListSize = 1, but UserSectionNameList holds 2 values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(CompanyFile(), c.company);
+    WriteFile(UserFile(), c.user);
+    ToolRun run = Run({"check"});
+    EXPECT_EQ(c.report.empty() ? 0 : 1, run.status) << run.out << run.err;
+    if (!c.report.empty()) {
+      EXPECT_NE(std::string::npos, run.out.find(c.report)) << run.out;
+    }
+  }
+}
+
 // What keeps an admin layer from applying as meant: a folder named in ZEL_ADMIN_SETTINGS_PATH
 // that does not exist or is relative, a file that everyone can change.
 TEST_F(ToolTest, CheckReportsTheProblemsOfTheAdminFolders) {

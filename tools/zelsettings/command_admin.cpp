@@ -96,7 +96,7 @@ ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& reques
   if (entry) {
     RequireOwnSetter(request.key, *entry);
     if (*type != TypeOf(*entry))
-      Fail(kUsage, request.key + " holds " + zel::settings::TypeName(TypeOf(*entry)) + " values, not " + request.type);
+      Fail(kUsage, request.key + " holds " + TypeName(TypeOf(*entry)) + " values, not " + request.type);
     RequireCount(request.key, *entry, request.words.size());
   }
   Value value = ValueOrUsage(request.key, *type, request.words);
@@ -107,7 +107,8 @@ ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& reques
   std::vector<std::string> keys{request.key}, texts{ValueText(value)};
   if (const zel::settings::CatalogueEntry* size = entry ? zel::settings::SizeOf(*entry) : nullptr) {
     keys.emplace_back(size->key);
-    texts.push_back("int " + std::to_string(value.count()));
+    const auto length = static_cast<int>(value.GetCount());
+    texts.push_back(ValueText(NumbersValue(&length, 1)));
   }
   std::vector<const char*> keyArgs, textArgs;
   for (std::size_t i = 0; i < keys.size(); ++i) {

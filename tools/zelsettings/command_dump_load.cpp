@@ -15,12 +15,12 @@
 #include "ZELSettingInfo.h"
 #include "ZELSettingKey.h"
 #include "ZELSettingRepository.h"
+#include "ZELSettingText.h"
 #include "ZELUnicodeString.h"
 #include "command_support.h"
 #include "commands.h"
 #include "file_check.h"
 #include "key_report.h"
-#include "settings_file_format.h"
 #include "settings_input.h"
 
 namespace zelsettings {
@@ -73,7 +73,7 @@ ExitStatus RunDump(const std::string& repository) {
   std::unique_ptr<Session> session = OpenSession(repository);
   RequireReadableUserFile(*session);
   ZELSettingRepository& store = session->repository();
-  std::string text(zel::settings::kFileHeader);
+  std::string text(ZELSettingText::kFileHeader);
   for (const std::string& key : KnownKeys(*session)) {
     ZELUnicodeString value;
     if (store.DescribeEntry(key.c_str(), ZELSettingRepository::ZEL_USER_LAYER, value) != 0) continue;

@@ -45,8 +45,8 @@ std::vector<const LayerEntry*> EveryLayer(const KeyState& state) {
 std::vector<std::string> Notes(const KeyState& state) {
   std::vector<std::string> notes;
   if (state.catalogue && state.stored && !ReadableAs(*state.stored, TypeOf(*state.catalogue)))
-    notes.push_back(std::string("the stored value is not read as ") +
-                    zel::settings::TypeName(TypeOf(*state.catalogue)) + ": the library keeps its default");
+    notes.push_back(std::string("the stored value is not read as ") + TypeName(TypeOf(*state.catalogue)) +
+                    ": the library keeps its default");
   for (const LayerEntry* entry : EveryLayer(state)) {
     const Layer& layer = *entry->layer;
     for (const Layer::Skipped& skipped : entry->skipped)

@@ -18,8 +18,7 @@ ExitStatus SetCatalogued(Session& session, const zel::settings::CatalogueEntry& 
                          std::optional<ValueType> named) {
   const std::string& key = request.key;
   const ValueType type = TypeOf(entry);
-  if (named && *named != type)
-    Fail(kUsage, key + " holds " + zel::settings::TypeName(type) + " values, not " + request.type);
+  if (named && *named != type) Fail(kUsage, key + " holds " + TypeName(type) + " values, not " + request.type);
   const Accessor& accessor = *FindAccessor(key);
   RequireOwnSetter(key, entry);
   if (!accessor.set) Fail(kUsage, key + " has no setter");  // only the size keys, refused above
@@ -55,7 +54,7 @@ ExitStatus SetOther(Session& session, const SetRequest& request, std::optional<V
   if (!named) {
     KeyState state = Inspect(session, key);
     std::string now =
-        state.stored ? std::string(" (it holds ") + zel::settings::TypeName(state.stored->type()) + " values now)" : "";
+        state.stored ? std::string(" (it holds ") + TypeName(state.stored->GetType()) + " values now)" : "";
     Fail(kUsage, key + " is not a catalogue key: give its type with --type int|short|double|string" + now);
   }
   Value value = ValueOrUsage(key, *named, request.words);

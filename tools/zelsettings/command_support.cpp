@@ -3,9 +3,9 @@
 #include "ZELSettingBatch.h"
 #include "ZELSettingInfo.h"
 #include "ZELSettingRepository.h"
+#include "ZELSettingText.h"
 #include "ZELUnicodeString.h"
 #include "key_report.h"
-#include "settings_file_format.h"
 #include "string_array.h"
 
 namespace zelsettings {
@@ -18,8 +18,11 @@ std::unique_ptr<Session> OpenSession(const std::string& repository, bool quiet) 
 }
 
 void RequireValidKey(const std::string& key) {
-  if (!zel::settings::IsValidKey(key))
-    Fail(kUsage, "invalid key '" + zel::settings::Printable(key) + "' (1-128 of letters, digits, '_', '-', '.')");
+  if (ZELSettingText::IsValidKey(key.c_str())) return;
+  ZELUnicodeString shown;
+  Require(ZELSettingText::Printable(key.c_str(), shown));
+  Fail(kUsage, "invalid key '" + std::string(shown.ConvertToChar()) + "' (1-" +
+                   std::to_string(ZELSettingText::kMaxKeyLength) + " of letters, digits, '_', '-', '.')");
 }
 
 KeyState InspectKnown(Session& session, const std::string& key) {
@@ -51,7 +54,7 @@ void SaveOrFail(Session& session) {
 Value ValueOrUsage(const std::string& key, ValueType type, const std::vector<std::string>& words) {
   std::string problem;
   std::optional<Value> value = ValueFromWords(type, words, problem);
-  if (!value) Fail(kUsage, key + ": " + problem + " (" + key + " holds " + zel::settings::TypeName(type) + " values)");
+  if (!value) Fail(kUsage, key + ": " + problem + " (" + key + " holds " + TypeName(type) + " values)");
   return std::move(*value);
 }
 
@@ -73,18 +76,18 @@ namespace {
 template <class T>
 long AddNumbers(ZELSettingBatch& batch, const std::string& key, const Value& value) {
   std::vector<T> numbers;
-  for (std::uint32_t i = 0; i < value.count(); ++i) numbers.push_back(NumberAt<T>(value, i));
+  for (long i = 0; i < value.GetCount(); ++i) numbers.push_back(RequireNumber<T>(value, i));
   return batch.Add(key.c_str(), numbers.data(), static_cast<long>(numbers.size()));
 }
 
 }  // namespace
 
 long AddToBatch(ZELSettingBatch& batch, const std::string& key, const Value& value) {
-  switch (value.type()) {
-    case ValueType::Int: return AddNumbers<int>(batch, key, value);
-    case ValueType::Short: return AddNumbers<short>(batch, key, value);
-    case ValueType::Double: return AddNumbers<double>(batch, key, value);
-    case ValueType::String: {
+  switch (value.GetType()) {
+    case ZELSettingValueType_Int: return AddNumbers<int>(batch, key, value);
+    case ZELSettingValueType_Short: return AddNumbers<short>(batch, key, value);
+    case ZELSettingValueType_Double: return AddNumbers<double>(batch, key, value);
+    case ZELSettingValueType_String: {
       StringArray strings(Words(value));
       return batch.Add(key.c_str(), strings.data(), strings.size());
     }

@@ -49,7 +49,7 @@ struct Printer {
       nlohmann::ordered_json line;
       line["key"] = change.key;
       line["value"] = value ? ValueJson(*value) : nlohmann::ordered_json();
-      line["type"] = value ? zel::settings::TypeName(value->type()) : nlohmann::ordered_json();
+      line["type"] = value ? TypeName(value->GetType()) : nlohmann::ordered_json();
       line["origin"] = Origin(change);
       line["file"] = change.file ? nlohmann::ordered_json(change.file) : nlohmann::ordered_json();
       line["line"] = change.file ? nlohmann::ordered_json(change.line) : nlohmann::ordered_json();

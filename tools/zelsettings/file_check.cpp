@@ -34,15 +34,16 @@ void FileCheck::Entry(const std::string& key, const std::string& valueText, int 
   std::optional<Value> value = DecodeValueText(valueText);
   if (!entry || !value) return;
   if (!ReadableAs(*value, TypeOf(*entry)))
-    return Bad(line, key + " holds " + zel::settings::TypeName(value->type()) +
-                         " values, but the library reads it as " + zel::settings::TypeName(TypeOf(*entry)) +
-                         " and keeps its default");
-  const std::size_t count = value->count();
+    return Bad(line, key + " holds " + TypeName(value->GetType()) + " values, but the library reads it as " +
+                         TypeName(TypeOf(*entry)) + " and keeps its default");
+  const auto count = static_cast<std::size_t>(value->GetCount());
   if (entry->count == 0) {
-    if (value->type() == ValueType::String) lists_[key] = count;
+    if (value->GetType() == ZELSettingValueType_String) lists_[key] = count;
     return;
   }
-  if (entry->count == 1 && !entry->hasDefault && count == 1) sizes_[key] = {line, value->IntAt(0)};
+  // A list's size, as the library reads it (a whole double is that number).
+  if (entry->count == 1 && !entry->hasDefault && count == 1)
+    if (std::optional<int> size = NumberAt<int>(*value, 0)) sizes_[key] = {line, *size};
   const auto wanted = static_cast<std::size_t>(entry->count);
   if (count == wanted) return;
   Bad(line, key + " holds " + Values(count) + ", but the library reads " +

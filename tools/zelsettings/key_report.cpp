@@ -29,7 +29,7 @@ nlohmann::ordered_json KeyRecord(const KeyState& state, const std::optional<Valu
   record["key"] = state.key;
   record["catalogue"] = state.catalogue != nullptr;
   std::optional<ValueType> type = KeyType(state);
-  record["type"] = type ? nlohmann::ordered_json(zel::settings::TypeName(*type)) : nlohmann::ordered_json(nullptr);
+  record["type"] = type ? nlohmann::ordered_json(TypeName(*type)) : nlohmann::ordered_json(nullptr);
   // How many values the key takes; null for a list of any length, which every key outside the
   // catalogue may be. The value's own length is that of "value".
   record["count"] = state.catalogue && state.catalogue->count ? nlohmann::ordered_json(state.catalogue->count)
@@ -44,11 +44,9 @@ nlohmann::ordered_json KeyRecord(const KeyState& state, const std::optional<Valu
   return record;
 }
 
-std::string ValueCell(const std::optional<Value>& value) {
-  if (!value) return "-";
-  if (value->count() == 0) return "(empty)";
-  return ValuesText(*value);
-}
+std::string ValueCell(const std::optional<Value>& value) { return value ? ValueCell(*value) : "-"; }
+
+std::string ValueCell(const Value& value) { return value.GetCount() == 0 ? "(empty)" : ValuesText(value); }
 
 std::string OriginCell(const KeyState& state) {
   switch (state.winner) {

@@ -19,6 +19,7 @@ nlohmann::ordered_json KeyRecord(const KeyState& state, const std::optional<Valu
 
 // "0.01", "\"X\" \"Y\"", "(empty)" for an empty list, "-" for no value.
 std::string ValueCell(const std::optional<Value>& value);
+std::string ValueCell(const Value& value);
 // "default", "user", "admin /path/Velmora.settings:3", "mandatory /path/Velmora.settings:1".
 std::string OriginCell(const KeyState& state);
 // Prints document on stdout (text that is not UTF-8 replaced, as JSON requires).

@@ -103,24 +103,25 @@ bool IsKnown(Session& session, const std::string& key) {
 std::optional<Value> CurrentValue(Session& session, const KeyState& state) {
   if (state.catalogue)
     if (ZELHVLSettings* controller = session.Controller()) return ReadValue(*FindAccessor(state.key), *controller);
-  return state.stored;
+  return Copy(state.stored);
 }
 
 std::string TypeLabel(const KeyState& state) {
   if (state.catalogue) {
-    std::string name = zel::settings::TypeName(TypeOf(*state.catalogue));
+    std::string name = TypeName(TypeOf(*state.catalogue));
     if (state.catalogue->count == 0) return name + "[]";
     if (state.catalogue->count != 1) return name + "[" + std::to_string(state.catalogue->count) + "]";
     return name;
   }
   if (!state.stored) return "-";
-  std::string name = zel::settings::TypeName(state.stored->type());
-  return state.stored->count() == 1 ? name : name + "[" + std::to_string(state.stored->count()) + "]";
+  std::string name = TypeName(state.stored->GetType());
+  const long count = state.stored->GetCount();
+  return count == 1 ? name : name + "[" + std::to_string(count) + "]";
 }
 
 std::optional<ValueType> KeyType(const KeyState& state) {
   if (state.catalogue) return TypeOf(*state.catalogue);
-  if (state.stored) return state.stored->type();
+  if (state.stored) return state.stored->GetType();
   return std::nullopt;
 }
 

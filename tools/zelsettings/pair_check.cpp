@@ -59,9 +59,12 @@ std::vector<std::string> PairProblems(Session& session) {
                                       : At(count) + size->key + " is locked but its list " + list.key +
                                             " is not: the user can change the names under it");
     }
-    if (count.value && count.value->type() != ValueType::String && count.value->count() == 1) {
-      const std::int64_t stated = count.value->IntAt(0);
-      const std::size_t held = names.value ? names.value->count() : 0;
+    // The size as the library reads it; one it cannot read as an int, check reports in its file.
+    std::optional<int> read =
+        count.value && count.value->GetCount() == 1 ? NumberAt<int>(*count.value, 0) : std::nullopt;
+    if (read) {
+      const std::int64_t stated = *read;
+      const auto held = static_cast<std::size_t>(names.value ? names.value->GetCount() : 0);
       // Both from one file: its own check reports that line already.
       const bool oneFile = names.value && names.file == count.file;
       if (stated != static_cast<std::int64_t>(held) && (names.value || stated > 0) && !oneFile) {
@@ -81,8 +84,8 @@ std::vector<std::string> PairProblems(Session& session) {
       problems.push_back(At(names.locked ? names : other) + (names.locked ? list.key : partner->key) +
                          " is locked but " + (names.locked ? partner->key : list.key) +
                          " is not: the favourites pair up only while both are held");
-    const std::size_t held = names.value ? names.value->count() : 0;
-    const std::size_t paired = other.value ? other.value->count() : 0;
+    const auto held = static_cast<std::size_t>(names.value ? names.value->GetCount() : 0);
+    const auto paired = static_cast<std::size_t>(other.value ? other.value->GetCount() : 0);
     if (names.locked && other.locked && held != paired)
       problems.push_back(At(names) + list.key + " holds " + Count(held, "value", "values") + " and " + partner->key +
                          " " + Count(paired, "value", "values") + Where(other) +

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "ZELSettingText.h"
 #include "ZELUnicodeString.h"
-#include "settings_file_format.h"
 
 namespace zelsettings {
 
@@ -32,7 +32,8 @@ bool ReadStream(int fd, std::string& text) {
     const std::string_view piece(buffer, static_cast<std::size_t>(n));
     if (std::size_t end = piece.rfind('\n'); end != std::string_view::npos) lineStart = text.size() + end + 1;
     text.append(piece);
-    if (text.size() - lineStart >= zel::settings::kMaxLineBytes) {  // with its newline, longer than that
+    if (text.size() - lineStart >=
+        static_cast<std::size_t>(ZELSettingText::kMaxLineBytes)) {  // with its newline, longer than that
       errno = EFBIG;
       return false;
     }
