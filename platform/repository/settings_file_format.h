@@ -27,7 +27,9 @@ inline constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
 
 bool IsValidKey(std::string_view key) noexcept;
 
-enum class FileKind { User, Admin };  // "locked" is allowed in admin files only
+// "locked" is allowed in admin files only. Declaration files (settings_schema.h) are read by the
+// same rules and never lock anything.
+enum class FileKind { User, Admin, Declaration };
 
 class ParseVisitor {
  public:
