@@ -1,7 +1,8 @@
 # Installation: public headers under include/zel/, the three shared libraries with their
 # version and SONAME (each its own install component, packaged on its own), the CMake package
-# ZELSurfacicResources (targets ZEL::System, ZEL::InteractiveInterfaces, ZEL::SurfacicResourcesInit)
-# and one pkg-config file per library (component development).
+# ZELSurfacicResources (targets ZEL::System, ZEL::InteractiveInterfaces, ZEL::SurfacicResourcesInit,
+# the program ZEL::zelschema and the function zel_add_settings_schema) and one pkg-config file
+# per library (component development).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -35,7 +36,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/templates/ZELSurfacicR
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZELSurfacicResourcesConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ZELSurfacicResourcesConfig.cmake
-              ${PROJECT_BINARY_DIR}/ZELSurfacicResourcesConfigVersion.cmake
+              ${PROJECT_BINARY_DIR}/ZELSurfacicResourcesConfigVersion.cmake ${PROJECT_SOURCE_DIR}/cmake/ZELSettingsSchema.cmake
         DESTINATION ${ZEL_INSTALL_CMAKEDIR} COMPONENT development)
 
 # pkg-config: name, description, the libraries it needs. The files name their folders through
