@@ -43,8 +43,9 @@ install(FILES ${PROJECT_BINARY_DIR}/ZELSurfacicResourcesConfig.cmake
 # ${prefix} and ${libdir}, with the prefix written when they are installed (the --prefix given to
 # cmake --install, /usr in the packages): pkg-config then recognises the system's own folders and
 # leaves them out of the flags, and a cross build's sysroot applies to them.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-  message(FATAL_ERROR "CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR must be relative to the prefix")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}" OR
+   IS_ABSOLUTE "${CMAKE_INSTALL_LIBEXECDIR}")
+  message(FATAL_ERROR "CMAKE_INSTALL_LIBDIR, CMAKE_INSTALL_INCLUDEDIR and CMAKE_INSTALL_LIBEXECDIR must be relative to the prefix")
 endif()
 function(zel_pkg_config name description requires)
   set(ZEL_PC_NAME ${name})
