@@ -603,3 +603,46 @@ TEST(SettingSchema, ChecksAValueAgainstItsDeclaration) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every file made from a good one by cutting it short or deleting one byte: whatever the parse
+// makes of it, its problems name lines of the file in order, no key is declared twice, and the
+// default of every declaration it keeps agrees with that declaration.
+TEST(SettingSchema, KeepsItsPromisesOnEveryDamagedFile) {
+  const std::string good =
+      ".repository = string \"Velmora\"\n.module = string \"M\"\n"
+      "Spacing = double 10\n.summary = string \"s\"\n.min = double 0.5\n.max = double 1000\n"
+      "Mode = int 0\n.summary = string \"m\"\n.choice.off = int 0\n.choice.on = int 1\n"
+      "Style = string \"solid\"\n.summary = string \"t\"\n.choices = string \"solid\" \"dashed\"\n"
+      "Names = string \"a\" \"b\"\n.summary = string \"n\"\n.count = string \"list\"\n"
+      "Size = short\n.summary = string \"z\"\n.count = int 1\n.max = short 9\n";
+  std::vector<std::string> damaged;
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    damaged.push_back(good.substr(0, i));
+    damaged.push_back(good.substr(0, i) + good.substr(i + 1));
+  }
+  for (const std::string& text : damaged) {
+    SCOPED_TRACE(text);
+    ZELSettingSchema schema;
+    Parse(schema, text);
+    const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    for (long i = 0; i < schema.GetProblemCount(); ++i) {
+      EXPECT_GE(schema.GetProblemLine(i), 1);
+      EXPECT_LE(schema.GetProblemLine(i), lines);
+      if (i > 0) {
+        EXPECT_LE(schema.GetProblemLine(i - 1), schema.GetProblemLine(i));
+      }
+    }
+    for (long i = 0; i < schema.GetDeclarationCount(); ++i) {
+      const ZELSettingDeclaration* d = schema.GetDeclaration(i);
+      EXPECT_EQ(d, schema.FindDeclaration(d->GetKey()));
+      if (d->GetDefaultCount() == 0) continue;
+      ZELUnicodeString reason;
+      EXPECT_EQ(ZELSettingStatus_Ok, d->CheckValueText(d->GetDefaultText(), &reason))
+          << d->GetKey() << ": " << reason.ConvertToChar();
+    }
+  }
+}
+
+}  // namespace
