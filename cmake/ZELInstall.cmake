@@ -1,7 +1,8 @@
 # Installation: public headers under include/zel/, the three shared libraries with their
 # version and SONAME (each its own install component, packaged on its own), the CMake package
-# ZELSurfacicResources (targets ZEL::System, ZEL::InteractiveInterfaces, ZEL::SurfacicResourcesInit)
-# and one pkg-config file per library (component development).
+# ZELSurfacicResources (targets ZEL::System, ZEL::InteractiveInterfaces, ZEL::SurfacicResourcesInit,
+# the program ZEL::zelschema and the function zel_add_settings_schema) and one pkg-config file
+# per library (component development).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -36,15 +37,16 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/templates/ZELSurfacicR
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZELSurfacicResourcesConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ZELSurfacicResourcesConfig.cmake
-              ${PROJECT_BINARY_DIR}/ZELSurfacicResourcesConfigVersion.cmake
+              ${PROJECT_BINARY_DIR}/ZELSurfacicResourcesConfigVersion.cmake ${PROJECT_SOURCE_DIR}/cmake/ZELSettingsSchema.cmake
         DESTINATION ${ZEL_INSTALL_CMAKEDIR} COMPONENT development)
 
 # pkg-config: name, description, the libraries it needs. The files name their folders through
 # ${prefix} and ${libdir}, with the prefix written when they are installed (the --prefix given to
 # cmake --install, /usr in the packages): pkg-config then recognises the system's own folders and
 # leaves them out of the flags, and a cross build's sysroot applies to them.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-  message(FATAL_ERROR "CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR must be relative to the prefix")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}" OR
+   IS_ABSOLUTE "${CMAKE_INSTALL_LIBEXECDIR}")
+  message(FATAL_ERROR "CMAKE_INSTALL_LIBDIR, CMAKE_INSTALL_INCLUDEDIR and CMAKE_INSTALL_LIBEXECDIR must be relative to the prefix")
 endif()
 function(zel_pkg_config name description requires)
   set(ZEL_PC_NAME ${name})

@@ -1,6 +1,7 @@
 // A small module as the workbench's own are written: it takes the shared settings controller,
 // follows the work-on-support mode, turns the snap off and reads it back, asks two switches, and
-// reads a key of its own through a key prepared when it compiles. With --wait SECONDS it then
+// reads a key of its own through the accessor made from its declaration file
+// (ExampleModule.schema, by zel_add_settings_schema). With --wait SECONDS it then
 // waits, with poll, on the settings' change descriptor next to its own work (a timer here) until
 // another program turns the snap on again (zelsettings set SnapMode 1), and reacts to the event.
 #include <poll.h>
@@ -10,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ExampleModule.schema.h"
 #include "ZELHVLSettings.h"
-#include "ZELSettingKey.h"
 #include "ZELSettingRepository.h"
 #include "ZELSrmEnvValueManager.h"
 
@@ -72,15 +73,13 @@ int main(int argc, char** argv) {
               ZELSrmEnvValueManager::KRT_SILHOUETTE());
   watcher.RemoveCallback(settings, callback);
 
-  ZELSettingRepository* repository =
-      ZELSettingRepository::GetRepository("Velmora", 0, ZELSettingRepository::UserAccess, nullptr);
+  ZELSettingRepository* repository = ExampleModule::settings::Repository();
   if (!repository) {
     std::fprintf(stderr, "example module: no repository\n");
     return 1;
   }
-  static constexpr ZELSettingKey kSpacing("MyModuleSpacing");
-  double spacing = 10.0;  // stays the default when nothing is stored
-  repository->ReadSetting(kSpacing, &spacing, 1);
+  // The declared default (10) when nothing is stored; the key prepared when this compiled.
+  double spacing = ExampleModule::settings::MyModuleSpacing.Get(repository);
   std::printf("MyModuleSpacing: %g\n", spacing);
 
   bool ok = snap == 0 && watcher.changes == 1 && watcher.snapSeen == 0 && ZELSrmEnvValueManager::KRT_RUN_AS_R18() == 1;

@@ -14,6 +14,7 @@
 #include "ZELSettingInfo.h"
 #include "ZELSettingKey.h"
 #include "ZELSettingRepository.h"
+#include "ZELSettingSchema.h"
 #include "ZELUnicodeString.h"
 
 namespace {
@@ -117,6 +118,17 @@ int main() {
   Check(callback != nullptr && watcher.value.snapSeen == 0, "a subscriber of this program");
   watcher.value.RemoveCallback(settings, callback);
   Check(watcher.Intact() && label.Intact(), "a subscriber or a label overran its place");
+
+  // A declaration file read by the library into a schema held here.
+  const std::string declarations =
+      ".repository = string \"Velmora\"\nAbiLabel = string \"" + longLabel + "\"\n.summary = string \"a label\"\n";
+  Guarded<ZELSettingSchema> schema;
+  Check(schema.value.ParseText(declarations.data(), static_cast<long>(declarations.size()), "abi.schema") == 0 &&
+            schema.value.GetProblemCount() == 0,
+        "a declaration file");
+  const ZELSettingDeclaration* declared = schema.value.FindDeclaration("AbiLabel");
+  Check(declared && std::string(declared->GetDefaultString(0)) == longLabel, "a declaration's default");
+  Check(schema.Intact(), "a schema overran its place");
 
   // This program's own standard library, in its own configuration, beside the platform's types.
   std::vector<std::string> texts{std::string(first.value), std::string(second.value)};

@@ -29,7 +29,9 @@ inline constexpr std::size_t kMaxLineBytes = static_cast<std::size_t>(ZELSetting
 
 bool IsValidKey(std::string_view key) noexcept;
 
-enum class FileKind { User, Admin };  // "locked" is allowed in admin files only
+// "locked" is allowed in admin files only. Declaration files (settings_schema.h) are read by the
+// same rules and never lock anything.
+enum class FileKind { User, Admin, Declaration };
 
 class ParseVisitor {
  public:

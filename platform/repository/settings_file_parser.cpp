@@ -173,6 +173,7 @@ class LineParser {
         return "value out of range for " + std::string(TypeName(type)) + ": " + Printable(token);
     }
     if (locked && kind_ == FileKind::User) return "'locked' is only allowed in admin files";
+    if (locked && kind_ == FileKind::Declaration) return "'locked' has no place in a declaration file";
     value = ValueFrom(type, scratch_);
     return {};
   }
