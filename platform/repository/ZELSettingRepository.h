@@ -154,7 +154,8 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // it takes in is part of the committed state. visit (may be null) is then called, with no lock
   // held, for each key whose value, origin or lock changed (also by a save's merge since the last
   // refresh) and for each conflict. Nothing is written. 0, or 1 when a file could not be read
-  // (reported; what was read before stays).
+  // (what was read before stays): reported when its reads start to fail, and the reason of every
+  // refresh that meets it (GetLastFailure).
   long Refresh(ZELSettingChangeVisitor visit, void* context);
 
   const char* GetName() const noexcept;

@@ -2,6 +2,8 @@
 // process changed and has not saved keep its value; every other key follows the files. The
 // watcher tells which files may have changed; files it cannot see (no inotify, a network file
 // system) are compared on every refresh. A file a writer still has open is read once it closed.
+// A file that cannot be read keeps what was read from it before; it is reported when its reads
+// start to fail, and every refresh that meets it fails with that reason (the first such file's).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
