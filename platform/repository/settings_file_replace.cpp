@@ -512,7 +512,7 @@ Status EditFileContent(io::Env& env, std::chrono::milliseconds wait, const std::
     if (replaced == Replace::Again) continue;
     if (replaced != Replace::Done) return failed();
     temporaries.Done(lock, target);
-    return Status();
+    return {};
   }
 }
 

@@ -287,7 +287,7 @@ void RereadChangedAdminLayers(ZELSettingRepositoryState& state) {
 
 Status UnreadableFile(std::string reason, bool newFailure) {
   if (newFailure) Report(reason);
-  return Status(ZELSettingStatus_Failed, std::move(reason), Status::Telling::AlreadyReported);
+  return {ZELSettingStatus_Failed, std::move(reason), Status::Telling::AlreadyReported};
 }
 
 Status RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer) {
@@ -295,8 +295,8 @@ Status RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer) {
   LayerFile& known = state.adminFiles[layer];
   struct stat info;
   bool present = state.env.Stat(path.c_str(), &info) == 0;
-  if (present && known.read == io::ReadResult::Ok && io::IdentityOf(info) == known.identity) return Status();
-  if (!present && errno == ENOENT && known.read == io::ReadResult::Missing) return Status();
+  if (present && known.read == io::ReadResult::Ok && io::IdentityOf(info) == known.identity) return {};
+  if (!present && errno == ENOENT && known.read == io::ReadResult::Missing) return {};
   FileRead read = ReadAdminFile(state.env, path, static_cast<int>(layer));
   // A file that cannot be read keeps the values last read from it: an error is no proof that
   // the administrator took them away.
@@ -314,7 +314,7 @@ Status RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer) {
     state.store.ReplaceAdminLayer(static_cast<int>(layer), std::move(read.parsed.entries));
   }
   known = read.file;
-  return Status();
+  return {};
 }
 
 }  // namespace zel::settings

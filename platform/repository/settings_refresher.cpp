@@ -65,10 +65,10 @@ Status UnreadableUserFile(ZELSettingRepositoryState& state, int error) {
 
 // The user file, again if it changed: merged into the store. Failed when it could not be read.
 Status RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& conflicts) {
-  if (!state.userClash.empty()) return Status();  // an admin layer's file: read as that layer only
+  if (!state.userClash.empty()) return {};  // an admin layer's file: read as that layer only
   UserFileRecord& known = state.userFile;
   struct stat info;
-  if (state.env.Stat(state.userPath.c_str(), &info) == 0 && known.HoldsIdentity(io::IdentityOf(info))) return Status();
+  if (state.env.Stat(state.userPath.c_str(), &info) == 0 && known.HoldsIdentity(io::IdentityOf(info))) return {};
   UserFileRead disk = ReadUserFile(state.env, state.userPath);
   if (disk.read.result == io::ReadResult::Failed) return UnreadableUserFile(state, disk.read.error);
   known.AfterRead(0);
@@ -82,7 +82,7 @@ Status RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& c
       MergeUserFile(state, state.userPath, none, outcome);
     }
     known.AfterFollowedRemoval();
-    return Status();
+    return {};
   }
   if (disk.read.result == io::ReadResult::Missing) {
     // Nobody here deletes the user file: gone after this process read it (the read checked
@@ -97,18 +97,18 @@ Status RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& c
       Report(state.userPath + " was removed by another program; this session keeps its settings, and its next save " +
              "writes them back");
     }
-    return Status();
+    return {};
   }
   if (known.HoldsText(disk.read.hash)) {
     known.AfterRecheck(disk.read.Identity());
-    return Status();
+    return {};
   }
   MergeOutcome outcome;
   // A file too large to keep is read a second time to merge: that read can fail too.
   if (!MergeUserFile(state, state.userPath, disk, outcome)) return UnreadableUserFile(state, errno);
   conflicts = std::move(outcome.conflicts);
   known.AfterMerge(disk.Version(), outcome.badLines);  // another writer's text now
-  return Status();
+  return {};
 }
 
 std::string EntryText(const FileEntry& entry) {

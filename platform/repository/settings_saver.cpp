@@ -44,8 +44,8 @@ Status SaveUserLayer(ZELSettingRepositoryState& state) {
   // lock file or copy): asked again at every save, as links and files may have changed. A rule,
   // not a failure of the system: refused.
   if (std::string clash = UserFileClashOf(state); !clash.empty())
-    return Status(ZELSettingStatus_Refused,
-                  "cannot save " + state.userPath + ": " + clash + "; nothing was written, the changes are kept");
+    return {ZELSettingStatus_Refused,
+            "cannot save " + state.userPath + ": " + clash + "; nothing was written, the changes are kept"};
   if (io::MakeFolders(state.env, state.userFolder, 0700) < 0) {
     failure = {"cannot create the folder " + state.userFolder, errno};
     return failed();
@@ -137,7 +137,7 @@ Status SaveUserLayer(ZELSettingRepositoryState& state) {
       if (changedOnDisk) known.AfterMerge(disk.Version(), false);  // another process's text, perhaps hand-edited
       if (temporaries.marked && temporaries.swept && !temporaries.left)
         lock.MarkTemporaries(false);  // the folder was cleaned above
-      return Status();
+      return {};
     }
     if (exists && diskBad && !(badCopyKept && disk.read.hash == badCopyOf)) {
       if (!KeepBadCopy(state.env, target, failure)) return failed();
@@ -168,7 +168,7 @@ Status SaveUserLayer(ZELSettingRepositoryState& state) {
     const bool identified = state.env.Stat(target.c_str(), &written) == 0;
     const FileVersion version{identified ? io::IdentityOf(written) : io::FileIdentity(), textHash};
     known.AfterWrite(identified ? &version : nullptr);
-    return Status();
+    return {};
   }
 }
 
