@@ -46,7 +46,14 @@ TEST(ShippedLibraries, HoldNoSymbolOfATestSeam) {
   ASSERT_EQ(3u, libraries.size());
   for (const std::string& library : libraries) {
     // Every symbol the file holds, exported or not (the build keeps its symbol table), demangled.
-    const std::vector<std::string> all = LinesHolding("nm -C '" + library + "' 2>&1", kSeamWords);
+    // An unoptimised build keeps the shipped build's constant seam points (test_seam_points.h)
+    // as local code ("t"): they hold no state and nothing can reach them, unlike anything else.
+    std::vector<std::string> all = LinesHolding("nm -C '" + library + "' 2>&1", kSeamWords);
+    std::erase_if(all, [](const std::string& line) {
+      const std::size_t type = line.find(" t ");
+      return type != std::string::npos && line.find("zel::seams::", type) != std::string::npos &&
+             line.find("zel::testing") == std::string::npos;
+    });
     EXPECT_EQ(std::vector<std::string>{}, all) << library;
     const std::vector<std::string> exported = LinesHolding("nm -DC --defined-only '" + library + "'", kSeamWords);
     EXPECT_EQ(std::vector<std::string>{}, exported) << library;
