@@ -80,6 +80,7 @@ class ZEL_SYSTEM_API ZELSettingDeclaration {
 
  private:
   friend struct ZELSettingSchemaState;  // makes them, when a file is read
+  friend struct ZELSettingDeclarationAccess;  // the repository's rules of a declared key's values
   ZELSettingDeclaration(const ZELSettingDeclarationState* state, const ZELSettingSchema* schema) noexcept
       : state_(state), schema_(schema) {}
   const ZELSettingDeclarationState* state_;

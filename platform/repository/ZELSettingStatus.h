@@ -14,4 +14,5 @@ enum ZELSettingStatus : long {
   ZELSettingStatus_Refused = 4,         // a locked key, a save under another name or of a watching process
   ZELSettingStatus_NoMemory = 5,        // nothing was stored or changed
   ZELSettingStatus_TooLong = 6,         // a value too long for a line of the settings file
+  ZELSettingStatus_NotAsDeclared = 7,   // a value its key's declaration does not allow: type, count or limits
 };

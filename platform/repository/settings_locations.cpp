@@ -151,6 +151,14 @@ std::vector<AdminFolder> AdminSettingsFolders(io::Env& env) {
   return folders;
 }
 
+std::vector<std::string> DeclarationFolders() {
+  std::string list;
+  std::vector<std::string> folders;
+  if (Environment("ZEL_SCHEMA_PATH", list)) folders = SplitFolderList(list);
+  folders.emplace_back(ZEL_INSTALLED_SCHEMA_DIR);
+  return folders;
+}
+
 std::string SettingsFileIn(const std::string& folder, std::string_view name) {
   std::string path = folder;
   if (path.empty() || path.back() != '/') path += '/';
