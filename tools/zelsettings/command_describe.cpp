@@ -1,6 +1,7 @@
 // describe: what the declaration of a key says of it: its summary and description, type, count,
 // default and limits, and the module and file that declare it. An undeclared key is a usage
-// error that names the nearest declared key.
+// error that names the nearest declared key. --choices prints only the values it allows, one per
+// line (for the completion).
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -14,7 +15,7 @@
 
 namespace zelsettings {
 
-ExitStatus RunDescribe(const std::string& repository, const std::string& key, bool json) {
+ExitStatus RunDescribe(const std::string& repository, const std::string& key, DescribeOutput output) {
   std::unique_ptr<Session> session = OpenSession(repository);
   RequireValidKey(key);
   const ZELSettingDeclaration* declaration = DeclarationOf(*session, key);
@@ -23,7 +24,18 @@ ExitStatus RunDescribe(const std::string& repository, const std::string& key, bo
     Fail(kUsage, key + " is not declared" + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
   }
   const ZELSettingDeclaration& d = *declaration;
-  if (json) {
+  if (output == DescribeOutput::Choices) {
+    // What the completion offers as values: the strings allowed, or the numbers named.
+    for (long i = 0; i < d.GetChoiceCount(); ++i) {
+      int number = 0;
+      if (d.GetChoiceValue(i, number) == 0)
+        std::cout << number << '\n';
+      else
+        std::cout << d.GetChoiceName(i) << '\n';
+    }
+    return kSuccess;
+  }
+  if (output == DescribeOutput::Json) {
     nlohmann::ordered_json document;
     document["key"] = key;
     document["declaration"] = DeclarationJson(declaration);

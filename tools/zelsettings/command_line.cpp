@@ -147,12 +147,19 @@ int Run(int argc, char** argv) {
   })->add_option("KEY", resetKeys, "The settings to reset (none: all)");
 
   std::string describeKey;
-  bool describeJson = false;
-  auto* describe = command(&app, "describe",
-                           "What KEY's declaration says: summary, description, type, count, default, limits, file",
-                           [&] { return RunDescribe(repository, describeKey, describeJson); });
+  bool describeJson = false, describeChoices = false;
+  auto* describe =
+      command(&app, "describe", "What KEY's declaration says: summary, description, type, count, default, limits, file",
+              [&] {
+                return RunDescribe(repository, describeKey,
+                                   describeChoices ? DescribeOutput::Choices
+                                   : describeJson  ? DescribeOutput::Json
+                                                   : DescribeOutput::Text);
+              });
   requireKey(describe, describeKey);
-  describe->add_flag("--json", describeJson, "As JSON");
+  auto* describeAsJson = describe->add_flag("--json", describeJson, "As JSON");
+  describe->add_flag("--choices", describeChoices, "Only the values KEY's declaration allows by name, one per line")
+      ->excludes(describeAsJson);
 
   std::string explainKey;
   bool explainJson = false;
