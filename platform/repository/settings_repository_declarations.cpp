@@ -38,6 +38,11 @@ std::unique_ptr<RepositoryDeclarations> LoadDeclarations(io::Env& env, const std
           Report("cannot read the declaration file " + path + ": " + ReadProblem(read.error));
         continue;
       }
+      // A file that does not name the repository (another's, a file of switches) is not parsed.
+      std::string quoted = "\"";
+      quoted.append(repository);
+      quoted += '"';
+      if (text.find(quoted) == std::string::npos) continue;
       auto file = std::make_unique<ZELSettingSchema>();
       if (file->ParseText(text.data(), static_cast<long>(text.size()), path.c_str()) == ZELSettingStatus_NoMemory)
         throw std::bad_alloc();
