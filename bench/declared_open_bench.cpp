@@ -64,7 +64,7 @@ ZELSettingRepository* Open(bool declared) {
   return zel::testing::OpenIsolatedRepository("Velmora", f.user.c_str(), f.admin.c_str(), options);
 }
 
-constexpr ZELSettingKey kSpacing("WorkOnSupportHSpacing");   // declared by the catalogue
+constexpr ZELSettingKey kSpacing("WorkOnSupportHSpacing");    // declared by the catalogue
 constexpr ZELSettingKey kOther("NotDeclaredAnywhere.Value");  // declared by none
 
 void OpenRead(benchmark::State& state, bool declared) {

@@ -286,14 +286,9 @@ Status Judge(const ZELSettingDeclaration* rule, const Value& value, const std::s
     KeyId id;
     const zel::settings::AdminEntry* locking;
     status = FindWritable(s, key.View(), key.Hash(), id, locking);
-    if (!status.ok()) {
-    } else if (locking) {
-      status = LockedRefusal(s, key.View(), *locking, locking->value == value);
-    } else if (status = Judge(RuleOf(s, id, key.View(), declared), value, "the value was not changed");
-               !status.ok()) {
-    } else {
-      s.store.Write(id, std::move(value), t_defaultDepth > 0);
-    }
+    if (status.ok() && locking) status = LockedRefusal(s, key.View(), *locking, locking->value == value);
+    if (status.ok()) status = Judge(RuleOf(s, id, key.View(), declared), value, "the value was not changed");
+    if (status.ok()) s.store.Write(id, std::move(value), t_defaultDepth > 0);
   } catch (const std::bad_alloc&) {
     status = zel::settings::NoMemoryFor(key.Name());
   }

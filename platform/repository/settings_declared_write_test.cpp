@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZELSettingBatch.h"
@@ -112,8 +113,8 @@ TEST(DeclaredWriteTest, TypeCountAndLimitsOfADeclarationDecideTheWrite) {
        ZELSettingStatus_NotAsDeclared, "GridSpacing: 0.1 is below its minimum 0.5", module + ":4"},
       {"above its maximum", [](auto& w) { return WriteDoubles(w, "GridSpacing", {1e6}); },
        ZELSettingStatus_NotAsDeclared, "is above its maximum 1000", module + ":4"},
-      {"another type", [&](auto& w) { return w.WriteSetting("GridSpacing", &one, 1); },
-       ZELSettingStatus_NotAsDeclared, "GridSpacing is declared double, not int", module + ":4"},
+      {"another type", [&](auto& w) { return w.WriteSetting("GridSpacing", &one, 1); }, ZELSettingStatus_NotAsDeclared,
+       "GridSpacing is declared double, not int", module + ":4"},
       {"a prepared key, too", [&](auto& w) { return w.WriteSetting(ZELSettingKey("GridSpacing"), &one, 1); },
        ZELSettingStatus_NotAsDeclared, "GridSpacing is declared double, not int", module + ":4"},
       {"one of its choices", [](auto& w) { return WriteString(w, "GridStyle", "dashed"); }, 0, nullptr, ""},
@@ -122,8 +123,15 @@ TEST(DeclaredWriteTest, TypeCountAndLimitsOfADeclarationDecideTheWrite) {
       {"a named value", [&](auto& w) { return w.WriteSetting(ZELSettingKey("GridMode"), &one, 1); }, 0, nullptr, ""},
       {"a value it names not", [&](auto& w) { return w.WriteSetting(ZELSettingKey("GridMode"), &three, 1); },
        ZELSettingStatus_NotAsDeclared, "3 is not one of its choices: off (0), follow (1)", module + ":11"},
-      {"its count", [](auto& w) { return WriteDoubles(w, "GridOrigin", {1, 2}); }, 0, nullptr, ""},
-      {"another count", [](auto& w) { return WriteDoubles(w, "GridOrigin", {1, 2, 3}); },
+      {"its count",
+       [](auto& w) {
+         return WriteDoubles(w, "GridOrigin", {1, 2});
+       },
+       0, nullptr, ""},
+      {"another count",
+       [](auto& w) {
+         return WriteDoubles(w, "GridOrigin", {1, 2, 3});
+       },
        ZELSettingStatus_NotAsDeclared, "GridOrigin holds 2 values, not 3", module + ":15"},
       {"a list of any length", [](auto& w) { return WriteDoubles(w, "GridLabels", {}); },
        ZELSettingStatus_NotAsDeclared, "GridLabels is declared string, not double", module + ":18"},
@@ -198,8 +206,7 @@ TEST(DeclaredWriteTest, ADeclarationIsAskedForByKey) {
   // Every declaration, sorted by key; complete as the catalogue's file says.
   std::vector<std::string> keys;
   for (long i = 0; i < r.GetDeclarationCount(); ++i) keys.emplace_back(r.GetDeclarationAt(i)->GetKey());
-  EXPECT_EQ((std::vector<std::string>{"GridLabels", "GridMode", "GridOrigin", "GridSpacing", "GridStyle",
-                                      "SnapMode"}),
+  EXPECT_EQ((std::vector<std::string>{"GridLabels", "GridMode", "GridOrigin", "GridSpacing", "GridStyle", "SnapMode"}),
             keys);
   EXPECT_EQ(nullptr, r.GetDeclarationAt(keys.size()));
   EXPECT_EQ(1, r.AreDeclarationsComplete());
@@ -218,12 +225,39 @@ TEST(DeclaredWriteTest, AFileOfAnEarlierFolderHidesTheSameFileAndAKeyDeclaredTwi
   zel::test::DiagnosticCapture diagnostics;
   ZELSettingRepository& r = fixture.Open(development + ":" + fixture.schemas);
   EXPECT_EQ(0, WriteDoubles(r, "GridSpacing", {0.1}));  // the development copy's limits
-  EXPECT_EQ(nullptr, r.GetDeclaration("GridStyle"));     // the installed copy is hidden
+  EXPECT_EQ(nullptr, r.GetDeclaration("GridStyle"));    // the installed copy is hidden
   const ZELSettingDeclaration* snap = r.GetDeclaration("SnapMode");
   ASSERT_NE(nullptr, snap);
   EXPECT_STREQ("again", snap->GetSummary());  // the first folder's, in file name order
   EXPECT_TRUE(diagnostics.Contains(development + "/Again.schema:5: "));
   EXPECT_TRUE(diagnostics.Contains("SnapMode is declared again by " + fixture.schemas + "/Controller.schema:5"));
+}
+
+TEST(DeclaredWriteTest, FirstWritesOnSeveralThreadsReadTheDeclarationsOnce) {
+  DeclaredRepository fixture;
+  WriteFile(fixture.schemas + "/Again.schema",
+            "# zel-schema 1\n.repository = string \"Velmora\"\nGridMode = int 0\n.summary = string \"again\"\n");
+  zel::test::DiagnosticCapture diagnostics;
+  ZELSettingRepository& r = fixture.Open();
+  constexpr int kThreads = 8;
+  std::vector<long> refused(kThreads, -1), taken(kThreads, -1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const double tiny = 0.1;
+      const int mode = t % 2;
+      refused[t] = r.WriteSetting(ZELSettingKey("GridSpacing"), &tiny, 1);
+      taken[t] = r.WriteSetting(ZELSettingKey("GridMode"), &mode, 1);
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(ZELSettingStatus_NotAsDeclared, refused[t]);
+    EXPECT_EQ(0, taken[t]);
+  }
+  int again = 0;
+  for (const std::string& message : diagnostics.messages())
+    again += message.find("declared again") != std::string::npos;
+  EXPECT_EQ(1, again);  // the files were read once
 }
 
 }  // namespace

@@ -148,14 +148,13 @@ int Run(int argc, char** argv) {
 
   std::string describeKey;
   bool describeJson = false, describeChoices = false;
-  auto* describe =
-      command(&app, "describe", "What KEY's declaration says: summary, description, type, count, default, limits, file",
-              [&] {
-                return RunDescribe(repository, describeKey,
-                                   describeChoices ? DescribeOutput::Choices
-                                   : describeJson  ? DescribeOutput::Json
-                                                   : DescribeOutput::Text);
-              });
+  auto* describe = command(
+      &app, "describe", "What KEY's declaration says: summary, description, type, count, default, limits, file", [&] {
+        return RunDescribe(repository, describeKey,
+                           describeChoices ? DescribeOutput::Choices
+                           : describeJson  ? DescribeOutput::Json
+                                           : DescribeOutput::Text);
+      });
   requireKey(describe, describeKey);
   auto* describeAsJson = describe->add_flag("--json", describeJson, "As JSON");
   describe->add_flag("--choices", describeChoices, "Only the values KEY's declaration allows by name, one per line")

@@ -5,9 +5,9 @@
 
 #include "ZELHVLSettings.h"
 #include "ZELSettingBatch.h"
+#include "ZELSettingDeclaration.h"
 #include "ZELSettingRepository.h"
 #include "catalogue_accessors.h"
-#include "ZELSettingDeclaration.h"
 #include "command_support.h"
 #include "commands.h"
 #include "declared_keys.h"
@@ -64,8 +64,8 @@ ExitStatus SetOther(Session& session, const SetRequest& request, std::optional<V
     std::string now =
         state.stored ? std::string(" (it holds ") + TypeName(state.stored->GetType()) + " values now)" : "";
     const std::string nearest = NearestDeclared(session, key);
-    Fail(kUsage, key + " is not a catalogue key nor declared: give its type with --type int|short|double|string" +
-                     now + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
+    Fail(kUsage, key + " is not a catalogue key nor declared: give its type with --type int|short|double|string" + now +
+                     (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
   }
   Value value = ValueOrUsage(key, *named, request.words);
   if (declaration) RequireDeclaredValue(*declaration, value);

@@ -83,8 +83,8 @@ void RequireDeclaredValue(const ZELSettingDeclaration& declaration, const Value&
   if (problem.empty()) return;
   const std::string limits = declaration.GetLimitsText();
   const bool named = limits.empty() || problem.find(limits) != std::string::npos;
-  Fail(kUsage, problem + " (" + (named ? "" : "limits " + limits + "; ") + "declared by " + DeclaredPlace(declaration) +
-                   ")");
+  Fail(kUsage,
+       problem + " (" + (named ? "" : "limits " + limits + "; ") + "declared by " + DeclaredPlace(declaration) + ")");
 }
 
 namespace {
@@ -98,8 +98,8 @@ std::size_t Distance(const std::string& a, const std::string& b) {
     row[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t above = row[j];
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      const bool same =
+          std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
       row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
       diagonal = above;
     }

@@ -91,7 +91,9 @@ TEST_F(DeclaredTest, SetTakesTheDeclaredTypeAndRefusesWhatTheDeclarationDoesNotA
   };
   const Case cases[] = {
       {{"MyModuleSpacing", "20"}, 0, nullptr, "MyModuleSpacing = double 20\n"},
-      {{"MyModuleSpacing", "0.1"}, 2, "MyModuleSpacing: 0.1 is below its minimum 0.5 (limits 0.5 to 1000; declared by",
+      {{"MyModuleSpacing", "0.1"},
+       2,
+       "MyModuleSpacing: 0.1 is below its minimum 0.5 (limits 0.5 to 1000; declared by",
        "MyModuleSpacing = double 20\n"},
       {{"MyModuleSpacing", "--type", "int", "3"}, 2, "MyModuleSpacing is declared double, not int", nullptr},
       {{"MyModuleSpacing", "1", "2"}, 2, "MyModuleSpacing holds 1 value, not 2", nullptr},
@@ -100,7 +102,9 @@ TEST_F(DeclaredTest, SetTakesTheDeclaredTypeAndRefusesWhatTheDeclarationDoesNotA
       {{"MyModuleMode", "3"}, 2, "3 is not one of its choices: off (0), follow (1), lead (2)", nullptr},
       {{"MyModuleMode", "2"}, 0, nullptr, "MyModuleMode = int 2\n"},
       {{"SnapMode", "123456"}, 0, nullptr, "SnapMode = int 123456\n"},  // the catalogue's: no limits
-      {{"MyModuleSpacin", "5"}, 2, "give its type with --type int|short|double|string (did you mean MyModuleSpacing?)",
+      {{"MyModuleSpacin", "5"},
+       2,
+       "give its type with --type int|short|double|string (did you mean MyModuleSpacing?)",
        nullptr},
   };
   for (const Case& c : cases) {

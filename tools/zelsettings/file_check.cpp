@@ -65,10 +65,9 @@ void FileCheck::CheckDeclared(const std::string& key, const std::optional<Value>
   if (const ZELSettingDeclaration* declaration = DeclarationOf(session, key)) {
     const std::string problem = value ? DeclarationProblem(*declaration, *value) : "";
     if (!problem.empty())
-      declared_->push_back({line, key,
-                            problem + " (declared by " + DeclaredPlace(*declaration) +
-                                "); the library keeps the value as it is",
-                            ""});
+      declared_->push_back(
+          {line, key,
+           problem + " (declared by " + DeclaredPlace(*declaration) + "); the library keeps the value as it is", ""});
     return;
   }
   if (!session.repository().AreDeclarationsComplete()) return;

@@ -35,9 +35,7 @@ nlohmann::ordered_json KeyRecord(const KeyState& state, const std::optional<Valu
   record["type"] = type ? nlohmann::ordered_json(TypeName(*type)) : nlohmann::ordered_json(nullptr);
   // How many values the key takes; null for a list of any length, which every key outside the
   // catalogue may be. The value's own length is that of "value".
-  const long count = state.catalogue     ? state.catalogue->count
-                     : state.declaration ? state.declaration->GetCount()
-                                         : 0;
+  const long count = state.catalogue ? state.catalogue->count : state.declaration ? state.declaration->GetCount() : 0;
   record["count"] = count ? nlohmann::ordered_json(count) : nlohmann::ordered_json(nullptr);
   record["value"] = OptionalValue(current);
   record["default"] = OptionalValue(DefaultValue(state));

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "ZELHVLSettings.h"
+#include "ZELSettingDeclaration.h"
 #include "ZELSettingInfo.h"
 #include "ZELSettingKey.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
-#include "ZELSettingDeclaration.h"
 #include "catalogue_accessors.h"
 #include "declared_keys.h"
 
@@ -88,7 +88,8 @@ std::vector<std::string> KnownKeys(Session& session) {
   if (session.HasCatalogue())
     for (const zel::settings::CatalogueEntry& entry : zel::settings::kCatalogue) keys.emplace_back(entry.key);
   ZELSettingRepository& repository = session.repository();
-  for (long i = 0; i < repository.GetDeclarationCount(); ++i) keys.emplace_back(repository.GetDeclarationAt(i)->GetKey());
+  for (long i = 0; i < repository.GetDeclarationCount(); ++i)
+    keys.emplace_back(repository.GetDeclarationAt(i)->GetKey());
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return keys;

@@ -87,7 +87,8 @@ TEST_F(ListTest, TableColumnsAreAligned) {
   ASSERT_FALSE(lines.empty());
   const std::string& header = lines[0];
   std::vector<std::size_t> starts;
-  for (const char* column : {"TYPE", "VALUE", "DEFAULT", "ORIGIN", "LOCK", "MODULE"}) starts.push_back(header.find(column));
+  for (const char* column : {"TYPE", "VALUE", "DEFAULT", "ORIGIN", "LOCK", "MODULE"})
+    starts.push_back(header.find(column));
   for (std::size_t start : starts) ASSERT_NE(std::string::npos, start) << header;
   std::set<std::string> keys;
   std::string locked;

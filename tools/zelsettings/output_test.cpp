@@ -60,8 +60,8 @@ TEST_F(ToolTest, MessagesStartWithTheToolsNameAsDocumented) {
 // The manual page has the sections people look for, and names every command.
 TEST_F(ToolTest, TheManualPageCoversEveryCommand) {
   const std::string page = Source("zelsettings.1");
-  for (const char* section : {".SH FILES", ".SH ENVIRONMENT", ".SH EXIT STATUS", ".SH EXAMPLES", ".SH SEE ALSO",
-                              ".B ZEL_SCHEMA_PATH"})
+  for (const char* section :
+       {".SH FILES", ".SH ENVIRONMENT", ".SH EXIT STATUS", ".SH EXAMPLES", ".SH SEE ALSO", ".B ZEL_SCHEMA_PATH"})
     EXPECT_NE(std::string::npos, page.find(section)) << section;
   for (const char* command : {"list", "get", "set", "reset", "describe", "explain", "switches", "check", "dump", "load",
                               "admin", "watch", "\\-\\-version"})
