@@ -101,6 +101,14 @@ function(zel_test_builds out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Test code: compiled with ZEL_TEST_CODE_FLAGS too.
+function(zel_test_code)
+  separate_arguments(flags UNIX_COMMAND "${ZEL_TEST_CODE_FLAGS}")
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE ${flags})
+  endforeach()
+endfunction()
+
 # zel_add_tests(NAME FOLDERS f... LIBS l... [PATTERN regex])
 # Tests of a library's internal pieces are named *_core_test.cpp and link those pieces
 # statically; every other *_test.cpp tests the shared libraries through their interface, in
@@ -118,6 +126,7 @@ function(zel_add_tests name)
     return()
   endif()
   add_executable(${name} ${sources})
+  zel_test_code(${name})
   zel_test_builds(libs ${ARG_LIBS})
   target_link_libraries(${name} PRIVATE ${libs} zel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # Tests interpose a few platform functions (environment lookup, meta-class retrieval) to

@@ -38,8 +38,8 @@ std::vector<std::string> LinesHolding(const std::string& command, const std::vec
 }
 
 // What names a seam: the test library's namespaces and calls, and the allocation seam's old name.
-const std::vector<std::string> kSeamWords = {"zel::testing", "zel::seams", "AllocationShouldFail",
-                                             "ZELSettingRepositoryAccess", "TestAccess", "FailFileCall"};
+const std::vector<std::string> kSeamWords = {
+    "zel::testing", "zel::seams", "AllocationShouldFail", "ZELSettingRepositoryAccess", "TestAccess", "FailFileCall"};
 
 TEST(ShippedLibraries, HoldNoSymbolOfATestSeam) {
   const std::vector<std::string> libraries = Split(ZEL_SHIPPED_LIBRARIES);

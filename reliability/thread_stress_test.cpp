@@ -41,6 +41,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kThreads = 8;
 constexpr auto kDuration = std::chrono::milliseconds(1500);
+// A thread that the scheduler starved (a loaded machine, two cores) goes on past kDuration
+// until it made this many rounds, within kLongest: the mix must have run on every thread.
+constexpr long kFewestRounds = 101;
+constexpr auto kLongest = std::chrono::seconds(20);
 constexpr int kEvents = 7;
 
 // One setting per thread, read and written through the controller's accessors.
@@ -154,8 +158,12 @@ void Work(int t, ThreadLog& log, std::latch& start, std::latch& subscribed, Even
   auto problem = [&](std::string what) {
     if (log.problems.size() < 5) log.problems.push_back(std::move(what));
   };
-  auto end = Clock::now() + kDuration;
-  for (long n = 0; Clock::now() < end; ++n, ++log.operations) {
+  const auto begin = Clock::now(), end = begin + kDuration, latest = begin + kLongest;
+  auto goesOn = [&] {
+    const auto now = Clock::now();
+    return now < end || (log.operations < kFewestRounds && now < latest);
+  };
+  for (long n = 0; goesOn(); ++n, ++log.operations) {
     // Above every default, so that a reader that saw the default first sees values only grow.
     double value = static_cast<double>(1000 + n);
     mine.set(s, value);
@@ -311,7 +319,7 @@ void StressBody() {
                 for (long n : sent) all += n;
                 return all;
               }());
-  EXPECT_GT(fewest, 100) << "a thread hardly ran: the mix proves little";
+  EXPECT_GE(fewest, kFewestRounds) << "a thread hardly ran: the mix proves little";
 
   // The file holds what memory holds.
   shared->Save();

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_env.h"
 #include "zel_test_support.h"
 
 namespace {
@@ -370,17 +370,13 @@ TEST(SettingsWatcher, LostEventsMarkEveryPathChangedAndWatchingGoesOn) {
 TEST(SettingsWatcher, WithoutInotifyEveryPathIsLeftToTheTimer) {
   TempDir dir;
   const std::string path = dir / "x.settings";
-  rlimit saved{};
-  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
-  const int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(lowestFree, 0);
-  close(lowestFree);
-  rlimit none = saved;
-  none.rlim_cur = static_cast<rlim_t>(lowestFree);  // every descriptor number below is taken
-  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &none));
-  SettingsWatcher watcher(zel::io::PosixEnv(), {path});
-  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+  // The process has no descriptor left: inotify cannot start (the system's own errno for that).
+  zel::testing::FaultEnv env;
+  env.FailEvery(zel::testing::FileCall::WatchInit, EMFILE);
+  SettingsWatcher watcher(env, {path});
 
+  EXPECT_EQ(1, env.Made(zel::testing::FileCall::WatchInit));
+  EXPECT_EQ(0, env.Made(zel::testing::FileCall::AddWatch)) << "nothing to add a watch to";
   EXPECT_EQ(-1, watcher.Descriptor());
   EXPECT_FALSE(watcher.Watched(0));
   EXPECT_TRUE(watcher.NeedsTimer(0));
