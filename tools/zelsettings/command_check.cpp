@@ -8,6 +8,7 @@
 // name. With --json, one record per file and the pairs' problems.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -129,8 +130,11 @@ void PrintText(const FileReport& report) {
                                                                                        : ": others can change it: ")
               << report.unsafe << '\n';
   if (Unreadable(report)) ReportError(path + ": " + report.reason);
-  for (const BadLine& bad : report.bad) std::cout << path << ':' << bad.line << ": " << bad.reason << '\n';
-  for (const DeclarationMismatch& d : report.declared) std::cout << path << ':' << d.line << ": " << d.reason << '\n';
+  // In line order, whatever found them.
+  std::vector<BadLine> lines = report.bad;
+  for (const DeclarationMismatch& d : report.declared) lines.push_back({d.line, d.reason});
+  std::stable_sort(lines.begin(), lines.end(), [](const BadLine& a, const BadLine& b) { return a.line < b.line; });
+  for (const BadLine& line : lines) std::cout << path << ':' << line.line << ": " << line.reason << '\n';
 }
 
 }  // namespace
