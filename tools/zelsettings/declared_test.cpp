@@ -175,5 +175,24 @@ TEST_F(DeclaredTest, CheckReportsUndeclaredKeysAndValuesOutsideTheirDeclarationI
   EXPECT_TRUE(Has(partial.out, "5000 is above its maximum 1000")) << partial.out;
 }
 
+TEST_F(DeclaredTest, SwitchesJsonCarriesWhatTheSwitchesDeclarationSays) {
+  auto summaryOf = [&](const std::string& name) {
+    auto json = nlohmann::json::parse(RunExpecting(0, {"switches", "--json"}).out);
+    for (const auto& entry : json["switches"])
+      if (entry["name"] == name) return std::make_pair(entry["summary"], entry["declaredBy"]);
+    return std::make_pair(nlohmann::json("missing"), nlohmann::json("missing"));
+  };
+  auto [none, nowhere] = summaryOf("DEBUG_3DCURVEOFFSET");
+  EXPECT_TRUE(none.is_null());  // not installed
+  EXPECT_TRUE(nowhere.is_null());
+  const std::optional<std::string> switches =
+      ReadFile(std::string(ZELSETTINGS_SOURCE_DIR) + "/../../switches/ZELSrmEnvValueManager.schema");
+  ASSERT_TRUE(switches);
+  WriteFile(schemas / "ZELSrmEnvValueManager.schema", *switches);
+  auto [summary, place] = summaryOf("DEBUG_3DCURVEOFFSET");
+  EXPECT_EQ("Debug aid of the 3D curve offset", summary);
+  EXPECT_EQ(schemas / "ZELSrmEnvValueManager.schema:9", place);
+}
+
 }  // namespace
 }  // namespace zel::test
