@@ -142,7 +142,7 @@ ZELSettingRepository* ZELSettingRepository::GetRepository(const char* name, int,
     zel::io::Env& env = zel::io::PosixEnv();
     std::unique_ptr<ZELSettingRepository> repository = zel::settings::OpenRepository(
         name, zel::settings::UserSettingsFolder(env), zel::settings::AdminSettingsFolders(env), env,
-        zel::seams::SaveLockWait(zel::settings::kLockWait), zel::settings::DeclarationFolders());
+        zel::seams::SaveLockWait(zel::settings::kLockWait), zel::settings::DeclarationFolders(env));
     registry.byName.emplace(name, repository.get());
     return repository.release();
   } catch (const std::bad_alloc&) {

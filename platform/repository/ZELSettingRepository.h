@@ -45,7 +45,7 @@
 //   allow (nothing stored). Why a change failed: GetLastFailure.
 // - Declared keys: the declaration files (ZELSettingSchema.h) of the repository's name in
 //   $ZEL_SCHEMA_PATH (':'-separated, for development) and in share/zel/schemas under the prefix
-//   the library was built for, the first folder's file of a name hiding the same name in later
+//   the library is installed in, the first folder's file of a name hiding the same name in later
 //   ones, are read at the first call that needs them (a write or a question about them). A write
 //   (single, batch, default) of a declared key with another type or count, or outside its limits,
 //   is refused (7), reported with the key, the limits and the declaring file:line. Values that

@@ -70,7 +70,7 @@ long ZELSettingSchema::ParseFile(const char* path, ZELUnicodeString* error) noex
 long ZELSettingSchema::ParseInstalledFile(const char* name, ZELUnicodeString* error) noexcept {
   if (!name || !*name || std::strchr(name, '/')) return ZELSettingStatus_BadArgument;
   try {
-    std::vector<std::string> folders = zel::settings::DeclarationFolders();
+    std::vector<std::string> folders = zel::settings::DeclarationFolders(zel::io::PosixEnv());
     for (const std::string& folder : folders) {
       const std::string path = folder + (folder.ends_with('/') ? "" : "/") + name;
       std::string text;

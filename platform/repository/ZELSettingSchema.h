@@ -33,7 +33,7 @@ class ZEL_SYSTEM_API ZELSettingSchema {
   long ParseFile(const char* path, ZELUnicodeString* error = nullptr) noexcept;
   // The installed declaration file of that name ("ZELSrmEnvValueManager.schema"), from the first
   // declaration folder that holds one: $ZEL_SCHEMA_PATH's (':'-separated), then share/zel/schemas
-  // under the prefix the library was built for. ZELSettingStatus_Failed when none does (error:
+  // under the prefix the library is installed in. ZELSettingStatus_Failed when none does (error:
   // why), ZELSettingStatus_BadArgument for a null or empty name or one holding '/'.
   long ParseInstalledFile(const char* name, ZELUnicodeString* error = nullptr) noexcept;
   // length bytes at text, named name (a path, "-") in GetFile and the problems' messages.

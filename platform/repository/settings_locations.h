@@ -5,8 +5,8 @@
 //   split at ':' (empty components skipped); unset means /etc/zel/settings, empty means none.
 // A repository's file in a folder is <folder>/<name>.settings.
 // - declaration folders, the first one's files first: $ZEL_SCHEMA_PATH split at ':' (for
-//   development), then the folder the declarations are installed in (share/zel/schemas under the
-//   prefix the library was built for).
+//   development), then share/zel/schemas under the prefix the library is installed in (found
+//   from the library's own file), then the same under the prefix it was built for.
 #pragma once
 
 #include <string>
@@ -35,7 +35,8 @@ std::string MandatorySettingsFolder();
 // Every admin folder, the mandatory one first.
 std::vector<AdminFolder> AdminSettingsFolders(io::Env& env);
 std::vector<std::string> SplitFolderList(std::string_view list);
-std::vector<std::string> DeclarationFolders();
+// env: the call that resolves the library's folder.
+std::vector<std::string> DeclarationFolders(io::Env& env);
 std::string SettingsFileIn(const std::string& folder, std::string_view name);
 
 // Why a repository's user file can never be the user's: it is one of its admin layers' files
