@@ -24,7 +24,7 @@ enum class RepositoryCall { Read, Write, Commit, Rollback, ResetToAdminValues, G
 // This allocation must fail (zel::testing::FailAllocation).
 ZEL_SYSTEM_API bool AllocationFails() noexcept;
 // The mandatory folder of repositories opened by GetRepository: built, or where a test moved it.
-std::string MandatoryFolder(std::string built);
+std::string MandatoryFolder(const std::string& built);
 // How long a save or an admin edit waits for a file's lock: built, or a test's wait.
 std::chrono::milliseconds SaveLockWait(std::chrono::milliseconds built) noexcept;
 // A repository call as it returns, for the observer a test installed (if any): a load and a test
@@ -39,7 +39,7 @@ inline void ObserveCall(const ZELSettingRepository* repository, RepositoryCall c
 }
 #else
 constexpr bool AllocationFails() noexcept { return false; }
-inline std::string MandatoryFolder(std::string built) { return built; }
+inline std::string MandatoryFolder(const std::string& built) { return built; }
 constexpr std::chrono::milliseconds SaveLockWait(std::chrono::milliseconds built) noexcept { return built; }
 inline void ObserveCall(const ZELSettingRepository*, RepositoryCall, const char*, char, long, long) noexcept {}
 #endif

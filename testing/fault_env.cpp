@@ -62,7 +62,7 @@ bool FaultEnv::Fails(FileCall kind) {
 
 bool FaultEnv::Watching(int fd) {
   std::lock_guard<std::mutex> hold(watchLock_);
-  return watchers_.count(fd) > 0;
+  return watchers_.contains(fd);
 }
 
 std::size_t FaultEnv::Shortened(std::size_t size, const std::atomic<std::size_t>& limit) const noexcept {

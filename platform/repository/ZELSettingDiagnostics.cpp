@@ -4,8 +4,6 @@
 #include <mutex>
 #include <new>
 
-#include "settings_status.h"
-
 namespace {
 
 void DefaultHandler(const char* message, void*) {
@@ -40,9 +38,6 @@ ZELDiagnosticHandler ZELSetDiagnosticHandler(ZELDiagnosticHandler handler, void*
 
 void ZELReportDiagnostic(const char* message) noexcept {
   Sink& sink = TheSink();
-  {
-    std::lock_guard<std::mutex> lock(sink.lock);
-    sink.handler(message, sink.context);
-  }
-  zel::settings::NoteReported(message);  // the reason of the call that reported it
+  std::lock_guard<std::mutex> lock(sink.lock);
+  sink.handler(message, sink.context);
 }

@@ -184,9 +184,10 @@ long EditFile(const char* path, const std::vector<std::string>& keys, bool creat
       return true;
     };
     const auto wait = zel::seams::SaveLockWait(zel::settings::kLockWait);
-    if (zel::settings::EditFileContent(env, wait, file, rewrite, failure, zel::settings::AdminEditOptions(env, file)) !=
-        0) {
-      error = failure.c_str();
+    const zel::settings::Status edited =
+        zel::settings::EditFileContent(env, wait, file, rewrite, zel::settings::AdminEditOptions(env, file));
+    if (!edited.ok()) {
+      error = edited.reason().c_str();
       return 1;
     }
     if (outcomes)

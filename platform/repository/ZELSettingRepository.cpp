@@ -733,16 +733,12 @@ long ZELSettingRepository::SaveRepository(const char* name) {
     status = Status::Because(
         kRefused, [&] { return "cannot save " + state_->userPath + ": this process only watches the settings files"; });
   } else {
-    // The save reports where it fails: that is its reason.
-    zel::settings::ReportCapture reported;
-    long saved;
     try {
-      saved = zel::settings::SaveUserLayer(*state_);
+      status = zel::settings::SaveUserLayer(*state_);
     } catch (const std::bad_alloc&) {
-      ReportIfPossible([&] { return "cannot save " + state_->userPath + ": out of memory; the changes are kept"; });
-      saved = kNoMemory;
+      status = Status::Because(
+          kNoMemory, [&] { return "cannot save " + state_->userPath + ": out of memory; the changes are kept"; });
     }
-    status = reported.Conclude(saved);
   }
   return Observed(this, RepositoryCall::Save, nullptr, 0, 0, zel::settings::Publish(std::move(status)));
 }
@@ -758,19 +754,15 @@ int ZELSettingRepository::GetChangeDescriptor() {
 
 long ZELSettingRepository::Refresh(ZELSettingChangeVisitor visit, void* context) {
   std::vector<zel::settings::RefreshedKey> changes;
-  long status;
-  {
-    // The refresh reports the files it cannot read: that is its reason.
-    zel::settings::ReportCapture reported;
-    try {
-      status = zel::settings::RefreshLayers(*state_, changes);
-    } catch (const std::bad_alloc&) {
-      ReportIfPossible([&] { return "cannot read the settings files of " + state_->name + " again: out of memory"; });
-      status = kNoMemory;
-    }
-    status = zel::settings::Publish(reported.Conclude(status));
-    if (status == kNoMemory) return status;
+  Status refreshed;
+  try {
+    refreshed = zel::settings::RefreshLayers(*state_, changes);
+  } catch (const std::bad_alloc&) {
+    refreshed = Status::Because(
+        kNoMemory, [&] { return "cannot read the settings files of " + state_->name + " again: out of memory"; });
   }
+  const long status = zel::settings::Publish(std::move(refreshed));
+  if (status == kNoMemory) return status;
   if (!visit) return status;
   for (const zel::settings::RefreshedKey& c : changes) {
     ZELSettingChange change{};

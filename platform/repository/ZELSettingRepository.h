@@ -39,7 +39,8 @@
 //   invalid key included; DescribeEntry: no entry in that layer) and, from SaveRepository, a save
 //   that failed; 2 a bad argument (a null key, array or entry, a negative count, an invalid key to
 //   WriteSetting, GetInfo or RemoveUserValue); 3 stored values that do not convert to the asked
-//   type (nothing copied); 4 refused (a locked key, a save under another name); 5 out of memory
+//   type (nothing copied); 4 refused (a locked key; a save under another name, of a process that
+//   only watches, or of a user file that is an admin layer's file); 5 out of memory
 //   (no call lets an exception out: a write that runs out stores nothing); 6 a value too long for
 //   a line of the settings file (nothing stored); 7 a value that its key's declaration does not
 //   allow (nothing stored). Why a change failed: GetLastFailure.
@@ -163,7 +164,8 @@ class ZEL_SYSTEM_API ZELSettingRepository {
   // it takes in is part of the committed state. visit (may be null) is then called, with no lock
   // held, for each key whose value, origin or lock changed (also by a save's merge since the last
   // refresh) and for each conflict. Nothing is written. 0, or 1 when a file could not be read
-  // (reported; what was read before stays).
+  // (what was read before stays): reported when its reads start to fail, and the reason of every
+  // refresh that meets it (GetLastFailure).
   long Refresh(ZELSettingChangeVisitor visit, void* context);
 
   const char* GetName() const noexcept;

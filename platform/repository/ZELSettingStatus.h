@@ -11,7 +11,8 @@ enum ZELSettingStatus : long {
   ZELSettingStatus_Failed = 1,          // a save, or a refresh that could not read a file
   ZELSettingStatus_BadArgument = 2,     // a null key, array or entry, a negative count, an invalid key
   ZELSettingStatus_NotConvertible = 3,  // stored values that do not convert to the asked type
-  ZELSettingStatus_Refused = 4,         // a locked key, a save under another name or of a watching process
+  ZELSettingStatus_Refused = 4,         // a locked key; a save under another name, of a watching process
+                                        // or of a user file that is an admin layer's
   ZELSettingStatus_NoMemory = 5,        // nothing was stored or changed
   ZELSettingStatus_TooLong = 6,         // a value too long for a line of the settings file
   ZELSettingStatus_NotAsDeclared = 7,   // a value its key's declaration does not allow: type, count or limits

@@ -467,16 +467,14 @@ Replace ReplaceAtomically(const std::string& target, const std::string& text, co
   return Replace::Done;
 }
 
-long EditFileContent(io::Env& env, std::chrono::milliseconds wait, const std::string& path, const FileEdit& edit,
-                     std::string& error, const EditOptions& options) {
+Status EditFileContent(io::Env& env, std::chrono::milliseconds wait, const std::string& path, const FileEdit& edit,
+                       const EditOptions& options) {
   StepFailure failure;
-  std::string target = path;
+  std::string target = path, error;
   LockFile lock(env, wait);
   TemporaryNames names;
-  auto failed = [&]() {
-    error = Described(failure);
-    return 1L;
-  };
+  auto failed = [&]() { return Status(ZELSettingStatus_Failed, Described(failure)); };
+  auto stopped = [&]() { return Status(ZELSettingStatus_Failed, std::move(error)); };  // error says why
   if (io::MakeFolders(env, FolderOf(path), 0755) < 0) {
     failure = {"cannot create the folder " + FolderOf(path), errno};
     return failed();
@@ -484,7 +482,7 @@ long EditFileContent(io::Env& env, std::chrono::milliseconds wait, const std::st
   struct stat seen;  // in place: the file as it stands under the lock
   if (options.inPlace &&
       (!RefuseLinkedFile(env, path, seen, error) || !RefuseLinkedFile(env, path + ".lock", seen, error)))
-    return 1;
+    return stopped();
   if (!options.inPlace && !ResolveTarget(env, path, target, failure)) return failed();
   Temporaries temporaries;
   for (int attempt = 0;; ++attempt) {
@@ -495,7 +493,7 @@ long EditFileContent(io::Env& env, std::chrono::milliseconds wait, const std::st
     if (!lock.Acquire(target + ".lock", failure, options.shareLock ? &options : nullptr)) return failed();
     // Edits are rare: look at the folder every time, whatever the mark says.
     temporaries.Locked(lock, lock.TakeFresh(), true, target);
-    if (options.inPlace && !RefuseLinkedFile(env, target, seen, error)) return 1;
+    if (options.inPlace && !RefuseLinkedFile(env, target, seen, error)) return stopped();
     // Read under the lock, so that no save or edit lands between the read and the rewrite.
     std::string current, replacement;
     io::SteadyRead read = io::ReadWholeFile(env, target, current, false);
@@ -507,14 +505,14 @@ long EditFileContent(io::Env& env, std::chrono::milliseconds wait, const std::st
     bool exists = read.result == io::ReadResult::Ok;
     const struct stat& info = read.info;
     if (!exists && !OnlyTheLinkThere(env, path, target, failure)) return failed();
-    if (options.inPlace && !SameFileAsSeen(target, seen, exists ? &info : nullptr, error)) return 1;
-    if (!edit(exists ? &current : nullptr, replacement, error)) return 1;
+    if (options.inPlace && !SameFileAsSeen(target, seen, exists ? &info : nullptr, error)) return stopped();
+    if (!edit(exists ? &current : nullptr, replacement, error)) return stopped();
     Replace replaced = ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, names, failure,
                                          temporaries.left, nullptr, &options);
     if (replaced == Replace::Again) continue;
     if (replaced != Replace::Done) return failed();
     temporaries.Done(lock, target);
-    return 0;
+    return {};
   }
 }
 

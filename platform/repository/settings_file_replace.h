@@ -21,6 +21,7 @@
 
 #include "admin_file_edit.h"
 #include "settings_env.h"
+#include "settings_status.h"
 
 namespace zel::settings {
 
@@ -146,9 +147,10 @@ bool KeepBadCopy(io::Env& env, const std::string& target, StepFailure& failure);
 // editing admin files): edit gets the current content (null when there is no file) and fills
 // the new one, or returns false with the reason. options (admin_file_edit.h) say whether links
 // are followed, a new file's mode and how the lock file is shared; wait, how long the lock is
-// waited for. 0, or non-zero with the reason in error.
+// waited for. Failed, with the reason (edit's own, or the step that failed), when the file is not
+// edited.
 using FileEdit = std::function<bool(const std::string* current, std::string& replacement, std::string& error)>;
-long EditFileContent(io::Env& env, std::chrono::milliseconds wait, const std::string& path, const FileEdit& edit,
-                     std::string& error, const EditOptions& options = EditOptions());
+Status EditFileContent(io::Env& env, std::chrono::milliseconds wait, const std::string& path, const FileEdit& edit,
+                       const EditOptions& options = EditOptions());
 
 }  // namespace zel::settings

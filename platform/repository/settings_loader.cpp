@@ -285,22 +285,27 @@ void RereadChangedAdminLayers(ZELSettingRepositoryState& state) {
   for (std::size_t layer = 0; layer < state.adminPaths.size(); ++layer) RereadAdminLayer(state, layer);
 }
 
-bool RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer) {
+Status UnreadableFile(std::string reason, bool newFailure) {
+  if (newFailure) Report(reason);
+  return {ZELSettingStatus_Failed, std::move(reason), Status::Telling::AlreadyReported};
+}
+
+Status RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer) {
   const std::string& path = state.adminPaths[layer];
   LayerFile& known = state.adminFiles[layer];
   struct stat info;
   bool present = state.env.Stat(path.c_str(), &info) == 0;
-  if (present && known.read == io::ReadResult::Ok && io::IdentityOf(info) == known.identity) return false;
-  if (!present && errno == ENOENT && known.read == io::ReadResult::Missing) return false;
+  if (present && known.read == io::ReadResult::Ok && io::IdentityOf(info) == known.identity) return {};
+  if (!present && errno == ENOENT && known.read == io::ReadResult::Missing) return {};
   FileRead read = ReadAdminFile(state.env, path, static_cast<int>(layer));
   // A file that cannot be read keeps the values last read from it: an error is no proof that
-  // the administrator took them away. Each new failure is reported once.
+  // the administrator took them away.
   if (read.file.read == io::ReadResult::Failed) {
-    if (known.failing != read.file.error)
-      for (const std::string& report : read.parsed.reports)
-        Report(known.read == io::ReadResult::Ok ? report + " (the values read before stay)" : report);
+    const bool newFailure = known.failing != read.file.error;
     known.failing = read.file.error;
-    return true;
+    std::string reason = read.parsed.reports.empty() ? std::string() : std::move(read.parsed.reports.front());
+    if (known.read == io::ReadResult::Ok) reason += " (the values read before stay)";
+    return UnreadableFile(std::move(reason), newFailure);
   }
   known.failing = 0;
   for (const std::string& report : read.parsed.reports) Report(report);
@@ -309,7 +314,7 @@ bool RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer) {
     state.store.ReplaceAdminLayer(static_cast<int>(layer), std::move(read.parsed.entries));
   }
   known = read.file;
-  return true;
+  return {};
 }
 
 }  // namespace zel::settings

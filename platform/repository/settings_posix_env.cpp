@@ -185,7 +185,7 @@ Env& PosixEnv() noexcept {
   // process's statics are destroyed.
   static union Kept {
     Kept() : env() {}
-    ~Kept() {}
+    ~Kept() {}  // NOLINT(modernize-use-equals-default): "= default" would destroy the member
     Posix env;
   } kept;
   return kept.env;

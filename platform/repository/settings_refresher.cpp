@@ -2,6 +2,8 @@
 // process changed and has not saved keep its value; every other key follows the files. The
 // watcher tells which files may have changed; files it cannot see (no inotify, a network file
 // system) are compared on every refresh. A file a writer still has open is read once it closed.
+// A file that cannot be read keeps what was read from it before; it is reported when its reads
+// start to fail, and every refresh that meets it fails with that reason (the first such file's).
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -54,19 +56,21 @@ bool MustLook(ZELSettingRepositoryState& state, std::span<const io::WatchedFileS
   return state.watcherNew || state.watcher->NeedsTimer(i) || seen[i].changed || closedSince || LastReadFailed(state, i);
 }
 
-// The user file, again if it changed: merged into the store. False when it could not be read.
-bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& conflicts) {
-  if (!state.userClash.empty()) return true;  // an admin layer's file: read as that layer only
+// The user file's reads fail with error (an errno): the values read before stay.
+Status UnreadableUserFile(ZELSettingRepositoryState& state, int error) {
+  return UnreadableFile(
+      "cannot read " + state.userPath + " again: " + ReadProblem(error) + "; the values read before stay",
+      state.userFile.AfterRead(error));
+}
+
+// The user file, again if it changed: merged into the store. Failed when it could not be read.
+Status RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& conflicts) {
+  if (!state.userClash.empty()) return {};  // an admin layer's file: read as that layer only
   UserFileRecord& known = state.userFile;
   struct stat info;
-  if (state.env.Stat(state.userPath.c_str(), &info) == 0 && known.HoldsIdentity(io::IdentityOf(info))) return true;
+  if (state.env.Stat(state.userPath.c_str(), &info) == 0 && known.HoldsIdentity(io::IdentityOf(info))) return {};
   UserFileRead disk = ReadUserFile(state.env, state.userPath);
-  if (disk.read.result == io::ReadResult::Failed) {
-    if (known.AfterRead(disk.read.error))
-      Report("cannot read " + state.userPath + " again: " + ReadProblem(disk.read.error) +
-             "; the values read before stay");
-    return false;
-  }
+  if (disk.read.result == io::ReadResult::Failed) return UnreadableUserFile(state, disk.read.error);
   known.AfterRead(0);
   if (disk.read.result == io::ReadResult::Missing && state.observer) {
     // A process that only watches follows the files as a fresh reader would: the values go.
@@ -78,7 +82,7 @@ bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& con
       MergeUserFile(state, state.userPath, none, outcome);
     }
     known.AfterFollowedRemoval();
-    return true;
+    return {};
   }
   if (disk.read.result == io::ReadResult::Missing) {
     // Nobody here deletes the user file: gone after this process read it (the read checked
@@ -93,17 +97,18 @@ bool RereadUserFile(ZELSettingRepositoryState& state, std::vector<Conflict>& con
       Report(state.userPath + " was removed by another program; this session keeps its settings, and its next save " +
              "writes them back");
     }
-    return true;
+    return {};
   }
   if (known.HoldsText(disk.read.hash)) {
     known.AfterRecheck(disk.read.Identity());
-    return true;
+    return {};
   }
   MergeOutcome outcome;
-  if (!MergeUserFile(state, state.userPath, disk, outcome)) return false;
+  // A file too large to keep is read a second time to merge: that read can fail too.
+  if (!MergeUserFile(state, state.userPath, disk, outcome)) return UnreadableUserFile(state, errno);
   conflicts = std::move(outcome.conflicts);
   known.AfterMerge(disk.Version(), outcome.badLines);  // another writer's text now
-  return true;
+  return {};
 }
 
 std::string EntryText(const FileEntry& entry) {
@@ -143,21 +148,24 @@ int ChangeDescriptor(ZELSettingRepositoryState& state) {
   return state.watcher->Descriptor();
 }
 
-long RefreshLayers(ZELSettingRepositoryState& state, std::vector<RefreshedKey>& changes) {
+Status RefreshLayers(ZELSettingRepositoryState& state, std::vector<RefreshedKey>& changes) {
   std::lock_guard<zel::ProcessLock> saving(state.saving);
   EnsureWatcher(state);
   std::span<const io::WatchedFileState> seen = state.watcher->Drain();
-  bool ok = true;
+  Status failure;  // of the first file that could not be read
+  auto note = [&failure](Status&& read) {
+    if (failure.ok()) failure = std::move(read);
+  };
   for (std::size_t layer = 0; layer < state.adminPaths.size(); ++layer)
-    if (MustLook(state, seen, layer) && RereadAdminLayer(state, layer)) ok = ok && state.adminFiles[layer].failing == 0;
+    if (MustLook(state, seen, layer)) note(RereadAdminLayer(state, layer));
   std::vector<Conflict> conflicts;
-  if (MustLook(state, seen, state.adminPaths.size())) ok = RereadUserFile(state, conflicts) && ok;
+  if (MustLook(state, seen, state.adminPaths.size())) note(RereadUserFile(state, conflicts));
   state.watcherNew = false;
   ReportConflicts(state, conflicts, state.userPath);
 
   std::lock_guard<zel::ShortLock> memory(state.memory);
   std::vector<SettingsStore::MergedKey> merged = state.store.TakeMergedKeys();
-  if (merged.empty() && conflicts.empty()) return ok ? 0 : 1;
+  if (merged.empty() && conflicts.empty()) return failure;
   std::vector<KeyId> described;
   for (const SettingsStore::MergedKey& key : merged) {
     changes.push_back(Describe(state, key.id, key.source));
@@ -174,7 +182,7 @@ long RefreshLayers(ZELSettingRepositoryState& state, std::vector<RefreshedKey>& 
     change.conflict = true;
     change.fileValue = EntryText(conflict.theirs);
   }
-  return ok ? 0 : 1;
+  return failure;
 }
 
 }  // namespace zel::settings

@@ -24,6 +24,7 @@
 #include "settings_layer_report.h"
 #include "settings_locations.h"
 #include "settings_repository_declarations.h"
+#include "settings_status.h"
 #include "settings_store.h"
 #include "settings_user_file_record.h"
 #include "settings_user_merge.h"
@@ -112,9 +113,15 @@ std::string UserFileClashOf(const ZELSettingRepositoryState& state);
 
 // Reads the admin layers whose files changed since they were last read, and applies them; keys
 // whose resolved state changed are noted in the store. Call under the save lock, not the
-// memory lock. RereadAdminLayer does it for one layer and tells whether its file was read.
+// memory lock. RereadAdminLayer does it for one layer: failed, with the reason, when its file
+// cannot be read (its values read before stay).
 void RereadChangedAdminLayers(ZELSettingRepositoryState& state);
-bool RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer);
+Status RereadAdminLayer(ZELSettingRepositoryState& state, std::size_t layer);
+
+// A layer's file that a save or a refresh cannot read is a problem of that file, reported when
+// its reads start to fail (newFailure), not at every call that meets it again; a refresh that
+// meets it fails with that reason, which the sink had then.
+Status UnreadableFile(std::string reason, bool newFailure);
 
 // Why a file could not be read (an errno of the steady read), in words for a report.
 std::string ReadProblem(int error);
@@ -137,12 +144,13 @@ struct RefreshedKey {
 // The watcher's descriptor, made on the first call; -1 when the system gives none.
 int ChangeDescriptor(ZELSettingRepositoryState& state);
 // Reads again the layers whose files changed (all of them, the first time, and those the watcher
-// cannot see on every call), merges them and fills changes. 0, or 1 when a file could not be read
-// (reported; what was read before stays).
-long RefreshLayers(ZELSettingRepositoryState& state, std::vector<RefreshedKey>& changes);
+// cannot see on every call), merges them and fills changes. Failed when a file could not be read,
+// with the reason of the first such file (UnreadableFile; what was read before stays).
+Status RefreshLayers(ZELSettingRepositoryState& state, std::vector<RefreshedKey>& changes);
 
-// Saves the user layer; 0 or non-zero (the reason is reported).
-long SaveUserLayer(ZELSettingRepositoryState& state);
+// Saves the user layer. Failed, refused (the user file is an admin layer's) or out of memory,
+// with the reason, which the caller reports.
+Status SaveUserLayer(ZELSettingRepositoryState& state);
 
 // Why the state is not one the repository's calls can leave ("" when it is): its store's
 // invariants and what it knows of the user file. Takes the save lock and the memory lock.

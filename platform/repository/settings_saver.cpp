@@ -15,7 +15,9 @@
 //     file that another writer replaced meanwhile sends the save back to 1, under the new lock.
 // A failure before the file is replaced leaves the old file as it was, removes the temporary file
 // and keeps the changes pending, so that a later save can succeed; no save ever removes the user
-// file. The lock of a save is never a child's: see io::OpenLockFile.
+// file. A failure is returned with its reason, for the public call to report; what the save meets
+// on the way (conflicts, bad lines, a copy kept, a file written back) is reported as it is met.
+// The lock of a save is never a child's: see io::OpenLockFile.
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -27,22 +29,23 @@
 
 namespace zel::settings {
 
-long SaveUserLayer(ZELSettingRepositoryState& state) {
+Status SaveUserLayer(ZELSettingRepositoryState& state) {
   std::lock_guard<zel::ProcessLock> saving(state.saving);
   StepFailure failure;
   auto failed = [&]() {
-    Report("cannot save " + state.userPath + ": " + Described(failure) +
-           (failure.fileChanged ? "; the file holds the new content, which may not survive a system crash, and "
-                                  "the next save writes it again"
-                                : "; the file is unchanged and the changes are kept for a later save"));
-    return 1L;
+    return Status(
+        ZELSettingStatus_Failed,
+        "cannot save " + state.userPath + ": " + Described(failure) +
+            (failure.fileChanged ? "; the file holds the new content, which may not survive a system crash, and "
+                                   "the next save writes it again"
+                                 : "; the file is unchanged and the changes are kept for a later save"));
   };
   // An admin layer's file is never the user's to write, nor is anything put beside it (no folder,
-  // lock file or copy): asked again at every save, as links and files may have changed.
-  if (std::string clash = UserFileClashOf(state); !clash.empty()) {
-    Report("cannot save " + state.userPath + ": " + clash + "; nothing was written, the changes are kept");
-    return 1;
-  }
+  // lock file or copy): asked again at every save, as links and files may have changed. A rule,
+  // not a failure of the system: refused.
+  if (std::string clash = UserFileClashOf(state); !clash.empty())
+    return {ZELSettingStatus_Refused,
+            "cannot save " + state.userPath + ": " + clash + "; nothing was written, the changes are kept"};
   if (io::MakeFolders(state.env, state.userFolder, 0700) < 0) {
     failure = {"cannot create the folder " + state.userFolder, errno};
     return failed();
@@ -134,7 +137,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
       if (changedOnDisk) known.AfterMerge(disk.Version(), false);  // another process's text, perhaps hand-edited
       if (temporaries.marked && temporaries.swept && !temporaries.left)
         lock.MarkTemporaries(false);  // the folder was cleaned above
-      return 0;
+      return {};
     }
     if (exists && diskBad && !(badCopyKept && disk.read.hash == badCopyOf)) {
       if (!KeepBadCopy(state.env, target, failure)) return failed();
@@ -165,7 +168,7 @@ long SaveUserLayer(ZELSettingRepositoryState& state) {
     const bool identified = state.env.Stat(target.c_str(), &written) == 0;
     const FileVersion version{identified ? io::IdentityOf(written) : io::FileIdentity(), textHash};
     known.AfterWrite(identified ? &version : nullptr);
-    return 0;
+    return {};
   }
 }
 

@@ -13,7 +13,6 @@ struct Failure {
 };
 
 thread_local Failure t_lastFailure;
-thread_local ReportCapture* t_capture = nullptr;
 
 }  // namespace
 
@@ -44,25 +43,6 @@ void ClearLastFailure() noexcept {
   last.code = ZELSettingStatus_Ok;
   last.reason.clear();
   last.reported = false;
-}
-
-ReportCapture::ReportCapture() noexcept : outer_(t_capture) { t_capture = this; }
-
-ReportCapture::~ReportCapture() { t_capture = outer_; }
-
-Status ReportCapture::Conclude(long code) noexcept {
-  const Status::Telling telling = last_.empty() ? Status::Telling::Quiet : Status::Telling::AlreadyReported;
-  return {code, std::move(last_), telling};
-}
-
-void NoteReported(const char* message) noexcept {
-  ReportCapture* capture = t_capture;
-  if (!capture || !message) return;
-  try {
-    capture->last_ = message;
-  } catch (const std::bad_alloc&) {
-    capture->last_.clear();  // no reason rather than another's
-  }
 }
 
 }  // namespace zel::settings

@@ -1,8 +1,8 @@
 // A call's outcome inside the library: its status (ZELSettingStatus.h) and, when it did not
-// succeed, why. The pieces of a write, a batch or a save return it up instead of reporting; the
-// public call that made them publishes it once, as it returns: the reason goes to the diagnostic
-// sink (unless it needs no message, or was reported already) and stays the calling thread's last
-// failure, which ZELSettingRepository::GetLastFailure hands out.
+// succeed, why. The pieces of a write, a batch, a save or a refresh return it up instead of
+// reporting; the public call that made them publishes it once, as it returns: the reason goes to
+// the diagnostic sink (unless it needs no message, or was reported already) and stays the calling
+// thread's last failure, which ZELSettingRepository::GetLastFailure hands out.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,8 @@ class Status {
   enum class Telling : std::uint8_t {
     Report,           // it is reported then
     Quiet,            // never: the refusal needs no message (a locked key given its locked value)
-    AlreadyReported,  // it was, by a piece that still reports itself (ReportCapture)
+    AlreadyReported,  // it was, as it happened (a batch's refusal when the write was added, a
+                      // file a refresh cannot read when its reads started to fail)
   };
   Status() noexcept = default;
   explicit Status(long code) noexcept : code_(code) {}
@@ -55,25 +56,5 @@ long Publish(Status&& status) noexcept;
 // reason and whether the diagnostic sink had it.
 long LastFailure(std::string* reason, bool* reported);
 void ClearLastFailure() noexcept;
-
-// While one lives on a thread, the last message reported through the diagnostic sink on that
-// thread is kept: the reason of a call whose pieces still report where they fail (a save, a
-// refresh). Conclude makes the status of such a call from its code.
-class ReportCapture {
- public:
-  ReportCapture() noexcept;
-  ~ReportCapture();
-  ReportCapture(const ReportCapture&) = delete;
-  ReportCapture& operator=(const ReportCapture&) = delete;
-  Status Conclude(long code) noexcept;
-
- private:
-  friend void NoteReported(const char* message) noexcept;
-  std::string last_;
-  ReportCapture* outer_;
-};
-
-// The diagnostic sink's note of a message it reported (for ReportCapture).
-void NoteReported(const char* message) noexcept;
 
 }  // namespace zel::settings

@@ -36,7 +36,7 @@ struct Defaults {
 Defaults& TheDefaults() noexcept {
   static union Kept {
     Kept() : defaults() {}
-    ~Kept() {}
+    ~Kept() {}  // NOLINT(modernize-use-equals-default): "= default" would destroy the member
     Defaults defaults;
   } kept;
   return kept.defaults;
@@ -107,7 +107,7 @@ void ObserveRepositoryCalls(RepositoryObserver observer, void* context) noexcept
 
 namespace zel::seams {
 
-std::string MandatoryFolder(std::string built) {
+std::string MandatoryFolder(const std::string& built) {
   testing::Defaults& defaults = testing::TheDefaults();
   std::lock_guard<std::mutex> lock(defaults.lock);
   return defaults.mandatoryFolder ? *defaults.mandatoryFolder : built;
