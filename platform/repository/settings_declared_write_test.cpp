@@ -4,9 +4,11 @@
 // outside a declaration stays as it is; declarations of other repositories, and a file that an
 // earlier folder already has, count for nothing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "ZELSettingRepository.h"
 #include "ZELSettingSchema.h"
 #include "ZELUnicodeString.h"
+#include "fault_env.h"
 #include "zel_test_seams.h"
 #include "zel_test_support.h"
 
@@ -68,8 +71,9 @@ struct DeclaredRepository {
     WriteFile(schemas + "/Controller.schema", kCatalogue);
     if (!userFile.empty()) WriteFile(dir / "user/Velmora.settings", userFile);
   }
-  ZELSettingRepository& Open(const std::string& schemaPath = "") {
+  ZELSettingRepository& Open(const std::string& schemaPath = "", zel::io::Env* env = nullptr) {
     zel::testing::RepositoryOptions options;
+    options.env = env;
     std::string path = schemaPath.empty() ? schemas : schemaPath;
     options.schemaPath = path.c_str();
     repository.reset(zel::testing::OpenIsolatedRepository("Velmora", (dir / "user").c_str(), "", options));
@@ -258,6 +262,35 @@ TEST(DeclaredWriteTest, FirstWritesOnSeveralThreadsReadTheDeclarationsOnce) {
   for (const std::string& message : diagnostics.messages())
     again += message.find("declared again") != std::string::npos;
   EXPECT_EQ(1, again);  // the files were read once
+}
+
+// A child made by fork() while another thread of its parent reads the declarations holds no
+// lock of that read: its first write reads them itself (the child is killed after 10 s).
+TEST(DeclaredWriteTest, AChildForkedWhileAnotherThreadReadsTheDeclarationsReadsThemItself) {
+  DeclaredRepository fixture;
+  zel::testing::FaultEnv faults;
+  ZELSettingRepository& r = fixture.Open("", &faults);
+  std::promise<void> inside, goOn;
+  std::shared_future<void> released = goOn.get_future().share();
+  faults.RunAtCall(
+      1,
+      [&] {
+        inside.set_value();
+        released.wait();
+      },
+      zel::testing::FileCall::ListFolder);
+  std::thread reader([&] {
+    const double spacing = 5;
+    EXPECT_EQ(0, r.WriteSetting("GridSpacing", &spacing, 1));
+  });
+  inside.get_future().wait();  // the reader holds the read of the declarations
+  ZEL_EXPECT_IN_CHILD([&] {
+    alarm(10);
+    const double tiny = 0.1;
+    EXPECT_EQ(ZELSettingStatus_NotAsDeclared, r.WriteSetting("GridSpacing", &tiny, 1));
+  });
+  goOn.set_value();
+  reader.join();
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ std::unique_ptr<RepositoryDeclarations> LoadDeclarations(io::Env& env, const std
 
 const RepositoryDeclarations& DeclarationsOf(ZELSettingRepositoryState& state) {
   if (const RepositoryDeclarations* read = state.declarations.load(std::memory_order_acquire)) return *read;
-  std::lock_guard<std::mutex> lock(state.declarationsLoading);
+  std::lock_guard<zel::ProcessLock> lock(state.declarationsLoading);
   if (!state.declarationsRead) {
     state.declarationsRead = LoadDeclarations(state.env, state.declarationFolders, state.name);
     state.declarations.store(state.declarationsRead.get(), std::memory_order_release);

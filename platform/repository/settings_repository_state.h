@@ -81,9 +81,10 @@ struct ZELSettingRepositoryState {
   std::string userClash;  // why the user file is an admin layer's file and so never read or written as the user's
 
   // The declarations of its keys, read from declarationFolders by the first call that needs them
-  // (a write, a question), outside the memory lock; set once, never changed after.
+  // (a write, a question), outside the memory lock; set once, never changed after. The lock that
+  // reads them is one that a child made by fork() takes over.
   std::vector<std::string> declarationFolders;
-  std::mutex declarationsLoading;
+  zel::ProcessLock declarationsLoading;
   std::unique_ptr<zel::settings::RepositoryDeclarations> declarationsRead;
   std::atomic<const zel::settings::RepositoryDeclarations*> declarations{nullptr};
   // By key id, under the memory lock: the declaration that judges the key's writes, null for an
