@@ -404,7 +404,7 @@ Status WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bo
       if (rule && !Keeps(*rule, writes[i].value))
         return Judge(rule, writes[i].value,
                      writes.size() == 1 ? "the value was not changed" : "none of " + KeyList(writes) + " was changed");
-      if (!locks[i] || restore) continue;
+      if (!locks[i]) continue;
       std::string& into = locks[i]->value != writes[i].value ? locked : same;
       into += (into.empty() ? "" : "; ") + LockedBy(s, writes[i].key, *locks[i]);
     }
