@@ -299,13 +299,21 @@ Status Judge(const ZELSettingDeclaration* rule, const Value& value, const std::s
   return zel::settings::Publish(zel::settings::NoMemoryFor(key));
 }
 
-// Whether a declared key's value keeps to its declaration, without a word of why.
-[[gnu::noinline]] bool Keeps(const ZELSettingDeclaration& rule, const Value& value) noexcept {
+// Whether a declared key's value keeps to its limits, without a word of why.
+[[gnu::noinline]] bool KeepsLimits(const ZELSettingDeclaration& rule, const Value& value) noexcept {
   try {
     return zel::settings::ValueProblem(zel::settings::RulesOf(rule), value).empty();
   } catch (const std::bad_alloc&) {
     return false;  // the slow path says why
   }
+}
+
+// Whether a declared key's value keeps to its declaration: its type and count inline (all that a
+// catalogue key's declaration holds), its limits out of line.
+[[gnu::always_inline]] inline bool Keeps(const ZELSettingDeclaration& rule, const Value& value) noexcept {
+  const zel::settings::KeyDeclaration& d = zel::settings::RulesOf(rule);
+  if (value.type() != d.type || (d.count != 0 && value.count() != d.count)) return false;
+  return (!d.hasMin && !d.hasMax && d.choices.empty()) || KeepsLimits(rule, value);
 }
 
 // A key the store knows, that no lock holds and whose declaration was looked up, the setters'
