@@ -79,7 +79,8 @@ class ZEL_SYSTEM_API ZELSettingDeclaration {
   ~ZELSettingDeclaration() = default;
 
  private:
-  friend struct ZELSettingSchemaState;  // makes them, when a file is read
+  friend struct ZELSettingSchemaState;        // makes them, when a file is read
+  friend struct ZELSettingDeclarationAccess;  // the repository's rules of a declared key's values
   ZELSettingDeclaration(const ZELSettingDeclarationState* state, const ZELSettingSchema* schema) noexcept
       : state_(state), schema_(schema) {}
   const ZELSettingDeclarationState* state_;

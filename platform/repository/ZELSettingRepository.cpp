@@ -88,10 +88,12 @@ ZELSettingRepository::~ZELSettingRepository() { delete state_; }
 std::unique_ptr<ZELSettingRepository> zel::settings::OpenRepository(const std::string& name,
                                                                     const std::string& userFolder,
                                                                     const std::vector<AdminFolder>& adminFolders,
-                                                                    io::Env& env, std::chrono::milliseconds lockWait) {
+                                                                    io::Env& env, std::chrono::milliseconds lockWait,
+                                                                    std::vector<std::string> declarationFolders) {
   auto owned = std::make_unique<ZELSettingRepositoryState>(env, lockWait);
   ZELSettingRepositoryState* state = owned.get();  // filled before the repository takes it
   state->name = name;
+  state->declarationFolders = std::move(declarationFolders);
   state->userFolder = userFolder;
   state->userPath = zel::settings::SettingsFileIn(userFolder, name);
   for (const zel::settings::AdminFolder& folder : adminFolders) {
@@ -140,7 +142,7 @@ ZELSettingRepository* ZELSettingRepository::GetRepository(const char* name, int,
     zel::io::Env& env = zel::io::PosixEnv();
     std::unique_ptr<ZELSettingRepository> repository = zel::settings::OpenRepository(
         name, zel::settings::UserSettingsFolder(env), zel::settings::AdminSettingsFolders(env), env,
-        zel::seams::SaveLockWait(zel::settings::kLockWait));
+        zel::seams::SaveLockWait(zel::settings::kLockWait), zel::settings::DeclarationFolders(env));
     registry.byName.emplace(name, repository.get());
     return repository.release();
   } catch (const std::bad_alloc&) {
@@ -249,23 +251,44 @@ Status LockedRefusal(const ZELSettingRepositoryState& s, std::string_view key, c
       sameValue ? Status::Telling::Quiet : Status::Telling::Report);
 }
 
-// Stores value under a key this store may not know yet, or one that may be locked: a new key is
-// checked first, a refusal is explained. The status is published after the memory lock is
-// released.
+// The entry of s.rules of a key not looked up yet.
+const ZELSettingDeclaration* const kUnjudged = reinterpret_cast<const ZELSettingDeclaration*>(&kUnjudged);
+
+// The declaration that judges writes of key id (null: none), looked up once per id. Under the
+// memory lock, declared being the repository's declarations.
+const ZELSettingDeclaration* RuleOf(ZELSettingRepositoryState& s, KeyId id, std::string_view key,
+                                    const zel::settings::RepositoryDeclarations& declared) {
+  if (id >= s.rules.size()) s.rules.resize(std::max<std::size_t>(id + 1, s.store.KeyCount()), kUnjudged);
+  const ZELSettingDeclaration*& rule = s.rules[id];
+  if (rule == kUnjudged) rule = declared.Find(key);
+  return rule;
+}
+
+// Whether value keeps to rule (null: no declaration), as a write must: ok, or the refusal naming
+// the key, the declaration's place and what it does not keep to, then unchanged.
+Status Judge(const ZELSettingDeclaration* rule, const Value& value, const std::string& unchanged) {
+  if (!rule) return {};
+  std::string problem = zel::settings::ValueProblem(zel::settings::RulesOf(*rule), value);
+  if (problem.empty()) return {};
+  return {ZELSettingStatus_NotAsDeclared,
+          problem + " (declared by " + zel::settings::PlaceOf(*rule) + "); " + unchanged};
+}
+
+// Stores value under a key this store may not know yet, one that may be locked or one whose
+// declaration may refuse it: a new key is checked first, a refusal is explained. The status is
+// published after the memory lock is released.
 [[gnu::noinline]] long WriteNewOrLocked(ZELSettingRepositoryState& s, const ZELSettingKey& key,
                                         Value&& value) noexcept {
   Status status;
   try {
+    const zel::settings::RepositoryDeclarations& declared = zel::settings::DeclarationsOf(s);
     std::lock_guard<zel::ShortLock> lock(s.memory);
     KeyId id;
     const zel::settings::AdminEntry* locking;
     status = FindWritable(s, key.View(), key.Hash(), id, locking);
-    if (!status.ok()) {
-    } else if (locking) {
-      status = LockedRefusal(s, key.View(), *locking, locking->value == value);
-    } else {
-      s.store.Write(id, std::move(value), t_defaultDepth > 0);
-    }
+    if (status.ok() && locking) status = LockedRefusal(s, key.View(), *locking, locking->value == value);
+    if (status.ok()) status = Judge(RuleOf(s, id, key.View(), declared), value, "the value was not changed");
+    if (status.ok()) s.store.Write(id, std::move(value), t_defaultDepth > 0);
   } catch (const std::bad_alloc&) {
     status = zel::settings::NoMemoryFor(key.Name());
   }
@@ -276,15 +299,36 @@ Status LockedRefusal(const ZELSettingRepositoryState& s, std::string_view key, c
   return zel::settings::Publish(zel::settings::NoMemoryFor(key));
 }
 
-// A key the store knows and no lock holds, the setters' usual case, costs one lookup.
+// Whether a declared key's value keeps to its limits, without a word of why.
+[[gnu::noinline]] bool KeepsLimits(const ZELSettingDeclaration& rule, const Value& value) noexcept {
+  try {
+    return zel::settings::ValueProblem(zel::settings::RulesOf(rule), value).empty();
+  } catch (const std::bad_alloc&) {
+    return false;  // the slow path says why
+  }
+}
+
+// Whether a declared key's value keeps to its declaration: its type and count inline (all that a
+// catalogue key's declaration holds), its limits out of line.
+[[gnu::always_inline]] inline bool Keeps(const ZELSettingDeclaration& rule, const Value& value) noexcept {
+  const zel::settings::KeyDeclaration& d = zel::settings::RulesOf(rule);
+  if (value.type() != d.type || (d.count != 0 && value.count() != d.count)) return false;
+  return (!d.hasMin && !d.hasMax && d.choices.empty()) || KeepsLimits(rule, value);
+}
+
+// A key the store knows, that no lock holds and whose declaration was looked up, the setters'
+// usual case, costs one lookup (and, for a declared key, the test of its declaration).
 [[gnu::always_inline]] inline long WriteValue(ZELSettingRepositoryState& s, const ZELSettingKey& key,
                                               Value&& value) noexcept {
   try {
     MemoryHold hold(s.memory);
     KeyId id = s.store.Find(key.View(), key.Hash());
-    if (id != kNoKey && !s.store.LockingEntry(id)) {
-      s.store.Write(id, std::move(value), t_defaultDepth > 0);
-      return kOk;
+    if (id != kNoKey && id < s.rules.size() && !s.store.LockingEntry(id)) {
+      const ZELSettingDeclaration* rule = s.rules[id];
+      if (!rule || (rule != kUnjudged && Keeps(*rule, value))) {
+        s.store.Write(id, std::move(value), t_defaultDepth > 0);
+        return kOk;
+      }
     }
   } catch (const std::bad_alloc&) {  // the records of the change and of the rollback point
     return NoMemoryWriting(key.Name());
@@ -352,6 +396,7 @@ Status WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bo
   }
   const BatchWrites& writes = batch.Writes()->writes;
   try {
+    const zel::settings::RepositoryDeclarations& declared = zel::settings::DeclarationsOf(s);
     std::lock_guard<zel::ShortLock> lock(s.memory);
     std::vector<KeyId> ids(writes.size());
     std::vector<const zel::settings::AdminEntry*> locks(writes.size());
@@ -360,7 +405,14 @@ Status WriteBatch(ZELSettingRepositoryState& s, const ZELSettingBatch& batch, bo
     for (std::size_t i = 0; i < writes.size(); ++i) {
       if (Status problem = FindWritable(s, writes[i].key, writes[i].hash, ids[i], locks[i]); !problem.ok())
         return problem;
-      if (!locks[i] || restore) continue;
+      // A restore puts back what the user's layer held, as it was: stored values outside their
+      // declaration are kept.
+      if (restore) continue;
+      const ZELSettingDeclaration* rule = RuleOf(s, ids[i], writes[i].key, declared);
+      if (rule && !Keeps(*rule, writes[i].value))
+        return Judge(rule, writes[i].value,
+                     writes.size() == 1 ? "the value was not changed" : "none of " + KeyList(writes) + " was changed");
+      if (!locks[i]) continue;
       std::string& into = locks[i]->value != writes[i].value ? locked : same;
       into += (into.empty() ? "" : "; ") + LockedBy(s, writes[i].key, *locks[i]);
     }
@@ -738,6 +790,40 @@ long ZELSettingRepository::Refresh(ZELSettingChangeVisitor visit, void* context)
 }
 
 const char* ZELSettingRepository::GetName() const noexcept { return state_->name.c_str(); }
+
+namespace {
+
+// The repository's declarations; null when memory runs out reading them.
+const zel::settings::RepositoryDeclarations* DeclarationsOrNull(ZELSettingRepositoryState& s) noexcept {
+  try {
+    return &zel::settings::DeclarationsOf(s);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+const ZELSettingDeclaration* ZELSettingRepository::GetDeclaration(const char* key) noexcept {
+  const zel::settings::RepositoryDeclarations* declared = key ? DeclarationsOrNull(*state_) : nullptr;
+  return declared ? declared->Find(key) : nullptr;
+}
+
+long ZELSettingRepository::GetDeclarationCount() noexcept {
+  const zel::settings::RepositoryDeclarations* declared = DeclarationsOrNull(*state_);
+  return declared ? static_cast<long>(declared->sorted.size()) : 0;
+}
+
+const ZELSettingDeclaration* ZELSettingRepository::GetDeclarationAt(long index) noexcept {
+  const zel::settings::RepositoryDeclarations* declared = DeclarationsOrNull(*state_);
+  if (!declared || index < 0 || static_cast<std::size_t>(index) >= declared->sorted.size()) return nullptr;
+  return declared->sorted[static_cast<std::size_t>(index)];
+}
+
+int ZELSettingRepository::AreDeclarationsComplete() noexcept {
+  const zel::settings::RepositoryDeclarations* declared = DeclarationsOrNull(*state_);
+  return declared && declared->complete ? 1 : 0;
+}
 const char* ZELSettingRepository::GetUserFilePath() const noexcept { return state_->userPath.c_str(); }
 
 void ZELSettingRepository::BeginDefaultValues() noexcept { ++t_defaultDepth; }

@@ -42,7 +42,16 @@
 //   type (nothing copied); 4 refused (a locked key; a save under another name, of a process that
 //   only watches, or of a user file that is an admin layer's file); 5 out of memory
 //   (no call lets an exception out: a write that runs out stores nothing); 6 a value too long for
-//   a line of the settings file (nothing stored). Why a change failed: GetLastFailure.
+//   a line of the settings file (nothing stored); 7 a value that its key's declaration does not
+//   allow (nothing stored). Why a change failed: GetLastFailure.
+// - Declared keys: the declaration files (ZELSettingSchema.h) of the repository's name in
+//   $ZEL_SCHEMA_PATH (':'-separated, for development) and in share/zel/schemas under the prefix
+//   the library is installed in, the first folder's file of a name hiding the same name in later
+//   ones, are read at the first call that needs them (a write or a question about them). A write
+//   (single, batch, default) of a declared key with another type or count, or outside its limits,
+//   is refused (7), reported with the key, the limits and the declaring file:line. Values that
+//   the files hold outside their declarations are kept, read and saved as they are, and so are
+//   those RestoreUserValues puts back; zelsettings check reports them.
 #pragma once
 
 #include "ZELSettingChange.h"
@@ -55,6 +64,7 @@ typedef void (*ZELShadowedKeyVisitor)(const char* key, const char* file, int lin
 
 class ZELUnicodeString;
 class ZELSettingInfo;
+class ZELSettingDeclaration;
 struct ZELSettingProvenance;
 class ZELSettingBatch;
 class ZELISysSettingController;  // reserved for controllers of a repository; pass null
@@ -160,6 +170,17 @@ class ZEL_SYSTEM_API ZELSettingRepository {
 
   const char* GetName() const noexcept;
   const char* GetUserFilePath() const noexcept;
+
+  // The declaration of key (ZELSettingDeclaration.h: summary, type, count, default, limits, the
+  // declaring file), or null when none declares it (or memory runs out). Declarations live as
+  // long as the repository.
+  const ZELSettingDeclaration* GetDeclaration(const char* key) noexcept;
+  // Every declaration of the repository's keys, sorted by key; null past the end.
+  long GetDeclarationCount() noexcept;
+  const ZELSettingDeclaration* GetDeclarationAt(long index) noexcept;
+  // 1 when a declaration file of the repository says that its files declare every key it holds
+  // (a stored key that none declares is a mistake), else 0.
+  int AreDeclarationsComplete() noexcept;
 
   // Writes made by the calling thread between these two calls only give keys that resolve to no
   // value a default: readable like a value (origin default), never the user's, never saved, and

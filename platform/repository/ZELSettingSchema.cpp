@@ -9,6 +9,7 @@
 #include "settings_declaration_state.h"
 #include "settings_file_format.h"
 #include "settings_file_reader.h"
+#include "settings_locations.h"
 
 std::unique_ptr<ZELSettingSchemaState> ZELSettingSchemaState::Make(std::string file, std::string_view text,
                                                                    const ZELSettingSchema* schema) {
@@ -61,6 +62,28 @@ long ZELSettingSchema::ParseFile(const char* path, ZELUnicodeString* error) noex
       return ZELSettingStatus_Failed;
     }
     return ParseText(text.data(), static_cast<long>(text.size()), path);
+  } catch (const std::bad_alloc&) {
+    return ZELSettingStatus_NoMemory;
+  }
+}
+
+long ZELSettingSchema::ParseInstalledFile(const char* name, ZELUnicodeString* error) noexcept {
+  if (!name || !*name || std::strchr(name, '/')) return ZELSettingStatus_BadArgument;
+  try {
+    std::vector<std::string> folders = zel::settings::DeclarationFolders(zel::io::PosixEnv());
+    for (const std::string& folder : folders) {
+      const std::string path = folder + (folder.ends_with('/') ? "" : "/") + name;
+      std::string text;
+      zel::io::SteadyRead read = zel::io::ReadWholeFile(zel::io::PosixEnv(), path, text);
+      if (read.result == zel::io::ReadResult::Missing) continue;
+      if (read.result != zel::io::ReadResult::Ok) {
+        if (error) *error = (path + ": " + std::strerror(read.error)).c_str();
+        return ZELSettingStatus_Failed;
+      }
+      return ParseText(text.data(), static_cast<long>(text.size()), path.c_str());
+    }
+    if (error) *error = (std::string("no declaration folder holds ") + name).c_str();
+    return ZELSettingStatus_Failed;
   } catch (const std::bad_alloc&) {
     return ZELSettingStatus_NoMemory;
   }

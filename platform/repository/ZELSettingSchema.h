@@ -31,6 +31,11 @@ class ZEL_SYSTEM_API ZELSettingSchema {
   ZELSettingSchema& operator=(const ZELSettingSchema&) = delete;
 
   long ParseFile(const char* path, ZELUnicodeString* error = nullptr) noexcept;
+  // The installed declaration file of that name ("ZELSrmEnvValueManager.schema"), from the first
+  // declaration folder that holds one: $ZEL_SCHEMA_PATH's (':'-separated), then share/zel/schemas
+  // under the prefix the library is installed in. ZELSettingStatus_Failed when none does (error:
+  // why), ZELSettingStatus_BadArgument for a null or empty name or one holding '/'.
+  long ParseInstalledFile(const char* name, ZELUnicodeString* error = nullptr) noexcept;
   // length bytes at text, named name (a path, "-") in GetFile and the problems' messages.
   long ParseText(const char* text, long length, const char* name) noexcept;
 

@@ -15,4 +15,5 @@ enum ZELSettingStatus : long {
                                         // or of a user file that is an admin layer's
   ZELSettingStatus_NoMemory = 5,        // nothing was stored or changed
   ZELSettingStatus_TooLong = 6,         // a value too long for a line of the settings file
+  ZELSettingStatus_NotAsDeclared = 7,   // a value its key's declaration does not allow: type, count or limits
 };

@@ -29,3 +29,10 @@ struct ZELSettingSchemaState {
   static std::unique_ptr<ZELSettingSchemaState> Make(std::string file, std::string_view text,
                                                      const ZELSettingSchema* schema);
 };
+
+// What a declaration holds, for the library's own code.
+struct ZELSettingDeclarationAccess {
+  static const ZELSettingDeclarationState& StateOf(const ZELSettingDeclaration& declaration) noexcept {
+    return *declaration.state_;
+  }
+};

@@ -1,5 +1,6 @@
 #include "settings_locations.h"
 
+#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -148,6 +149,35 @@ std::vector<AdminFolder> AdminSettingsFolders(io::Env& env) {
     if (Resolved(env, folder) == mandatory || SameFile(env, folder, folders.front().path)) continue;
     folders.push_back({std::move(folder), AdminLayerKind::Named});
   }
+  return folders;
+}
+
+namespace {
+
+// The declaration folder beside the library itself, wherever its prefix was installed (the run
+// paths make the libraries and the tool relocatable alike); "" when the loader cannot say.
+// Its folder is resolved first, so that ".." leaves the folder it really is in (a /lib that
+// links to /usr/lib).
+std::string DeclarationFolderBesideLibrary(io::Env& env) {
+  static const char kInTheLibrary = 0;  // an address the loader places in the library's file
+  Dl_info info{};
+  if (dladdr(&kInTheLibrary, &info) == 0 || !info.dli_fname) return {};
+  const std::string library = info.dli_fname;
+  std::string folder;
+  if (library.find('/') == std::string::npos || env.RealPath(FolderOf(library).c_str(), folder) != 0) return {};
+  return (std::filesystem::path(folder) / ZEL_SCHEMA_DIR_FROM_LIBRARY).lexically_normal().string();
+}
+
+}  // namespace
+
+std::vector<std::string> DeclarationFolders(io::Env& env) {
+  std::string list;
+  std::vector<std::string> folders;
+  if (Environment("ZEL_SCHEMA_PATH", list)) folders = SplitFolderList(list);
+  const std::string beside = DeclarationFolderBesideLibrary(env);
+  if (!beside.empty()) folders.push_back(beside);
+  // The same folder named twice is read once: a later one's files are hidden by the same names.
+  folders.emplace_back(ZEL_INSTALLED_SCHEMA_DIR);
   return folders;
 }
 

@@ -4,6 +4,9 @@
 //   built (ZEL_MANDATORY_SETTINGS_DIR) and moved by no variable, then $ZEL_ADMIN_SETTINGS_PATH
 //   split at ':' (empty components skipped); unset means /etc/zel/settings, empty means none.
 // A repository's file in a folder is <folder>/<name>.settings.
+// - declaration folders, the first one's files first: $ZEL_SCHEMA_PATH split at ':' (for
+//   development), then share/zel/schemas under the prefix the library is installed in (found
+//   from the library's own file), then the same under the prefix it was built for.
 #pragma once
 
 #include <string>
@@ -32,6 +35,8 @@ std::string MandatorySettingsFolder();
 // Every admin folder, the mandatory one first.
 std::vector<AdminFolder> AdminSettingsFolders(io::Env& env);
 std::vector<std::string> SplitFolderList(std::string_view list);
+// env: the call that resolves the library's folder.
+std::vector<std::string> DeclarationFolders(io::Env& env);
 std::string SettingsFileIn(const std::string& folder, std::string_view name);
 
 // Why a repository's user file can never be the user's: it is one of its admin layers' files

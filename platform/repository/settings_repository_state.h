@@ -23,6 +23,7 @@
 #include "settings_file_replace.h"
 #include "settings_layer_report.h"
 #include "settings_locations.h"
+#include "settings_repository_declarations.h"
 #include "settings_status.h"
 #include "settings_store.h"
 #include "settings_user_file_record.h"
@@ -78,15 +79,32 @@ struct ZELSettingRepositoryState {
   std::vector<std::chrono::steady_clock::time_point> busySince;  // by watched file: a writer has it open
   std::atomic<bool> observer{false};  // only watches the files: a refresh follows them, a removal included; no save
   std::string userClash;  // why the user file is an admin layer's file and so never read or written as the user's
+
+  // The declarations of its keys, read from declarationFolders by the first call that needs them
+  // (a write, a question), outside the memory lock; set once, never changed after. The lock that
+  // reads them is one that a child made by fork() takes over.
+  std::vector<std::string> declarationFolders;
+  zel::ProcessLock declarationsLoading;
+  std::unique_ptr<zel::settings::RepositoryDeclarations> declarationsRead;
+  std::atomic<const zel::settings::RepositoryDeclarations*> declarations{nullptr};
+  // By key id, under the memory lock: the declaration that judges the key's writes, null for an
+  // undeclared key; ids past its end, or whose entry is kUnjudged, have not been looked up yet.
+  std::vector<const ZELSettingDeclaration*> rules;
 };
 
 namespace zel::settings {
 
 // A repository of that valid name on the user folder and the admin folders (most authoritative
 // first, the mandatory folder, if any, the first of them), its files read through env.
+// declarationFolders: where the declarations of its keys are (DeclarationFolders()).
 std::unique_ptr<ZELSettingRepository> OpenRepository(const std::string& name, const std::string& userFolder,
                                                      const std::vector<AdminFolder>& adminFolders, io::Env& env,
-                                                     std::chrono::milliseconds lockWait);
+                                                     std::chrono::milliseconds lockWait,
+                                                     std::vector<std::string> declarationFolders = {});
+
+// The repository's declarations, read at the first call (throws std::bad_alloc only). Call it
+// without the memory lock.
+const RepositoryDeclarations& DeclarationsOf(ZELSettingRepositoryState& state);
 
 // Reads the admin files and the user file into a new state (problems are reported). A user
 // file that is an admin layer's file (UserFileClash) is not read as the user's.

@@ -57,7 +57,9 @@ ZELSettingRepository* OpenIsolatedRepository(const char* name, const char* userF
       folders.push_back({std::move(folder), settings::AdminLayerKind::Named});
     io::Env& env = options.env ? *options.env : io::PosixEnv();
     const std::chrono::milliseconds wait(options.lockWaitMs > 0 ? options.lockWaitMs : 0);
-    return settings::OpenRepository(name, userFolder, folders, env, wait).release();
+    return settings::OpenRepository(name, userFolder, folders, env, wait,
+                                    settings::SplitFolderList(options.schemaPath ? options.schemaPath : ""))
+        .release();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

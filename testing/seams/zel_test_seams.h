@@ -37,6 +37,7 @@ struct RepositoryOptions {
   const char* mandatoryFolder = nullptr;
   zel::io::Env* env = nullptr;
   int lockWaitMs = 10000;
+  const char* schemaPath = nullptr;  // its declaration folders, ':'-separated; null: none
 };
 // A repository of that name on the given user folder and admin path (':'-separated, most
 // authoritative first), outside the process-wide registry; the caller deletes it (before its

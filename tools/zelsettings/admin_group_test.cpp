@@ -89,6 +89,7 @@ Ownership OwnershipOf(const std::string& path) {
 class GroupAdministrators : public ToolTest {
  protected:
   void SetUp() override {
+    ToolTest::SetUp();
     if (geteuid() != 0) GTEST_SKIP() << "needs root to create the administrators' users and group";
     if (!System("command -v useradd && command -v groupadd && command -v setpriv"))
       GTEST_SKIP() << "needs useradd, groupadd and setpriv to act as real administrators";

@@ -25,6 +25,7 @@ std::set<std::string> Places(const std::string& out) {
 }
 
 TEST_F(ToolTest, CheckReportsEveryBadLineWithItsNumber) {
+  WithoutDeclarations();  // its files hold keys of modules that declare none
   const std::string file = scratch / "some.settings";
   WriteFile(file,
             "# zel-settings 1\n"                       // 1
@@ -47,6 +48,7 @@ TEST_F(ToolTest, CheckReportsEveryBadLineWithItsNumber) {
 }
 
 TEST_F(ToolTest, CheckJudgesAdminFilesAsAdminFiles) {
+  WithoutDeclarations();  // its files hold keys of modules that declare none
   WriteFile(CompanyFile(), "A = int 1 locked\n");
   WriteFile(SiteFile(), "B = int 1 locked\nC = int\n");
   WriteFile(UserFile(), "D = int 1\nE = int 1 locked\n");
@@ -58,6 +60,7 @@ TEST_F(ToolTest, CheckJudgesAdminFilesAsAdminFiles) {
 }
 
 TEST_F(ToolTest, CheckPassesCleanFilesAndMissingLayers) {
+  WithoutDeclarations();  // its files hold keys of modules that declare none
   WriteFile(SiteFile(), "# no values yet\n");
   WriteFile(UserFile(), "TMDeviation = double 0.01\nCustom = string\n");
   ToolRun run = RunExpecting(0, {"check"});
@@ -73,6 +76,7 @@ TEST_F(ToolTest, CheckFailsOnAFileItCannotRead) {
 // with fewer or more values, a single value with none or several, a list size that disagrees
 // with its list.
 TEST_F(ToolTest, CheckReportsWrongLengthsOfCatalogueKeys) {
+  WithoutDeclarations();  // its files hold keys of modules that declare none
   WriteFile(UserFile(),
             "WorkOnSupport3DLabelList = string \"A\"\n"                  // 1: reads as A Y Z
             "WorkOnSupport3DPrimarySpacings = double 1 2 3 4\n"          // 2: cut to three
@@ -131,6 +135,7 @@ TEST_F(ToolTest, CheckReadsAListSizeWrittenAsADoubleAsTheLibraryDoes) {
 // What keeps an admin layer from applying as meant: a folder named in ZEL_ADMIN_SETTINGS_PATH
 // that does not exist or is relative, a file that everyone can change.
 TEST_F(ToolTest, CheckReportsTheProblemsOfTheAdminFolders) {
+  WithoutDeclarations();  // its files hold keys of modules that declare none
   WriteFile(CompanyFile(), "A = int 1\n");
   ASSERT_EQ(0, chmod(CompanyFile().c_str(), 0666));
   const std::string missing = scratch / "no-such-folder";
@@ -152,6 +157,7 @@ TEST_F(ToolTest, CheckReportsTheProblemsOfTheAdminFolders) {
 }
 
 TEST_F(ToolTest, CheckJsonHasOneRecordPerFile) {
+  WithoutDeclarations();  // its files hold keys of modules that declare none
   WriteFile(CompanyFile(), "A = int 1 locked\nB = int\n");
   WriteFile(UserFile(), "C = int 1\nbroken\n");
   ToolRun run = RunExpecting(1, {"check", "--json"});

@@ -1,7 +1,8 @@
 // admin: edits an administrator's settings file, in a folder of the administrator's choosing
 // or in the mandatory folder, atomically and keeping its comments and the order of its lines,
-// and says what it did. Values of catalogue keys must be of the catalogue's type and count, so
-// that the library reads what was deployed. set keeps the key's lock unless asked otherwise. A
+// and says what it did. Values of catalogue keys must be of the catalogue's type and count, and
+// those of declared keys keep to their declaration (type, count, limits), so that the library
+// reads what was deployed. set keeps the key's lock unless asked otherwise. A
 // list of the catalogue goes with its size key, in the same edit and with the same lock (set,
 // unlock, remove); the size key alone is the list's to write.
 #include <unistd.h>
@@ -11,10 +12,13 @@
 #include <iostream>
 #include <vector>
 
+#include "ZELSettingDeclaration.h"
 #include "ZELSettingFile.h"
+#include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
 #include "command_support.h"
 #include "commands.h"
+#include "declared_keys.h"
 #include "path_parts.h"
 
 namespace zelsettings {
@@ -100,6 +104,15 @@ ExitStatus RunAdminSet(const std::string& repository, const AdminRequest& reques
     RequireCount(request.key, *entry, request.words.size());
   }
   Value value = ValueOrUsage(request.key, *type, request.words);
+  // What the application's writes may not store, an administrator may not deploy either.
+  if (const ZELSettingDeclaration* declaration = DeclarationOf(*session, request.key)) {
+    RequireDeclaredValue(*declaration, value);
+  } else if (!entry && session->repository().AreDeclarationsComplete()) {
+    // Deployed all the same (the module that reads it may not be installed here), but said.
+    const std::string nearest = NearestDeclared(*session, request.key);
+    ReportError("note: no declaration names " + request.key +
+                (nearest.empty() ? "" : " (did you mean " + nearest + "?)") + ": nothing installed here reads it");
+  }
   const int lock = request.locked     ? ZELSettingFile::Lock
                    : request.unlocked ? ZELSettingFile::Unlock
                                       : ZELSettingFile::KeepLock;

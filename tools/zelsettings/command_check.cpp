@@ -3,9 +3,12 @@
 // the layers of the repository also what keeps an admin layer from applying as meant: a folder
 // that does not exist or is relative, permissions that let others change it; and across the
 // layers, lists and sizes that disagree as the application resolves them, or locks on one key of
-// a pair only (pair_check.h). With --json, one record per file and the pairs' problems.
+// a pair only (pair_check.h); in every file, entries outside their key's declaration and, where
+// the repository's declarations are complete, keys that none declares, with the nearest declared
+// name. With --json, one record per file and the pairs' problems.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -39,6 +42,7 @@ struct FileReport {
   int state = ZELSettingRepository::LayerFileMissing;
   std::string reason;  // why it cannot be read
   std::vector<BadLine> bad;
+  std::vector<DeclarationMismatch> declared;  // entries the declarations do not allow
   std::string unsafe;
   std::vector<std::string> problems;  // of its folder
 };
@@ -77,7 +81,7 @@ FileReport CheckFile(const Session& session, const FileToCheck& file) {
     report.reason = "no such file";
     return report;
   }
-  FileCheck check(session, report.bad);
+  FileCheck check(session, report.bad, &report.declared);
   ZELUnicodeString error;
   if (ZELSettingFile::Parse(file.path.c_str(), file.admin, &FileCheck::OnEntry, &FileCheck::OnBad, &check, error) !=
       0) {
@@ -108,6 +112,10 @@ nlohmann::ordered_json ReportJson(const FileReport& report) {
   json["reason"] = optional(!report.reason.empty(), report.reason);
   json["badLines"] = nlohmann::ordered_json::array();
   for (const BadLine& bad : report.bad) json["badLines"].push_back({{"line", bad.line}, {"reason", bad.reason}});
+  json["declarations"] = nlohmann::ordered_json::array();
+  for (const DeclarationMismatch& d : report.declared)
+    json["declarations"].push_back(
+        {{"line", d.line}, {"key", d.key}, {"reason", d.reason}, {"nearest", optional(!d.nearest.empty(), d.nearest)}});
   json["unsafe"] = optional(!report.unsafe.empty(), report.unsafe);
   json["problems"] = report.problems;
   return json;
@@ -122,7 +130,11 @@ void PrintText(const FileReport& report) {
                                                                                        : ": others can change it: ")
               << report.unsafe << '\n';
   if (Unreadable(report)) ReportError(path + ": " + report.reason);
-  for (const BadLine& bad : report.bad) std::cout << path << ':' << bad.line << ": " << bad.reason << '\n';
+  // In line order, whatever found them.
+  std::vector<BadLine> lines = report.bad;
+  for (const DeclarationMismatch& d : report.declared) lines.push_back({d.line, d.reason});
+  std::stable_sort(lines.begin(), lines.end(), [](const BadLine& a, const BadLine& b) { return a.line < b.line; });
+  for (const BadLine& line : lines) std::cout << path << ':' << line.line << ": " << line.reason << '\n';
 }
 
 }  // namespace
@@ -150,8 +162,8 @@ ExitStatus RunCheck(const std::string& repository, const CheckRequest& request) 
     FileReport report = CheckFile(*session, file);
     checked += report.state == ZELSettingRepository::LayerFileRead;
     bad += static_cast<int>(report.bad.size());
-    problems +=
-        static_cast<int>(report.problems.size()) + (report.unsafe.empty() ? 0 : 1) + (Unreadable(report) ? 1 : 0);
+    problems += static_cast<int>(report.problems.size() + report.declared.size()) + (report.unsafe.empty() ? 0 : 1) +
+                (Unreadable(report) ? 1 : 0);
     reports.push_back(std::move(report));
   }
   // Pairs only when the layers themselves are checked: a file named on its own has no layers.

@@ -8,6 +8,7 @@
 #include "ZELSettingRepository.h"
 #include "command_support.h"
 #include "commands.h"
+#include "declared_keys.h"
 #include "key_report.h"
 #include "text_table.h"
 
@@ -122,7 +123,7 @@ ExitStatus RunExplain(const std::string& repository, const std::string& key, boo
   std::unique_ptr<Session> session = OpenSession(repository);
   KeyState state = InspectKnown(*session, key);
   std::optional<Value> current = CurrentValue(*session, state);
-  std::optional<Value> fallback = state.catalogue ? DefaultOf(*state.catalogue) : std::nullopt;
+  std::optional<Value> fallback = DefaultValue(state);
   const std::vector<std::string> notes = Notes(state);
   const ExitStatus status = AnyUnreadable(state) ? kRefused : kSuccess;
 
@@ -138,8 +139,9 @@ ExitStatus RunExplain(const std::string& repository, const std::string& key, boo
   }
 
   std::cout << key << ": " << TypeLabel(state);
-  if (state.catalogue) std::cout << ", default " << ValueCell(fallback);
-  std::cout << (state.catalogue ? "" : " (not in the catalogue)") << '\n';
+  if (state.catalogue || state.declaration) std::cout << ", default " << ValueCell(fallback);
+  if (state.declaration) std::cout << ", declared by " << DeclaredPlace(*state.declaration);
+  std::cout << (state.catalogue || state.declaration ? "" : " (not in the catalogue, not declared)") << '\n';
   TextTable table;
   for (const LayerEntry* entry : EveryLayer(state)) AddRows(table, *entry);
   table.Print(std::cout);

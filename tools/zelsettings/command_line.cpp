@@ -27,7 +27,7 @@ namespace {
 void PrintDiagnostic(const char* message, void*) { ReportError(message); }
 
 constexpr const char* kTypes = "int|short|double|string";
-constexpr const char* kCommands = "list, get, set, reset, explain, switches, check, dump, load, admin, watch";
+constexpr const char* kCommands = "list, get, set, reset, describe, explain, switches, check, dump, load, admin, watch";
 constexpr const char* kAdminCommands = "set, unlock, remove";
 
 // Standard output, written straight to its descriptor: a failed write is seen with its reason
@@ -121,7 +121,7 @@ int Run(int argc, char** argv) {
   auto requireKey = [](CLI::App* added, std::string& key) { added->add_option("KEY", key, "The setting")->required(); };
 
   bool listJson = false;
-  command(&app, "list", "Every setting: type, value, default, origin, lock", [&] {
+  command(&app, "list", "Every setting, declared or stored: type, value, default, origin, lock, module", [&] {
     return RunList(repository, listJson);
   })->add_flag("--json", listJson, "One JSON document for scripts");
 
@@ -138,12 +138,27 @@ int Run(int argc, char** argv) {
                       [&] { return RunSet(repository, setRequest); });
   requireKey(set, setRequest.key);
   set->add_option("VALUE", setRequest.words, "Its values: one, three for the fixed lists, any number for lists");
-  set->add_option("--type", setRequest.type, std::string("Type of a key outside the catalogue: ") + kTypes);
+  set->add_option("--type", setRequest.type,
+                  std::string("Type of a key that the catalogue and the declarations do not give: ") + kTypes);
 
   std::vector<std::string> resetKeys;
   command(&app, "reset", "Drops the user's values, all of them or those of KEY..., and saves", [&] {
     return RunReset(repository, resetKeys);
   })->add_option("KEY", resetKeys, "The settings to reset (none: all)");
+
+  std::string describeKey;
+  bool describeJson = false, describeChoices = false;
+  auto* describe = command(
+      &app, "describe", "What KEY's declaration says: summary, description, type, count, default, limits, file", [&] {
+        return RunDescribe(repository, describeKey,
+                           describeChoices ? DescribeOutput::Choices
+                           : describeJson  ? DescribeOutput::Json
+                                           : DescribeOutput::Text);
+      });
+  requireKey(describe, describeKey);
+  auto* describeAsJson = describe->add_flag("--json", describeJson, "As JSON");
+  describe->add_flag("--choices", describeChoices, "Only the values KEY's declaration allows by name, one per line")
+      ->excludes(describeAsJson);
 
   std::string explainKey;
   bool explainJson = false;

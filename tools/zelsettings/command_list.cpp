@@ -1,8 +1,11 @@
-// list: every key of the catalogue and every other key any layer holds.
+// list: every key of the catalogue, every declared key (with the module that declares it) and
+// every other key any layer holds.
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "ZELSettingDeclaration.h"
 #include "ZELSettingRepository.h"
+#include "ZELSettingSchema.h"
 #include "command_support.h"
 #include "commands.h"
 #include "key_report.h"
@@ -35,11 +38,12 @@ ExitStatus RunList(const std::string& repository, bool json) {
   }
 
   TextTable table;
-  table.Add({"KEY", "TYPE", "VALUE", "DEFAULT", "ORIGIN", "LOCK"});
+  table.Add({"KEY", "TYPE", "VALUE", "DEFAULT", "ORIGIN", "LOCK", "MODULE"});
   for (const KeyState& state : states) {
-    table.Add({state.key, TypeLabel(state), ValueCell(CurrentValue(*session, state)),
-               ValueCell(state.catalogue ? DefaultOf(*state.catalogue) : std::nullopt), OriginCell(state),
-               state.winner == Winner::Lock ? "locked" : ""});
+    const char* module = state.declaration ? state.declaration->GetSchema().GetModule() : "";
+    table.Add({state.key, TypeLabel(state), ValueCell(CurrentValue(*session, state)), ValueCell(DefaultValue(state)),
+               OriginCell(state), state.winner == Winner::Lock ? "locked" : "",
+               state.declaration && !*module ? "-" : module});
   }
   table.Print(std::cout);
   return kSuccess;

@@ -1,13 +1,16 @@
 // set: stores a value in the user's layer and saves. Catalogue keys go through the
-// controller's own setters, typed by the catalogue; other keys need their type.
+// controller's own setters, typed by the catalogue; declared keys take their declaration's type
+// and are refused (exit 2) outside its count or limits; other keys need their type.
 #include <iostream>
 
 #include "ZELHVLSettings.h"
 #include "ZELSettingBatch.h"
+#include "ZELSettingDeclaration.h"
 #include "ZELSettingRepository.h"
 #include "catalogue_accessors.h"
 #include "command_support.h"
 #include "commands.h"
+#include "declared_keys.h"
 #include "key_report.h"
 
 namespace zelsettings {
@@ -51,13 +54,21 @@ ExitStatus SetCatalogued(Session& session, const zel::settings::CatalogueEntry& 
 
 ExitStatus SetOther(Session& session, const SetRequest& request, std::optional<ValueType> named) {
   const std::string& key = request.key;
+  const ZELSettingDeclaration* declaration = DeclarationOf(session, key);
+  if (declaration && named && *named != DeclaredType(*declaration))
+    Fail(kUsage, key + " is declared " + declaration->GetTypeName() + ", not " + request.type + " (declared by " +
+                     DeclaredPlace(*declaration) + ")");
+  if (declaration) named = DeclaredType(*declaration);
   if (!named) {
     KeyState state = Inspect(session, key);
     std::string now =
         state.stored ? std::string(" (it holds ") + TypeName(state.stored->GetType()) + " values now)" : "";
-    Fail(kUsage, key + " is not a catalogue key: give its type with --type int|short|double|string" + now);
+    const std::string nearest = NearestDeclared(session, key);
+    Fail(kUsage, key + " is not a catalogue key nor declared: give its type with --type int|short|double|string" + now +
+                     (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
   }
   Value value = ValueOrUsage(key, *named, request.words);
+  if (declaration) RequireDeclaredValue(*declaration, value);
   ZELSettingBatch batch;
   if (AddToBatch(batch, key, value) != 0 || session.repository().WriteSettings(batch) != 0)
     FailAsTheLibrarySays("the library refused the value of " + key);

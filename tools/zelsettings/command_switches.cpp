@@ -1,15 +1,19 @@
 // switches: the library's 36 feature switches, each with its kind, what it answers from, the
 // value of its variable and its answer in this process's environment. A cached switch is on
 // whenever its variable is defined, whatever the value (empty or 0 too); an inverted one is on
-// unless its variable is defined.
+// unless its variable is defined. With --json, each also has its summary and declaring
+// file:line from the switches' installed declaration (null where none is installed).
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "ZELGetEnvValue.h"
+#include "ZELSettingDeclaration.h"
+#include "ZELSettingSchema.h"
 
 #include "commands.h"
+#include "declared_keys.h"
 #include "key_report.h"
 #include "switch_table.h"
 #include "text_table.h"
@@ -49,11 +53,18 @@ std::string ValueCell(const SwitchRow& row) {
 
 ExitStatus RunSwitches(bool json) {
   if (json) {
+    // Their declaration, where it is installed: what each means.
+    ZELSettingSchema declarations;
+    declarations.ParseInstalledFile("ZELSrmEnvValueManager.schema");
     nlohmann::ordered_json document;
     document["switches"] = nlohmann::ordered_json::array();
     for (const SwitchRow& row : zel::switches::kSwitchTable) {
       nlohmann::ordered_json entry;
       entry["name"] = row.getter;
+      const ZELSettingDeclaration* declaration = declarations.FindDeclaration(row.getter);
+      entry["summary"] = declaration ? nlohmann::ordered_json(declaration->GetSummary()) : nlohmann::ordered_json();
+      entry["declaredBy"] =
+          declaration ? nlohmann::ordered_json(DeclaredPlace(*declaration)) : nlohmann::ordered_json(nullptr);
       entry["kind"] = zel::switches::KindName(row.kind);
       entry["variable"] = row.variable ? nlohmann::ordered_json(row.variable) : nlohmann::ordered_json(nullptr);
       std::optional<std::string> value = VariableValue(row);

@@ -40,6 +40,8 @@ ExitStatus RunList(const std::string& repository, bool json);
 ExitStatus RunGet(const std::string& repository, const std::string& key, bool json);
 ExitStatus RunSet(const std::string& repository, const SetRequest& request);
 ExitStatus RunReset(const std::string& repository, const std::vector<std::string>& keys);
+enum class DescribeOutput { Text, Json, Choices };
+ExitStatus RunDescribe(const std::string& repository, const std::string& key, DescribeOutput output);
 ExitStatus RunExplain(const std::string& repository, const std::string& key, bool json);
 ExitStatus RunSwitches(bool json);
 ExitStatus RunCheck(const std::string& repository, const CheckRequest& request);

@@ -52,6 +52,30 @@ TEST_F(Completion, OffersWhatFitsWhereItIsTyped) {
   }
 }
 
+TEST_F(Completion, OffersDeclaredKeysAndTheirChoices) {
+  const std::optional<std::string> module =
+      ReadFile(std::string(ZELSETTINGS_SOURCE_DIR) + "/../../examples/module/ExampleModule.schema");
+  ASSERT_TRUE(module);
+  WriteFile(schemas / "ExampleModule.schema", *module);  // declared, nothing stored
+  using Words = std::vector<std::string>;
+  const std::pair<Words, Words> table[] = {
+      {{"desc"}, {"describe"}},
+      {{"describe", "MyModuleSp"}, {"MyModuleSpacing"}},
+      {{"describe", "--"}, {"--choices", "--help", "--json"}},
+      {{"set", "MyModuleS"}, {"MyModuleSpacing", "MyModuleStyle"}},
+      {{"set", "MyModuleStyle", ""}, {"dashed", "dotted", "solid"}},
+      {{"set", "MyModuleMode", ""}, {"0", "1", "2"}},
+      {{"set", "MyModuleSpacing", ""}, {}},
+      {{"admin", "--dir", "/tmp", "set", "MyModuleStyle", "string", "d"}, {"dashed", "dotted"}},
+  };
+  for (const auto& [typed, expected] : table) {
+    std::string shown;
+    for (const std::string& word : typed) shown += " " + word;
+    EXPECT_EQ(expected, Offered(typed)) << "zelsettings" << shown;
+  }
+  EXPECT_EQ("solid\ndashed\ndotted\n", RunExpecting(0, {"describe", "--choices", "MyModuleStyle"}).out);
+}
+
 // File names are completed as bash completes them: one word however many blanks the name holds,
 // quoted on the command line. Checked in an interactive bash on a terminal, where readline
 // inserts the completion; a key bound to a shell command then shows the line bash holds.

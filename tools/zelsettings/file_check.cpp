@@ -1,5 +1,8 @@
 #include "file_check.h"
 
+#include "ZELSettingDeclaration.h"
+#include "ZELSettingRepository.h"
+#include "declared_keys.h"
 #include "key_report.h"
 
 namespace zelsettings {
@@ -32,6 +35,8 @@ void FileCheck::Entry(const std::string& key, const std::string& valueText, int 
   if (!added) return Bad(line, "duplicate key '" + key + "' (first at line " + std::to_string(first->second) + ")");
   const zel::settings::CatalogueEntry* entry = session_.Catalogued(key);
   std::optional<Value> value = DecodeValueText(valueText);
+  // The catalogue's keys are judged below, by what the controller reads.
+  if (!entry) CheckDeclared(key, value, line);
   if (!entry || !value) return;
   if (!ReadableAs(*value, TypeOf(*entry)))
     return Bad(line, key + " holds " + TypeName(value->GetType()) + " values, but the library reads it as " +
@@ -52,6 +57,25 @@ void FileCheck::Entry(const std::string& key, const std::string& valueText, int 
                  : count + 1 == wanted ? ": the missing one keeps its default"
                                        : ": the missing ones keep their defaults") +
                 MissingDefaults(*entry, count));
+}
+
+void FileCheck::CheckDeclared(const std::string& key, const std::optional<Value>& value, int line) {
+  if (!declared_) return;
+  const Session& session = session_;
+  if (const ZELSettingDeclaration* declaration = DeclarationOf(session, key)) {
+    const std::string problem = value ? DeclarationProblem(*declaration, *value) : "";
+    if (!problem.empty())
+      declared_->push_back(
+          {line, key,
+           problem + " (declared by " + DeclaredPlace(*declaration) + "); the library keeps the value as it is", ""});
+    return;
+  }
+  if (!session.repository().AreDeclarationsComplete()) return;
+  std::string nearest = NearestDeclared(session, key);
+  declared_->push_back({line, key,
+                        "no declaration names " + key + (nearest.empty() ? "" : " (did you mean " + nearest + "?)") +
+                            ": nothing reads it",
+                        std::move(nearest)});
 }
 
 void FileCheck::Finish() {

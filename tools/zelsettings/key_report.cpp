@@ -3,6 +3,9 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "ZELSettingDeclaration.h"
+#include "declared_keys.h"
+
 namespace zelsettings {
 
 namespace {
@@ -32,15 +35,17 @@ nlohmann::ordered_json KeyRecord(const KeyState& state, const std::optional<Valu
   record["type"] = type ? nlohmann::ordered_json(TypeName(*type)) : nlohmann::ordered_json(nullptr);
   // How many values the key takes; null for a list of any length, which every key outside the
   // catalogue may be. The value's own length is that of "value".
-  record["count"] = state.catalogue && state.catalogue->count ? nlohmann::ordered_json(state.catalogue->count)
-                                                              : nlohmann::ordered_json(nullptr);
+  const long count = state.catalogue ? state.catalogue->count : state.declaration ? state.declaration->GetCount() : 0;
+  record["count"] = count ? nlohmann::ordered_json(count) : nlohmann::ordered_json(nullptr);
   record["value"] = OptionalValue(current);
-  record["default"] = OptionalValue(state.catalogue ? DefaultOf(*state.catalogue) : std::nullopt);
+  record["default"] = OptionalValue(DefaultValue(state));
   record["origin"] = OriginName(state);
   record["file"] =
       state.winner == Winner::Default ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(state.winnerFile);
   record["line"] = state.winnerLine > 0 ? nlohmann::ordered_json(state.winnerLine) : nlohmann::ordered_json(nullptr);
   record["locked"] = state.winner == Winner::Lock;
+  record["declared"] = state.declaration != nullptr;
+  record["declaration"] = DeclarationJson(state.declaration);
   return record;
 }
 

@@ -3,7 +3,8 @@
 // cells, for scripts as a JSON object:
 //   {"key", "catalogue": bool, "type": "double", "count": 1 (null: any length), "value": [..],
 //    "default": [..] or null, "origin": "default"|"user"|"admin"|"mandatory", "file", "line",
-//    "locked": bool}
+//    "locked": bool, "declared": bool, "declaration": what declared_keys.h's DeclarationJson
+//    gives, or null}
 // Values are arrays, whatever their count (setting_value.h: ValueJson).
 #pragma once
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "ZELHVLSettings.h"
+#include "ZELSettingDeclaration.h"
 #include "ZELSettingInfo.h"
 #include "ZELSettingKey.h"
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
 #include "catalogue_accessors.h"
+#include "declared_keys.h"
 
 namespace zelsettings {
 
@@ -47,6 +49,7 @@ KeyState Inspect(Session& session, const std::string& key) {
   KeyState state;
   state.key = key;
   state.catalogue = session.Catalogued(key);
+  state.declaration = DeclarationOf(session, key);
   const std::vector<Layer>& layers = session.Layers();
   for (const Layer& layer : layers) {
     if (layer.index == ZELSettingRepository::ZEL_USER_LAYER)
@@ -84,13 +87,16 @@ std::vector<std::string> KnownKeys(Session& session) {
   session.repository().ListKeys(&AddKey, &keys);
   if (session.HasCatalogue())
     for (const zel::settings::CatalogueEntry& entry : zel::settings::kCatalogue) keys.emplace_back(entry.key);
+  ZELSettingRepository& repository = session.repository();
+  for (long i = 0; i < repository.GetDeclarationCount(); ++i)
+    keys.emplace_back(repository.GetDeclarationAt(i)->GetKey());
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return keys;
 }
 
 bool IsKnown(Session& session, const std::string& key) {
-  if (session.Catalogued(key)) return true;
+  if (session.Catalogued(key) || DeclarationOf(session, key)) return true;
   ZELUnicodeString text;
   if (session.repository().DescribeEntry(key.c_str(), ZELSettingRepository::ZEL_CURRENT_VALUE, text) == 0) return true;
   // A key that only a skipped line names is known too: explain must say why it has no value.
@@ -103,24 +109,40 @@ bool IsKnown(Session& session, const std::string& key) {
 std::optional<Value> CurrentValue(Session& session, const KeyState& state) {
   if (state.catalogue)
     if (ZELHVLSettings* controller = session.Controller()) return ReadValue(*FindAccessor(state.key), *controller);
+  // A declared key's accessor reads its default where nothing is stored.
+  if (!state.stored && state.declaration) return DeclaredDefault(*state.declaration);
   return Copy(state.stored);
 }
 
+namespace {
+
+std::string Label(ValueType type, long count) {
+  std::string name = TypeName(type);
+  if (count == 0) return name + "[]";
+  if (count != 1) return name + "[" + std::to_string(count) + "]";
+  return name;
+}
+
+}  // namespace
+
 std::string TypeLabel(const KeyState& state) {
-  if (state.catalogue) {
-    std::string name = TypeName(TypeOf(*state.catalogue));
-    if (state.catalogue->count == 0) return name + "[]";
-    if (state.catalogue->count != 1) return name + "[" + std::to_string(state.catalogue->count) + "]";
-    return name;
-  }
+  if (state.catalogue) return Label(TypeOf(*state.catalogue), state.catalogue->count);
+  if (state.declaration) return Label(DeclaredType(*state.declaration), state.declaration->GetCount());
   if (!state.stored) return "-";
   std::string name = TypeName(state.stored->GetType());
   const long count = state.stored->GetCount();
   return count == 1 ? name : name + "[" + std::to_string(count) + "]";
 }
 
+std::optional<Value> DefaultValue(const KeyState& state) {
+  if (state.catalogue) return DefaultOf(*state.catalogue);
+  if (state.declaration) return DeclaredDefault(*state.declaration);
+  return std::nullopt;
+}
+
 std::optional<ValueType> KeyType(const KeyState& state) {
   if (state.catalogue) return TypeOf(*state.catalogue);
+  if (state.declaration) return DeclaredType(*state.declaration);
   if (state.stored) return state.stored->GetType();
   return std::nullopt;
 }

@@ -13,6 +13,8 @@
 #include "session.h"
 #include "setting_value.h"
 
+class ZELSettingDeclaration;
+
 namespace zelsettings {
 
 struct LayerEntry {
@@ -32,6 +34,7 @@ const char* WinnerName(Winner winner);  // "lock", "user", "admin", "default"
 struct KeyState {
   std::string key;
   const zel::settings::CatalogueEntry* catalogue = nullptr;  // null outside the catalogue
+  const ZELSettingDeclaration* declaration = nullptr;        // the repository's declaration; null: none
   std::vector<LayerEntry> admin;                             // most authoritative first
   LayerEntry user;
   Winner winner = Winner::Default;
@@ -43,19 +46,22 @@ struct KeyState {
 
 KeyState Inspect(Session& session, const std::string& key);
 
-// Every key of the catalogue and every other key that a layer holds, sorted.
+// Every key of the catalogue, every declared key and every other key that a layer holds, sorted.
 std::vector<std::string> KnownKeys(Session& session);
-// A key of the catalogue, one that some layer holds, or one that a skipped line names.
+// A key of the catalogue, a declared one, one that some layer holds, or one that a skipped line names.
 bool IsKnown(Session& session, const std::string& key);
 
 // What the application reads: the controller's accessor for a catalogue key (builds the
-// controller), else the stored value; nullopt when nothing is stored for another key.
+// controller), else the stored value, else a declared key's default; nullopt when nothing is
+// stored for another key.
 std::optional<Value> CurrentValue(Session& session, const KeyState& state);
 
-// "double", "double[3]", "string[]" (a list of any length); from the stored value outside the
-// catalogue.
+// "double", "double[3]", "string[]" (a list of any length); from the declaration outside the
+// catalogue, else from the stored value.
 std::string TypeLabel(const KeyState& state);
-// The value type of the key: the catalogue's, else the stored value's.
+// The library's default: the catalogue's, else the declaration's; nullopt for none.
+std::optional<Value> DefaultValue(const KeyState& state);
+// The value type of the key: the catalogue's, else the declaration's, else the stored value's.
 std::optional<ValueType> KeyType(const KeyState& state);
 
 }  // namespace zelsettings

@@ -12,6 +12,7 @@ namespace {
 class ListTest : public ToolTest {
  protected:
   void SetUp() override {
+    ToolTest::SetUp();
     WriteFile(CompanyFile(),
               "# company policy\nAxisLineVisuOption = short -3 locked\nCompany.Only = string \"\xC3\xA9t\xC3\xA9\"\n");
     WriteFile(SiteFile(), "WorkOnSupportHSpacing = double 50\n");
@@ -86,7 +87,8 @@ TEST_F(ListTest, TableColumnsAreAligned) {
   ASSERT_FALSE(lines.empty());
   const std::string& header = lines[0];
   std::vector<std::size_t> starts;
-  for (const char* column : {"TYPE", "VALUE", "DEFAULT", "ORIGIN", "LOCK"}) starts.push_back(header.find(column));
+  for (const char* column : {"TYPE", "VALUE", "DEFAULT", "ORIGIN", "LOCK", "MODULE"})
+    starts.push_back(header.find(column));
   for (std::size_t start : starts) ASSERT_NE(std::string::npos, start) << header;
   std::set<std::string> keys;
   std::string locked;
@@ -94,14 +96,16 @@ TEST_F(ListTest, TableColumnsAreAligned) {
     const std::string& line = lines[i];
     keys.insert(line.substr(0, line.find(' ')));
     if (line.starts_with("AxisLineVisuOption ")) locked = line;
-    for (std::size_t c = 0; c + 1 < starts.size(); ++c) {  // the last column may be empty
+    for (std::size_t c = 0; c < starts.size(); ++c) {
+      if (c == 4 || (c == 5 && line.size() <= starts[5])) continue;  // LOCK and MODULE may be empty
       ASSERT_GT(line.size(), starts[c]) << line;
       EXPECT_NE(' ', line[starts[c]]) << line;
       EXPECT_EQ(' ', line[starts[c] - 1]) << line;
     }
   }
   for (const auto& entry : zel::settings::kCatalogue) EXPECT_EQ(1u, keys.count(entry.key)) << entry.key;
-  EXPECT_EQ("locked", locked.substr(starts[4])) << locked;
+  EXPECT_EQ("locked  ", locked.substr(starts[4], starts[5] - starts[4])) << locked;
+  EXPECT_EQ("ZELSurfacicResourcesInit", locked.substr(starts[5])) << locked;  // the catalogue's declaration
   EXPECT_NE(std::string::npos, locked.find("admin " + CompanyFile() + ":2")) << locked;
 }
 

@@ -26,6 +26,7 @@ void PrintTo(const Launch& s, std::ostream* out) { *out << s.name; }
 class MandatoryLock : public ToolTest, public ::testing::WithParamInterface<Launch> {
  protected:
   void SetUp() override {
+    ToolTest::SetUp();
     WriteFile(MandatoryFile(), "# lockdown\nSnapMode = int 0 locked\n");
     WriteFile(UserFile(), "SnapMode = int 1\n");
     if (!GetParam().company.empty()) WriteFile(CompanyFile(), GetParam().company);

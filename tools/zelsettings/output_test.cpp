@@ -60,10 +60,11 @@ TEST_F(ToolTest, MessagesStartWithTheToolsNameAsDocumented) {
 // The manual page has the sections people look for, and names every command.
 TEST_F(ToolTest, TheManualPageCoversEveryCommand) {
   const std::string page = Source("zelsettings.1");
-  for (const char* section : {".SH FILES", ".SH ENVIRONMENT", ".SH EXIT STATUS", ".SH EXAMPLES", ".SH SEE ALSO"})
+  for (const char* section :
+       {".SH FILES", ".SH ENVIRONMENT", ".SH EXIT STATUS", ".SH EXAMPLES", ".SH SEE ALSO", ".B ZEL_SCHEMA_PATH"})
     EXPECT_NE(std::string::npos, page.find(section)) << section;
-  for (const char* command : {"list", "get", "set", "reset", "explain", "switches", "check", "dump", "load", "admin",
-                              "watch", "\\-\\-version"})
+  for (const char* command : {"list", "get", "set", "reset", "describe", "explain", "switches", "check", "dump", "load",
+                              "admin", "watch", "\\-\\-version"})
     EXPECT_TRUE(page.find(std::string(".BR ") + command + " ") != std::string::npos ||
                 page.find(std::string(".B ") + command + "\n") != std::string::npos)
         << command;

@@ -11,6 +11,7 @@ namespace {
 class ResetTest : public ToolTest {
  protected:
   void SetUp() override {
+    ToolTest::SetUp();
     WriteFile(CompanyFile(), "AxisLineVisuOption = short -3 locked\n");
     WriteFile(SiteFile(), "TMSmoothingType = int 2\n");
     WriteFile(UserFile(),

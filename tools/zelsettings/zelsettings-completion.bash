@@ -1,11 +1,18 @@
 # bash completion for zelsettings: commands, their options, the keys of the repository (as
-# "zelsettings list" shows them), value types, folders and files.
+# "zelsettings list" shows them, declared ones included), the values a declared key allows by
+# name ("zelsettings describe --choices"), value types, folders and files.
 # Installed as share/bash-completion/completions/zelsettings.
 
 _zelsettings_keys() {
   local repository=()
   [[ -n $1 ]] && repository=(--repository "$1")
   "${COMP_WORDS[0]}" "${repository[@]}" list 2>/dev/null | awk 'NR > 1 { print $1 }'
+}
+
+_zelsettings_choices() {
+  local repository=()
+  [[ -n $1 ]] && repository=(--repository "$1")
+  "${COMP_WORDS[0]}" "${repository[@]}" describe --choices "$2" 2>/dev/null
 }
 
 # Files, or with -d folders, whose names start with $2: one entry per name, however many blanks
@@ -20,7 +27,7 @@ _zelsettings() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   # The word being completed as bash gives it, its quotes removed: what file names start with.
   local typed=${2-$cur}
-  local commands="list get set reset explain switches check dump load admin watch"
+  local commands="list get set reset describe explain switches check dump load admin watch"
   local command="" subcommand="" repository="" words=() i
   # What is typed so far: the command, admin's own command, the repository, the words after them.
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -49,9 +56,10 @@ _zelsettings() {
   case $command in
     list | switches) COMPREPLY=($(compgen -W "--json --help" -- "$cur")) ;;
     dump) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
-    get | explain)
+    get | explain | describe)
       if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
+        [[ $command == describe ]] && COMPREPLY=($(compgen -W "--json --choices --help" -- "$cur"))
+        [[ $command != describe ]] && COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
       elif ((${#words[@]} == 0)); then
         COMPREPLY=($(compgen -W "$(_zelsettings_keys "$repository")" -- "$cur"))
       fi
@@ -61,6 +69,8 @@ _zelsettings() {
         COMPREPLY=($(compgen -W "--type --help" -- "$cur"))
       elif ((${#words[@]} == 0)); then
         COMPREPLY=($(compgen -W "$(_zelsettings_keys "$repository")" -- "$cur"))
+      else
+        COMPREPLY=($(compgen -W "$(_zelsettings_choices "$repository" "${words[0]}")" -- "$cur"))
       fi
       ;;
     reset | watch)
@@ -95,6 +105,8 @@ _zelsettings() {
         COMPREPLY=($(compgen -W "$(_zelsettings_keys "$repository")" -- "$cur"))
       elif [[ $subcommand == set ]] && ((${#words[@]} == 1)); then
         COMPREPLY=($(compgen -W "int short double string" -- "$cur"))
+      elif [[ $subcommand == set ]]; then
+        COMPREPLY=($(compgen -W "$(_zelsettings_choices "$repository" "${words[0]}")" -- "$cur"))
       fi
       ;;
   esac

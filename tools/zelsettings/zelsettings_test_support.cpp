@@ -62,6 +62,7 @@ pid_t ToolTest::Spawn(const std::vector<std::string>& args, const RunOptions& op
   variables["ZEL_ADMIN_SETTINGS_PATH"] = AdminPath();
   variables["HOME"] = scratch.path();
   variables["XDG_CONFIG_HOME"] = scratch / "config";
+  variables["ZEL_SCHEMA_PATH"] = schemas.path();
   for (const auto& [name, value] : options.env) variables[name] = value;
   for (const std::string& name : options.unset) variables.erase(name);
   std::vector<std::string> entries;
@@ -145,8 +146,22 @@ ToolRun ToolTest::RunExpecting(int status, const std::vector<std::string>& args)
 }
 
 std::unique_ptr<ZELSettingRepository> ToolTest::Library() const {
-  return std::unique_ptr<ZELSettingRepository>(zel::testing::OpenIsolatedRepository(
-      "Velmora", user.path().c_str(), AdminPath().c_str(), mandatory.path().c_str()));
+  zel::testing::RepositoryOptions options;
+  options.mandatoryFolder = mandatory.path().c_str();
+  options.schemaPath = schemas.path().c_str();
+  return std::unique_ptr<ZELSettingRepository>(
+      zel::testing::OpenIsolatedRepository("Velmora", user.path().c_str(), AdminPath().c_str(), options));
+}
+
+void ToolTest::WithoutDeclarations() const {
+  ASSERT_EQ(0, unlink((schemas / "ZELSurfacicResourcesInit.schema").c_str()));
+}
+
+void ToolTest::SetUp() {
+  const std::optional<std::string> catalogue =
+      ReadFile(std::string(ZELSETTINGS_SOURCE_DIR) + "/../../settings/ZELSurfacicResourcesInit.schema");
+  ASSERT_TRUE(catalogue) << "the catalogue's declaration is missing from the sources";
+  WriteFile(schemas / "ZELSurfacicResourcesInit.schema", *catalogue);
 }
 
 void ToolTest::ExpectInApplication(const std::function<void(ZELHVLSettings&)>& check,
@@ -154,6 +169,7 @@ void ToolTest::ExpectInApplication(const std::function<void(ZELHVLSettings&)>& c
   ZEL_EXPECT_IN_CHILD([&] {
     setenv("ZEL_USER_SETTINGS_PATH", user.path().c_str(), 1);
     setenv("ZEL_ADMIN_SETTINGS_PATH", AdminPath().c_str(), 1);
+    setenv("ZEL_SCHEMA_PATH", schemas.path().c_str(), 1);
     for (const auto& [name, value] : env) {
       if (value)
         setenv(name.c_str(), value->c_str(), 1);

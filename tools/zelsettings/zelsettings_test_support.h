@@ -94,6 +94,12 @@ class ToolTest : public ::testing::Test {
   TempDir site;
   TempDir mandatory;
   TempDir scratch;
+  // The declaration folder of every run ($ZEL_SCHEMA_PATH): the catalogue's declaration, as
+  // installed, and whatever a test adds.
+  TempDir schemas;
+  void SetUp() override;
+  // No declaration at all, as before any was installed: no key is a mistake for not being declared.
+  void WithoutDeclarations() const;
 
  private:
   pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, const std::string& outPath,
