@@ -214,30 +214,61 @@ FileRead ReadAdminFile(io::Env& env, const std::string& path, int layer) {
   return read;
 }
 
+// The admin layer whose file the user's file is, told by the identity of the file opened, which
+// every name of it (links, hard links) shares: no call of its own. Empty when none.
+std::string AdminFileOpened(const ZELSettingRepositoryState& state, const struct stat& opened) {
+  for (std::size_t layer = 0; layer < state.adminFiles.size(); ++layer) {
+    const LayerFile& admin = state.adminFiles[layer];
+    if (admin.read == io::ReadResult::Ok && admin.identity.device == opened.st_dev &&
+        admin.identity.inode == opened.st_ino)
+      return IsAdminFileClash(state.userPath, state.adminPaths[layer],
+                              state.adminLayers[layer].kind == AdminLayerKind::Mandatory);
+  }
+  return {};
+}
+
+// Whether the user file's place must be looked at by its path at load: with no admin layer read
+// whole, the identities of their files tell nothing.
+bool AdminIdentitiesKnown(const ZELSettingRepositoryState& state) {
+  for (const LayerFile& admin : state.adminFiles)
+    if (admin.read == io::ReadResult::Failed) return false;
+  return true;
+}
+
 void LoadUserFile(ZELSettingRepositoryState& state) {
-  state.userClash = UserFileClashOf(state);
+  // Read as the user's, an admin file would lose its locks (bad lines in a user file) and the
+  // next save would rewrite it: it counts as the admin layer it is, and nothing else. A file
+  // there is told by its identity as it is opened; a missing one, which a save would make, and
+  // any file while an admin layer could not be read, by the paths (UserFileClash), as every
+  // save asks again.
+  state.userClash = AdminIdentitiesKnown(state) ? std::string() : UserFileClashOf(state);
+  std::vector<std::string> reports;
+  bool bad = false, loaded = false;
+  io::SteadyRead read;
+  if (state.userClash.empty())
+    read = io::ReadSteadily(state.env, state.userPath, true, [&](io::FileReader& reader) {
+      state.userClash = AdminFileOpened(state, reader.Info());
+      if (!state.userClash.empty()) return false;
+      if (loaded) state.store.ClearLoadedUserValues();  // an attempt before this one read a changing file
+      loaded = true;
+      reports.clear();
+      UserTextReader text(state, reports);
+      ParsePieces(
+          reader, [&](std::string_view piece, int line) { return text.Piece(piece, line); },
+          [&](int line, bool comment) { text.SkippedLine(line, comment); });
+      text.Finish();
+      bad = text.HadBadLines();
+      return true;
+    });
+  if (state.userClash.empty() && read.result == io::ReadResult::Missing) state.userClash = UserFileClashOf(state);
   if (!state.userClash.empty()) {
-    // Read as the user's, an admin file would lose its locks (bad lines in a user file) and the
-    // next save would rewrite it: it counts as the admin layer it is, and nothing else.
+    if (loaded) state.store.ClearLoadedUserValues();
     state.userLayer.state = LayerFileState::Unreadable;
     state.userLayer.reason = state.userClash + ": it is not read as the user's settings, and no save writes it";
+    state.userLayer.skipped.clear();
     Report(state.userLayer.reason);
     return;
   }
-  std::vector<std::string> reports;
-  bool bad = false, loaded = false;
-  io::SteadyRead read = io::ReadSteadily(state.env, state.userPath, true, [&](io::FileReader& reader) {
-    if (loaded) state.store.ClearLoadedUserValues();  // an attempt before this one read a changing file
-    loaded = true;
-    reports.clear();
-    UserTextReader text(state, reports);
-    ParsePieces(
-        reader, [&](std::string_view piece, int line) { return text.Piece(piece, line); },
-        [&](int line, bool comment) { text.SkippedLine(line, comment); });
-    text.Finish();
-    bad = text.HadBadLines();
-    return true;
-  });
   if (read.result == io::ReadResult::Ok) {
     for (const std::string& report : reports) Report(report);
     state.userLayer.state = LayerFileState::Read;

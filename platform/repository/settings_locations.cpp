@@ -143,8 +143,10 @@ std::vector<AdminFolder> AdminSettingsFolders(io::Env& env) {
   }
   // The mandatory folder named again is the mandatory layer, already first: a second layer of the
   // same file would take its unlocked values as another layer's.
+  std::vector<std::string> named = SplitFolderList(list);
+  if (named.empty()) return folders;  // nothing to tell from the mandatory folder, so nothing to resolve
   const std::string mandatory = Resolved(env, folders.front().path);
-  for (std::string& folder : SplitFolderList(list)) {
+  for (std::string& folder : named) {
     if (Resolved(env, folder) == mandatory || SameFile(env, folder, folders.front().path)) continue;
     folders.push_back({std::move(folder), AdminLayerKind::Named});
   }
@@ -159,14 +161,18 @@ std::string SettingsFileIn(const std::string& folder, std::string_view name) {
   return path;
 }
 
+std::string IsAdminFileClash(const std::string& userPath, const std::string& adminPath, bool mandatory) {
+  return userPath + " is the admin file " + adminPath + (mandatory ? " of the mandatory layer" : "");
+}
+
 std::string UserFileClash(io::Env& env, const std::string& userPath, const std::vector<std::string>& adminPaths,
                           int mandatoryLayer) {
+  if (adminPaths.empty()) return {};  // nothing it could be, and nothing to resolve
   const std::string user = Resolved(env, userPath);
   for (std::size_t layer = 0; layer < adminPaths.size(); ++layer) {
     const std::string& admin = adminPaths[layer];
     if (Resolved(env, admin) == user || SameFile(env, userPath, admin))
-      return userPath + " is the admin file " + admin +
-             (static_cast<int>(layer) == mandatoryLayer ? " of the mandatory layer" : "");
+      return IsAdminFileClash(userPath, admin, static_cast<int>(layer) == mandatoryLayer);
   }
   if (mandatoryLayer >= 0 && static_cast<std::size_t>(mandatoryLayer) < adminPaths.size()) {
     const std::string& file = adminPaths[static_cast<std::size_t>(mandatoryLayer)];
