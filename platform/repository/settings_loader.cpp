@@ -27,10 +27,21 @@ namespace {
 
 // Room for the entries a piece may add, but never more than the store could hold after doubling
 // (plus a start): a piece of bad lines that look like entries costs no more than real keys would.
-void MakeRoom(SettingsStore& store, std::string_view piece) {
+// The first piece of a larger file makes room for the whole file at once, its entries reckoned
+// from the piece's (and never more than eight times those): the store grows once, instead of
+// being copied and its index rebuilt at every piece, and touches its pages once.
+void MakeRoom(SettingsStore& store, std::string_view piece, std::size_t fileSize, bool first) {
   std::size_t known = store.KeyCount();
-  std::size_t more = std::min(EntryLinesIn(piece), known + 65536);
-  store.Reserve(known + more, std::min(piece.size(), more * kMaxKeyLength));
+  std::size_t lines = EntryLinesIn(piece);
+  std::size_t more = std::min(lines, known + 65536);
+  std::size_t moreBytes = piece.size();
+  if (first && fileSize > piece.size() && !piece.empty()) {
+    double share = static_cast<double>(fileSize) / static_cast<double>(piece.size());
+    auto whole = static_cast<std::size_t>(static_cast<double>(lines) * share * (1.0 + 1.0 / 64));
+    more = std::max(more, std::min(whole, 8 * lines));
+    moreBytes = fileSize;
+  }
+  store.Reserve(known + more, std::min(moreBytes, more * kMaxKeyLength));
 }
 
 // Entries of a file wait a few places after their key is hashed: the key's index slot, mostly not
@@ -75,14 +86,15 @@ class AheadQueue {
 // are collected as "path:line: reason" in reports.
 class UserTextReader : public ParseVisitor {
  public:
-  UserTextReader(ZELSettingRepositoryState& state, std::vector<std::string>& reports)
-      : state_(state), reports_(reports), log_(state.userLayer.skipped), queue_(state.store) {
+  // fileSize: the size of the file the pieces come from.
+  UserTextReader(ZELSettingRepositoryState& state, std::vector<std::string>& reports, std::size_t fileSize)
+      : state_(state), reports_(reports), log_(state.userLayer.skipped), queue_(state.store), fileSize_(fileSize) {
     state.userLayer.skipped.clear();
   }
 
   // Parses text, whose first line is firstLine; returns the number of its last line.
   int Piece(std::string_view text, int firstLine) {
-    MakeRoom(state_.store, text);
+    MakeRoom(state_.store, text, fileSize_, firstLine == 1);
     log_.Piece(text, firstLine);
     int last = ParseSettingsText(text, FileKind::User, *this, firstLine);
     AddQueued();  // duplicates among the queued keys still find their lines in the piece
@@ -131,6 +143,7 @@ class UserTextReader : public ParseVisitor {
   std::vector<std::string>& reports_;
   SkippedLineLog log_;
   AheadQueue queue_;
+  std::size_t fileSize_;
   bool bad_ = false;
 };
 
@@ -252,7 +265,7 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
       if (loaded) state.store.ClearLoadedUserValues();  // an attempt before this one read a changing file
       loaded = true;
       reports.clear();
-      UserTextReader text(state, reports);
+      UserTextReader text(state, reports, static_cast<std::size_t>(reader.Info().st_size));
       ParsePieces(
           reader, [&](std::string_view piece, int line) { return text.Piece(piece, line); },
           [&](int line, bool comment) { text.SkippedLine(line, comment); });
