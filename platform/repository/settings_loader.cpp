@@ -27,21 +27,25 @@ namespace {
 
 // Room for the entries a piece may add, but never more than the store could hold after doubling
 // (plus a start): a piece of bad lines that look like entries costs no more than real keys would.
-// The first piece of a larger file makes room for the whole file at once, its entries reckoned
-// from the piece's (and never more than eight times those): the store grows once, instead of
-// being copied and its index rebuilt at every piece, and touches its pages once.
-void MakeRoom(SettingsStore& store, std::string_view piece, std::size_t fileSize, bool first) {
+void MakeRoom(SettingsStore& store, std::string_view piece) {
   std::size_t known = store.KeyCount();
-  std::size_t lines = EntryLinesIn(piece);
-  std::size_t more = std::min(lines, known + 65536);
-  std::size_t moreBytes = piece.size();
-  if (first && fileSize > piece.size() && !piece.empty()) {
-    double share = static_cast<double>(fileSize) / static_cast<double>(piece.size());
-    auto whole = static_cast<std::size_t>(static_cast<double>(lines) * share * (1.0 + 1.0 / 64));
-    more = std::max(more, std::min(whole, 8 * lines));
-    moreBytes = fileSize;
-  }
-  store.Reserve(known + more, std::min(moreBytes, more * kMaxKeyLength));
+  std::size_t more = std::min(EntryLinesIn(piece), known + 65536);
+  store.Reserve(known + more, std::min(piece.size(), more * kMaxKeyLength));
+}
+
+// At the first piece of a larger file: room for the whole file's entries, reckoned from the lines
+// of that piece that may be entries, so that the store grows once instead of being copied and
+// its index rebuilt again and again, and touches its pages once. Never more than 127 times the
+// piece's entries, nor one per 32 bytes of the file: a file whose first piece is unlike the rest
+// (a few keys before a long tail of comments, or lines that only look like entries) costs at
+// most about its size in index, and the rest of the room is never touched.
+void MakeRoomForFile(SettingsStore& store, std::string_view firstPiece, std::size_t fileSize) {
+  if (firstPiece.empty() || fileSize <= firstPiece.size()) return;
+  std::size_t lines = EntryLinesIn(firstPiece);
+  double rest = (static_cast<double>(fileSize) / static_cast<double>(firstPiece.size()) - 1) * (1.0 + 1.0 / 64);
+  std::size_t more =
+      std::min({static_cast<std::size_t>(static_cast<double>(lines) * rest), lines * 127, fileSize / 32});
+  store.Reserve(store.KeyCount() + more, std::min(fileSize - firstPiece.size(), more * kMaxKeyLength));
 }
 
 // Entries of a file wait a few places after their key is hashed: the key's index slot, mostly not
@@ -94,7 +98,8 @@ class UserTextReader : public ParseVisitor {
 
   // Parses text, whose first line is firstLine; returns the number of its last line.
   int Piece(std::string_view text, int firstLine) {
-    MakeRoom(state_.store, text, fileSize_, firstLine == 1);
+    if (firstLine == 1) MakeRoomForFile(state_.store, text, fileSize_);
+    MakeRoom(state_.store, text);
     log_.Piece(text, firstLine);
     int last = ParseSettingsText(text, FileKind::User, *this, firstLine);
     AddQueued();  // duplicates among the queued keys still find their lines in the piece
@@ -192,22 +197,25 @@ struct FileRead {
 
 FileRead ReadEntries(io::Env& env, const std::string& path, FileKind kind, int layer) {
   FileRead read;
-  io::SteadyRead steady = io::ReadSteadily(env, path, true, [&](io::FileReader& reader) {
-    read.parsed = FileEntries{};
-    EntryCollector collector(path, layer, read.parsed);
-    ParsePieces(
-        reader,
-        [&](std::string_view piece, int line) {
-          collector.Piece(piece, line);
-          int last = ParseSettingsText(piece, kind, collector, line);
-          collector.EndPiece();
-          return last;
-        },
-        [&](int line, bool comment) {
-          if (!comment) collector.BadLine(line, LongLineReason());
-        });
-    return true;
-  });
+  io::SteadyRead steady = io::ReadSteadily(
+      env, path, true,
+      [&](io::FileReader& reader) {
+        read.parsed = FileEntries{};
+        EntryCollector collector(path, layer, read.parsed);
+        ParsePieces(
+            reader,
+            [&](std::string_view piece, int line) {
+              collector.Piece(piece, line);
+              int last = ParseSettingsText(piece, kind, collector, line);
+              collector.EndPiece();
+              return last;
+            },
+            [&](int line, bool comment) {
+              if (!comment) collector.BadLine(line, LongLineReason());
+            });
+        return true;
+      },
+      io::FileReader::kParsedPiece);
   read.file.read = steady.result;
   read.file.error = steady.error;
   if (steady.result != io::ReadResult::Ok) {
@@ -259,20 +267,23 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
   bool bad = false, loaded = false;
   io::SteadyRead read;
   if (state.userClash.empty())
-    read = io::ReadSteadily(state.env, state.userPath, true, [&](io::FileReader& reader) {
-      state.userClash = AdminFileOpened(state, reader.Info());
-      if (!state.userClash.empty()) return false;
-      if (loaded) state.store.ClearLoadedUserValues();  // an attempt before this one read a changing file
-      loaded = true;
-      reports.clear();
-      UserTextReader text(state, reports, static_cast<std::size_t>(reader.Info().st_size));
-      ParsePieces(
-          reader, [&](std::string_view piece, int line) { return text.Piece(piece, line); },
-          [&](int line, bool comment) { text.SkippedLine(line, comment); });
-      text.Finish();
-      bad = text.HadBadLines();
-      return true;
-    });
+    read = io::ReadSteadily(
+        state.env, state.userPath, true,
+        [&](io::FileReader& reader) {
+          state.userClash = AdminFileOpened(state, reader.Info());
+          if (!state.userClash.empty()) return false;
+          if (loaded) state.store.ClearLoadedUserValues();  // an attempt before this one read a changing file
+          loaded = true;
+          reports.clear();
+          UserTextReader text(state, reports, static_cast<std::size_t>(reader.Info().st_size));
+          ParsePieces(
+              reader, [&](std::string_view piece, int line) { return text.Piece(piece, line); },
+              [&](int line, bool comment) { text.SkippedLine(line, comment); });
+          text.Finish();
+          bad = text.HadBadLines();
+          return true;
+        },
+        io::FileReader::kParsedPiece);
   if (state.userClash.empty() && read.result == io::ReadResult::Missing) state.userClash = UserFileClashOf(state);
   if (!state.userClash.empty()) {
     if (loaded) state.store.ClearLoadedUserValues();
