@@ -27,7 +27,8 @@ ReadResult FileReader::Open(const std::string& path, bool followLinks) {
     return ReadResult::Failed;
   }
   // A small file is read in one piece of its own size (and one more read that finds its end).
-  buffer_.resize(std::min<std::size_t>(static_cast<std::size_t>(info_.st_size) + 1, piece_));
+  const auto whole = static_cast<std::size_t>(info_.st_size) + 1;
+  buffer_.resize(whole <= piece_ ? whole : std::min(piece_, kPiece));
   return ReadResult::Ok;
 }
 

@@ -34,7 +34,9 @@ class FileReader {
   // pages are touched once however large the file.
   static constexpr std::size_t kParsedPiece = 64 << 10;
   static constexpr std::size_t kMaxLine = settings::kMaxLineBytes;  // what the repository's writes keep to
-  // piece: the size of the pieces Next returns (kPiece, or kParsedPiece).
+  // piece: the size of the pieces Next returns (kPiece, or kParsedPiece). A file that fits one
+  // piece is read in one of its own size; so a reader that keeps the whole file (a save's) gives
+  // the size of the largest it keeps, and reads a larger one in pieces of kPiece.
   explicit FileReader(Env& env, std::size_t piece = kPiece) noexcept : env_(env), piece_(piece) {}
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
