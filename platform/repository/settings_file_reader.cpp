@@ -78,6 +78,9 @@ bool FileReader::Next(std::string_view& piece) {
     hash_.Add(std::string_view(buffer_.data() + end_, static_cast<std::size_t>(n)));
     end_ += static_cast<std::size_t>(n);
     total_ += n;
+    // The file's size as it was opened is read: no read is needed to find the end, as Steady()
+    // finds a file that grew or changed since.
+    if (n > 0 && total_ == info_.st_size) atEnd_ = true;
   }
 }
 
