@@ -235,6 +235,13 @@ FileRead ReadAdminFile(io::Env& env, const std::string& path, int layer) {
   return read;
 }
 
+int MandatoryLayerOf(const ZELSettingRepositoryState& state) {
+  int mandatory = -1;
+  for (std::size_t layer = 0; layer < state.adminLayers.size(); ++layer)
+    if (state.adminLayers[layer].kind == AdminLayerKind::Mandatory) mandatory = static_cast<int>(layer);
+  return mandatory;
+}
+
 // The admin layer whose file the user's file is, told by the identity of the file opened, which
 // every name of it (links, hard links) shares: no call of its own. Empty when none.
 std::string AdminFileOpened(const ZELSettingRepositoryState& state, const struct stat& opened) {
@@ -248,8 +255,8 @@ std::string AdminFileOpened(const ZELSettingRepositoryState& state, const struct
   return {};
 }
 
-// Whether the user file's place must be looked at by its path at load: with no admin layer read
-// whole, the identities of their files tell nothing.
+// Whether every admin layer's file was read or found missing: then the identities of those read
+// tell every admin file the user file could be.
 bool AdminIdentitiesKnown(const ZELSettingRepositoryState& state) {
   for (const LayerFile& admin : state.adminFiles)
     if (admin.read == io::ReadResult::Failed) return false;
@@ -258,11 +265,13 @@ bool AdminIdentitiesKnown(const ZELSettingRepositoryState& state) {
 
 void LoadUserFile(ZELSettingRepositoryState& state) {
   // Read as the user's, an admin file would lose its locks (bad lines in a user file) and the
-  // next save would rewrite it: it counts as the admin layer it is, and nothing else. A file
-  // there is told by its identity as it is opened; a missing one, which a save would make, and
-  // any file while an admin layer could not be read, by the paths (UserFileClash), as every
-  // save asks again.
-  state.userClash = AdminIdentitiesKnown(state) ? std::string() : UserFileClashOf(state);
+  // next save would rewrite it: it counts as the admin layer it is, and nothing else. Told by the
+  // names (no call), then by the identity of the file opened; a missing file, which a save would
+  // make, and any file while an admin layer could not be read, by the paths resolved
+  // (UserFileClash), as every save asks again.
+  state.userClash = AdminIdentitiesKnown(state)
+                        ? UserFileClashByName(state.userPath, state.adminPaths, MandatoryLayerOf(state))
+                        : UserFileClashOf(state);
   std::vector<std::string> reports;
   bool bad = false, loaded = false;
   io::SteadyRead read;
@@ -311,10 +320,7 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
 }  // namespace
 
 std::string UserFileClashOf(const ZELSettingRepositoryState& state) {
-  int mandatory = -1;
-  for (std::size_t layer = 0; layer < state.adminLayers.size(); ++layer)
-    if (state.adminLayers[layer].kind == AdminLayerKind::Mandatory) mandatory = static_cast<int>(layer);
-  return UserFileClash(state.env, state.userPath, state.adminPaths, mandatory);
+  return UserFileClash(state.env, state.userPath, state.adminPaths, MandatoryLayerOf(state));
 }
 
 void LoadRepository(ZELSettingRepositoryState& state) {
