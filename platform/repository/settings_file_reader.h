@@ -31,8 +31,9 @@ class FileReader {
  public:
   static constexpr std::size_t kPiece = 1 << 20;
   // For a reader that parses each piece as it comes: a buffer that stays in the cache, whose
-  // pages are touched once however large the file.
-  static constexpr std::size_t kParsedPiece = 64 << 10;
+  // pages are touched once however large the file; large enough that the allocator maps it on
+  // its own in a fresh process, so that it leaves nothing resident once freed.
+  static constexpr std::size_t kParsedPiece = 128 << 10;
   static constexpr std::size_t kMaxLine = settings::kMaxLineBytes;  // what the repository's writes keep to
   // piece: the size of the pieces Next returns (kPiece, or kParsedPiece). A file that fits one
   // piece is read in one of its own size; so a reader that keeps the whole file (a save's) gives
