@@ -30,14 +30,10 @@ inline constexpr int kSteadyReadAttempts = 3;
 class FileReader {
  public:
   static constexpr std::size_t kPiece = 1 << 20;
-  // For a reader that parses each piece as it comes: a buffer that stays in the cache, whose
-  // pages are touched once however large the file; large enough that the allocator maps it on
-  // its own in a fresh process, so that it leaves nothing resident once freed.
-  static constexpr std::size_t kParsedPiece = 128 << 10;
   static constexpr std::size_t kMaxLine = settings::kMaxLineBytes;  // what the repository's writes keep to
-  // piece: the size of the pieces Next returns (kPiece, or kParsedPiece). A file that fits one
-  // piece is read in one of its own size; so a reader that keeps the whole file (a save's) gives
-  // the size of the largest it keeps, and reads a larger one in pieces of kPiece.
+  // piece: the size of the pieces Next returns. A file that fits one piece is read in one of its
+  // own size; so a reader that keeps the whole file (a save's) gives the size of the largest it
+  // keeps, and reads a larger one in pieces of kPiece.
   explicit FileReader(Env& env, std::size_t piece = kPiece) noexcept : env_(env), piece_(piece) {}
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;

@@ -197,25 +197,22 @@ struct FileRead {
 
 FileRead ReadEntries(io::Env& env, const std::string& path, FileKind kind, int layer) {
   FileRead read;
-  io::SteadyRead steady = io::ReadSteadily(
-      env, path, true,
-      [&](io::FileReader& reader) {
-        read.parsed = FileEntries{};
-        EntryCollector collector(path, layer, read.parsed);
-        ParsePieces(
-            reader,
-            [&](std::string_view piece, int line) {
-              collector.Piece(piece, line);
-              int last = ParseSettingsText(piece, kind, collector, line);
-              collector.EndPiece();
-              return last;
-            },
-            [&](int line, bool comment) {
-              if (!comment) collector.BadLine(line, LongLineReason());
-            });
-        return true;
-      },
-      io::FileReader::kParsedPiece);
+  io::SteadyRead steady = io::ReadSteadily(env, path, true, [&](io::FileReader& reader) {
+    read.parsed = FileEntries{};
+    EntryCollector collector(path, layer, read.parsed);
+    ParsePieces(
+        reader,
+        [&](std::string_view piece, int line) {
+          collector.Piece(piece, line);
+          int last = ParseSettingsText(piece, kind, collector, line);
+          collector.EndPiece();
+          return last;
+        },
+        [&](int line, bool comment) {
+          if (!comment) collector.BadLine(line, LongLineReason());
+        });
+    return true;
+  });
   read.file.read = steady.result;
   read.file.error = steady.error;
   if (steady.result != io::ReadResult::Ok) {
@@ -276,23 +273,20 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
   bool bad = false, loaded = false;
   io::SteadyRead read;
   if (state.userClash.empty())
-    read = io::ReadSteadily(
-        state.env, state.userPath, true,
-        [&](io::FileReader& reader) {
-          state.userClash = AdminFileOpened(state, reader.Info());
-          if (!state.userClash.empty()) return false;
-          if (loaded) state.store.ClearLoadedUserValues();  // an attempt before this one read a changing file
-          loaded = true;
-          reports.clear();
-          UserTextReader text(state, reports, static_cast<std::size_t>(reader.Info().st_size));
-          ParsePieces(
-              reader, [&](std::string_view piece, int line) { return text.Piece(piece, line); },
-              [&](int line, bool comment) { text.SkippedLine(line, comment); });
-          text.Finish();
-          bad = text.HadBadLines();
-          return true;
-        },
-        io::FileReader::kParsedPiece);
+    read = io::ReadSteadily(state.env, state.userPath, true, [&](io::FileReader& reader) {
+      state.userClash = AdminFileOpened(state, reader.Info());
+      if (!state.userClash.empty()) return false;
+      if (loaded) state.store.ClearLoadedUserValues();  // an attempt before this one read a changing file
+      loaded = true;
+      reports.clear();
+      UserTextReader text(state, reports, static_cast<std::size_t>(reader.Info().st_size));
+      ParsePieces(
+          reader, [&](std::string_view piece, int line) { return text.Piece(piece, line); },
+          [&](int line, bool comment) { text.SkippedLine(line, comment); });
+      text.Finish();
+      bad = text.HadBadLines();
+      return true;
+    });
   if (state.userClash.empty() && read.result == io::ReadResult::Missing) state.userClash = UserFileClashOf(state);
   if (!state.userClash.empty()) {
     if (loaded) state.store.ClearLoadedUserValues();

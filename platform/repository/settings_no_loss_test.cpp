@@ -404,7 +404,7 @@ TEST_F(NoLoss, MemoryFollowsKeysNotLines) {
 // lose the keys between (the new lines are shorter, so the back of the new text starts further).
 TEST_F(NoLoss, AFileRewrittenInPlaceDuringItsReadIsReadAgain) {
   constexpr int kKeys = 4000;
-  // Padding puts the keys beyond the first MiB: the load reads the file in many pieces, a save in
+  // Padding puts the keys across the first MiB: the load reads the file in two pieces, a save in
   // one of its size; either way every call of the read may find the file rewritten.
   std::string padding;
   while (padding.size() < (1u << 20) - 30000) padding += "# " + std::string(97, 'p') + "\n";
