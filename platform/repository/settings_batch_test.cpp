@@ -225,4 +225,35 @@ TEST_F(Batch, AUserFileThatIsAnAdminFileIsNeitherReadAsTheUsersNorWritten) {
   }
 }
 
+// A settings file the administrator left below the mandatory folder, where the user folder
+// points (by its name, or through a link): no save ever writes it or anything beside it, whatever
+// an open made of it.
+TEST_F(Batch, AUserFileBelowTheMandatoryFolderIsNeverWritten) {
+  TempDir mandatory;
+  WriteFile(mandatory / "Velmora.settings", "A = int 1 locked\n");
+  const std::string below = mandatory / "sub";
+  std::filesystem::create_directories(below);
+  const std::string text = "B = int 2\n";
+  WriteFile(below + "/Velmora.settings", text);
+  TempDir links;
+  ASSERT_EQ(0, symlink(below.c_str(), (links / "sub").c_str()));
+  for (const std::string& userFolder : {below, links / "sub"}) {
+    SCOPED_TRACE(userFolder);
+    diagnostics.Clear();
+    std::unique_ptr<ZELSettingRepository> r(zel::testing::OpenIsolatedRepository(
+        "Velmora", userFolder.c_str(), admin.path().c_str(), mandatory.path().c_str()));
+    ASSERT_NE(nullptr, r);
+    int value = 0;
+    ASSERT_EQ(0, r->ReadSetting("A", &value, 1));
+    EXPECT_EQ(1, value);
+    int three = 3;
+    ASSERT_EQ(0, r->WriteSetting("B", &three, 1));
+    EXPECT_NE(0, r->SaveRepository());
+    EXPECT_TRUE(diagnostics.Contains("lies in the mandatory folder " + mandatory.path()))
+        << testing::PrintToString(diagnostics.messages());
+    EXPECT_EQ(text, ReadFile(below + "/Velmora.settings"));
+    EXPECT_FALSE(std::filesystem::exists(below + "/Velmora.settings.lock"));
+  }
+}
+
 }  // namespace

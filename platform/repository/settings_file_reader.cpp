@@ -27,7 +27,8 @@ ReadResult FileReader::Open(const std::string& path, bool followLinks) {
     return ReadResult::Failed;
   }
   // A small file is read in one piece of its own size (and one more read that finds its end).
-  buffer_.resize(std::min<std::size_t>(static_cast<std::size_t>(info_.st_size) + 1, kPiece));
+  const auto whole = static_cast<std::size_t>(info_.st_size) + 1;
+  buffer_.resize(whole <= piece_ ? whole : std::min(piece_, kPiece));
   return ReadResult::Ok;
 }
 
@@ -77,6 +78,9 @@ bool FileReader::Next(std::string_view& piece) {
     hash_.Add(std::string_view(buffer_.data() + end_, static_cast<std::size_t>(n)));
     end_ += static_cast<std::size_t>(n);
     total_ += n;
+    // The file's size as it was opened is read: no read is needed to find the end, as Steady()
+    // finds a file that grew or changed since.
+    if (n > 0 && total_ == info_.st_size) atEnd_ = true;
   }
 }
 

@@ -31,7 +31,10 @@ class FileReader {
  public:
   static constexpr std::size_t kPiece = 1 << 20;
   static constexpr std::size_t kMaxLine = settings::kMaxLineBytes;  // what the repository's writes keep to
-  explicit FileReader(Env& env) noexcept : env_(env) {}
+  // piece: the size of the pieces Next returns. A file that fits one piece is read in one of its
+  // own size; so a reader that keeps the whole file (a save's) gives the size of the largest it
+  // keeps, and reads a larger one in pieces of kPiece.
+  explicit FileReader(Env& env, std::size_t piece = kPiece) noexcept : env_(env), piece_(piece) {}
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
   ~FileReader();
@@ -39,7 +42,7 @@ class FileReader {
   // place gives EISDIR, another kind of file EINVAL). Without followLinks a link at path fails
   // (ELOOP): a save reads the end of the chain of links it resolved, never through another link.
   ReadResult Open(const std::string& path, bool followLinks = true);
-  // The next piece: whole lines, of about kPiece bytes at most unless a line is longer; the
+  // The next piece: whole lines, of about the reader's piece size at most unless a line is longer; the
   // file's last piece may lack its final newline. Valid until the next call. False at the end,
   // and on a read error (then Failed() is true and errno, and later Error(), tells why).
   bool Next(std::string_view& piece);
@@ -63,6 +66,7 @@ class FileReader {
  private:
   bool SkipLine();
   Env& env_;
+  std::size_t piece_;
   int fd_ = -1;
   struct stat info_ = {};
   std::string buffer_;
@@ -96,12 +100,13 @@ struct SteadyRead {
 
 // Reads path steadily: consume(reader) takes the pieces of one attempt (FileReader::Next until
 // it returns false) and starts afresh at each attempt; it returns false, errno set, to give the
-// read up. followLinks as for FileReader::Open.
+// read up. followLinks as for FileReader::Open; piece as for FileReader.
 template <class Consume>
-SteadyRead ReadSteadily(Env& env, const std::string& path, bool followLinks, Consume&& consume) {
+SteadyRead ReadSteadily(Env& env, const std::string& path, bool followLinks, Consume&& consume,
+                        std::size_t piece = FileReader::kPiece) {
   for (int attempt = 0;; ++attempt) {
     SteadyRead read;
-    FileReader reader(env);
+    FileReader reader(env, piece);
     read.result = reader.Open(path, followLinks);
     if (read.result == ReadResult::Missing) {
       if (NothingNamed(env, path, followLinks)) return read;

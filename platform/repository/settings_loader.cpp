@@ -33,6 +33,21 @@ void MakeRoom(SettingsStore& store, std::string_view piece) {
   store.Reserve(known + more, std::min(piece.size(), more * kMaxKeyLength));
 }
 
+// At the first piece of a larger file: room for the whole file's entries, reckoned from the lines
+// of that piece that may be entries, so that the store grows once instead of being copied and
+// its index rebuilt again and again, and touches its pages once. Never more than 127 times the
+// piece's entries, nor one per 32 bytes of the file: a file whose first piece is unlike the rest
+// (a few keys before a long tail of comments, or lines that only look like entries) costs at
+// most about its size in index, and the rest of the room is never touched.
+void MakeRoomForFile(SettingsStore& store, std::string_view firstPiece, std::size_t fileSize) {
+  if (firstPiece.empty() || fileSize <= firstPiece.size()) return;
+  std::size_t lines = EntryLinesIn(firstPiece);
+  double rest = (static_cast<double>(fileSize) / static_cast<double>(firstPiece.size()) - 1) * (1.0 + 1.0 / 64);
+  std::size_t more =
+      std::min({static_cast<std::size_t>(static_cast<double>(lines) * rest), lines * 127, fileSize / 32});
+  store.Reserve(store.KeyCount() + more, std::min(fileSize - firstPiece.size(), more * kMaxKeyLength));
+}
+
 // Entries of a file wait a few places after their key is hashed: the key's index slot, mostly not
 // in cache, is fetched meanwhile, so that finding the key does not wait for memory. Keys point
 // into the text being parsed: Flush before it goes.
@@ -75,13 +90,15 @@ class AheadQueue {
 // are collected as "path:line: reason" in reports.
 class UserTextReader : public ParseVisitor {
  public:
-  UserTextReader(ZELSettingRepositoryState& state, std::vector<std::string>& reports)
-      : state_(state), reports_(reports), log_(state.userLayer.skipped), queue_(state.store) {
+  // fileSize: the size of the file the pieces come from.
+  UserTextReader(ZELSettingRepositoryState& state, std::vector<std::string>& reports, std::size_t fileSize)
+      : state_(state), reports_(reports), log_(state.userLayer.skipped), queue_(state.store), fileSize_(fileSize) {
     state.userLayer.skipped.clear();
   }
 
   // Parses text, whose first line is firstLine; returns the number of its last line.
   int Piece(std::string_view text, int firstLine) {
+    if (firstLine == 1) MakeRoomForFile(state_.store, text, fileSize_);
     MakeRoom(state_.store, text);
     log_.Piece(text, firstLine);
     int last = ParseSettingsText(text, FileKind::User, *this, firstLine);
@@ -131,6 +148,7 @@ class UserTextReader : public ParseVisitor {
   std::vector<std::string>& reports_;
   SkippedLineLog log_;
   AheadQueue queue_;
+  std::size_t fileSize_;
   bool bad_ = false;
 };
 
@@ -214,30 +232,70 @@ FileRead ReadAdminFile(io::Env& env, const std::string& path, int layer) {
   return read;
 }
 
+int MandatoryLayerOf(const ZELSettingRepositoryState& state) {
+  int mandatory = -1;
+  for (std::size_t layer = 0; layer < state.adminLayers.size(); ++layer)
+    if (state.adminLayers[layer].kind == AdminLayerKind::Mandatory) mandatory = static_cast<int>(layer);
+  return mandatory;
+}
+
+// The admin layer whose file the user's file is, told by the identity of the file opened, which
+// every name of it (links, hard links) shares: no call of its own. Empty when none.
+std::string AdminFileOpened(const ZELSettingRepositoryState& state, const struct stat& opened) {
+  for (std::size_t layer = 0; layer < state.adminFiles.size(); ++layer) {
+    const LayerFile& admin = state.adminFiles[layer];
+    if (admin.read == io::ReadResult::Ok && admin.identity.device == opened.st_dev &&
+        admin.identity.inode == opened.st_ino)
+      return IsAdminFileClash(state.userPath, state.adminPaths[layer],
+                              state.adminLayers[layer].kind == AdminLayerKind::Mandatory);
+  }
+  return {};
+}
+
+// Whether every admin layer's file was read or found missing: then the identities of those read
+// tell every admin file the user file could be.
+bool AdminIdentitiesKnown(const ZELSettingRepositoryState& state) {
+  for (const LayerFile& admin : state.adminFiles)
+    if (admin.read == io::ReadResult::Failed) return false;
+  return true;
+}
+
 void LoadUserFile(ZELSettingRepositoryState& state) {
-  state.userClash = UserFileClashOf(state);
+  // Read as the user's, an admin file would lose its locks (bad lines in a user file) and the
+  // next save would rewrite it: it counts as the admin layer it is, and nothing else. Told by the
+  // names (no call), then by the identity of the file opened; a missing file, which a save would
+  // make, and any file while an admin layer could not be read, by the paths resolved
+  // (UserFileClash), as every save asks again.
+  state.userClash = AdminIdentitiesKnown(state)
+                        ? UserFileClashByName(state.userPath, state.adminPaths, MandatoryLayerOf(state))
+                        : UserFileClashOf(state);
+  std::vector<std::string> reports;
+  bool bad = false, loaded = false;
+  io::SteadyRead read;
+  if (state.userClash.empty())
+    read = io::ReadSteadily(state.env, state.userPath, true, [&](io::FileReader& reader) {
+      state.userClash = AdminFileOpened(state, reader.Info());
+      if (!state.userClash.empty()) return false;
+      if (loaded) state.store.ClearLoadedUserValues();  // an attempt before this one read a changing file
+      loaded = true;
+      reports.clear();
+      UserTextReader text(state, reports, static_cast<std::size_t>(reader.Info().st_size));
+      ParsePieces(
+          reader, [&](std::string_view piece, int line) { return text.Piece(piece, line); },
+          [&](int line, bool comment) { text.SkippedLine(line, comment); });
+      text.Finish();
+      bad = text.HadBadLines();
+      return true;
+    });
+  if (state.userClash.empty() && read.result == io::ReadResult::Missing) state.userClash = UserFileClashOf(state);
   if (!state.userClash.empty()) {
-    // Read as the user's, an admin file would lose its locks (bad lines in a user file) and the
-    // next save would rewrite it: it counts as the admin layer it is, and nothing else.
+    if (loaded) state.store.ClearLoadedUserValues();
     state.userLayer.state = LayerFileState::Unreadable;
     state.userLayer.reason = state.userClash + ": it is not read as the user's settings, and no save writes it";
+    state.userLayer.skipped.clear();
     Report(state.userLayer.reason);
     return;
   }
-  std::vector<std::string> reports;
-  bool bad = false, loaded = false;
-  io::SteadyRead read = io::ReadSteadily(state.env, state.userPath, true, [&](io::FileReader& reader) {
-    if (loaded) state.store.ClearLoadedUserValues();  // an attempt before this one read a changing file
-    loaded = true;
-    reports.clear();
-    UserTextReader text(state, reports);
-    ParsePieces(
-        reader, [&](std::string_view piece, int line) { return text.Piece(piece, line); },
-        [&](int line, bool comment) { text.SkippedLine(line, comment); });
-    text.Finish();
-    bad = text.HadBadLines();
-    return true;
-  });
   if (read.result == io::ReadResult::Ok) {
     for (const std::string& report : reports) Report(report);
     state.userLayer.state = LayerFileState::Read;
@@ -256,10 +314,7 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
 }  // namespace
 
 std::string UserFileClashOf(const ZELSettingRepositoryState& state) {
-  int mandatory = -1;
-  for (std::size_t layer = 0; layer < state.adminLayers.size(); ++layer)
-    if (state.adminLayers[layer].kind == AdminLayerKind::Mandatory) mandatory = static_cast<int>(layer);
-  return UserFileClash(state.env, state.userPath, state.adminPaths, mandatory);
+  return UserFileClash(state.env, state.userPath, state.adminPaths, MandatoryLayerOf(state));
 }
 
 void LoadRepository(ZELSettingRepositoryState& state) {

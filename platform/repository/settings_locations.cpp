@@ -144,8 +144,10 @@ std::vector<AdminFolder> AdminSettingsFolders(io::Env& env) {
   }
   // The mandatory folder named again is the mandatory layer, already first: a second layer of the
   // same file would take its unlocked values as another layer's.
+  std::vector<std::string> named = SplitFolderList(list);
+  if (named.empty()) return folders;  // nothing to tell from the mandatory folder, so nothing to resolve
   const std::string mandatory = Resolved(env, folders.front().path);
-  for (std::string& folder : SplitFolderList(list)) {
+  for (std::string& folder : named) {
     if (Resolved(env, folder) == mandatory || SameFile(env, folder, folders.front().path)) continue;
     folders.push_back({std::move(folder), AdminLayerKind::Named});
   }
@@ -189,24 +191,53 @@ std::string SettingsFileIn(const std::string& folder, std::string_view name) {
   return path;
 }
 
-std::string UserFileClash(io::Env& env, const std::string& userPath, const std::vector<std::string>& adminPaths,
-                          int mandatoryLayer) {
-  const std::string user = Resolved(env, userPath);
+std::string IsAdminFileClash(const std::string& userPath, const std::string& adminPath, bool mandatory) {
+  return userPath + " is the admin file " + adminPath + (mandatory ? " of the mandatory layer" : "");
+}
+
+namespace {
+
+// The rule of UserFileClash, with paths made comparable by resolve and files told apart by same.
+template <class Resolve, class Same>
+std::string ClashOf(const std::string& userPath, const std::vector<std::string>& adminPaths, int mandatoryLayer,
+                    Resolve&& resolve, Same&& same) {
+  if (adminPaths.empty()) return {};  // nothing it could be, and nothing to resolve
+  const std::string user = resolve(userPath);
   for (std::size_t layer = 0; layer < adminPaths.size(); ++layer) {
     const std::string& admin = adminPaths[layer];
-    if (Resolved(env, admin) == user || SameFile(env, userPath, admin))
-      return userPath + " is the admin file " + admin +
-             (static_cast<int>(layer) == mandatoryLayer ? " of the mandatory layer" : "");
+    if (resolve(admin) == user || same(userPath, admin))
+      return IsAdminFileClash(userPath, admin, static_cast<int>(layer) == mandatoryLayer);
   }
   if (mandatoryLayer >= 0 && static_cast<std::size_t>(mandatoryLayer) < adminPaths.size()) {
     const std::string& file = adminPaths[static_cast<std::size_t>(mandatoryLayer)];
     const std::string mandatoryFolder = FolderOf(file);
-    const std::string folder = Resolved(env, mandatoryFolder);
+    const std::string folder = resolve(mandatoryFolder);
     const std::string userFolder = FolderOf(user);
     if (userFolder == folder || userFolder.starts_with(folder == "/" ? folder : folder + "/"))
       return userPath + " lies in the mandatory folder " + mandatoryFolder;
   }
   return {};
+}
+
+std::string Lexical(const std::string& path) {
+  std::string text = std::filesystem::path(path).lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string UserFileClash(io::Env& env, const std::string& userPath, const std::vector<std::string>& adminPaths,
+                          int mandatoryLayer) {
+  return ClashOf(
+      userPath, adminPaths, mandatoryLayer, [&](const std::string& path) { return Resolved(env, path); },
+      [&](const std::string& a, const std::string& b) { return SameFile(env, a, b); });
+}
+
+std::string UserFileClashByName(const std::string& userPath, const std::vector<std::string>& adminPaths,
+                                int mandatoryLayer) {
+  return ClashOf(userPath, adminPaths, mandatoryLayer, Lexical,
+                 [](const std::string&, const std::string&) { return false; });
 }
 
 }  // namespace zel::settings

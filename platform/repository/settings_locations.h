@@ -46,5 +46,10 @@ std::string SettingsFileIn(const std::string& folder, std::string_view name);
 // adminPaths, -1 for a repository without one.
 std::string UserFileClash(io::Env& env, const std::string& userPath, const std::vector<std::string>& adminPaths,
                           int mandatoryLayer);
+// UserFileClash as the paths' names tell it, links and files unresolved: no call to the system.
+std::string UserFileClashByName(const std::string& userPath, const std::vector<std::string>& adminPaths,
+                                int mandatoryLayer);
+// The reason UserFileClash gives for a user file that is the admin file at adminPath.
+std::string IsAdminFileClash(const std::string& userPath, const std::string& adminPath, bool mandatory);
 
 }  // namespace zel::settings

@@ -404,7 +404,8 @@ TEST_F(NoLoss, MemoryFollowsKeysNotLines) {
 // lose the keys between (the new lines are shorter, so the back of the new text starts further).
 TEST_F(NoLoss, AFileRewrittenInPlaceDuringItsReadIsReadAgain) {
   constexpr int kKeys = 4000;
-  // Padding puts the keys across the reader's first piece of 1 MiB, so the file takes two reads.
+  // Padding puts the keys across the first MiB: the load reads the file in two pieces, a save in
+  // one of its size; either way every call of the read may find the file rewritten.
   std::string padding;
   while (padding.size() < (1u << 20) - 30000) padding += "# " + std::string(97, 'p') + "\n";
   auto text = [&](int value) { return padding + ManyKeys(kKeys, value); };

@@ -14,17 +14,20 @@ namespace zel::settings {
 UserFileRead ReadUserFile(io::Env& env, const std::string& path, bool followLinks) {
   UserFileRead disk;
   bool skipped = false;
-  disk.read = io::ReadSteadily(env, path, followLinks, [&](io::FileReader& reader) {
-    disk.bytes.clear();
-    disk.kept = reader.Info().st_size <= kKeptFileLimit;
-    std::string_view piece;
-    while (reader.Next(piece)) {
-      if (!disk.kept || (disk.bytes.empty() && reader.TakeSolePiece(disk.bytes))) continue;
-      disk.bytes.append(piece);
-    }
-    skipped = reader.SkippedAny();
-    return true;
-  });
+  disk.read = io::ReadSteadily(
+      env, path, followLinks,
+      [&](io::FileReader& reader) {
+        disk.bytes.clear();
+        disk.kept = reader.Info().st_size <= kKeptFileLimit;
+        std::string_view piece;
+        while (reader.Next(piece)) {
+          if (!disk.kept || (disk.bytes.empty() && reader.TakeSolePiece(disk.bytes))) continue;
+          disk.bytes.append(piece);
+        }
+        skipped = reader.SkippedAny();
+        return true;
+      },
+      static_cast<std::size_t>(kKeptFileLimit) + 1);  // a kept file in one piece, taken without a copy
   // Bytes with a skipped line are not the file's: they cannot be spliced or parsed again.
   if (disk.read.result != io::ReadResult::Ok || skipped) {
     disk.kept = false;
