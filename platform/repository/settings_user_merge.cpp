@@ -27,7 +27,10 @@ UserFileRead ReadUserFile(io::Env& env, const std::string& path, bool followLink
         skipped = reader.SkippedAny();
         return true;
       },
-      static_cast<std::size_t>(kKeptFileLimit) + 1);  // a kept file in one piece, taken without a copy
+      // A file shorter than the longest line the reader takes, in one piece taken without a copy;
+      // a longer one in pieces, where the reader finds (and skips) lines over that limit as the
+      // load's reads do.
+      io::FileReader::kMaxLine - 1);
   // Bytes with a skipped line are not the file's: they cannot be spliced or parsed again.
   if (disk.read.result != io::ReadResult::Ok || skipped) {
     disk.kept = false;
