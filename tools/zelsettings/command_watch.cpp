@@ -3,9 +3,10 @@
 //   KEY = TYPE VALUE...  ORIGIN FILE:LINE[ locked]     (or "KEY (no value)  default")
 // ORIGIN is user, admin or mandatory, as list and explain name the layers.
 // With --json, one object per line: {"key", "value": [..] or null, "type", "origin", "file",
-// "line", "locked", "changed"}. It only watches: what a fresh reader would read is what it
-// reports, a removed user file included (its keys lose the user's values). The descriptor of the library wakes it;
-// every 2 s it also looks at the files itself, for admin folders on network file systems.
+// "line", "locked", "changed", "declared", "declaration"} (the last two as list --json gives them). It only watches:
+// what a fresh reader would read is what it reports, a removed user file included (its keys lose the user's values).
+// The descriptor of the library wakes it; every 2 s it also looks at the files itself, for admin folders on network
+// file systems.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -20,6 +21,7 @@
 #include "ZELSettingRepository.h"
 #include "command_support.h"
 #include "commands.h"
+#include "declared_keys.h"
 #include "key_report.h"
 
 namespace zelsettings {
@@ -31,6 +33,7 @@ constexpr int kTimerMs = 2000;
 struct Printer {
   const WatchRequest& request;
   const std::vector<Layer>& layers;
+  ZELSettingRepository& repository;  // what declares each key
 
   // The layer the value comes from, as list and explain name it: user, admin or mandatory;
   // default when no layer decides.
@@ -55,6 +58,9 @@ struct Printer {
       line["line"] = change.file ? nlohmann::ordered_json(change.line) : nlohmann::ordered_json();
       line["locked"] = change.locked != 0;
       line["changed"] = change.changedFile ? change.changedFile : "";
+      const ZELSettingDeclaration* declaration = repository.GetDeclaration(change.key);
+      line["declared"] = declaration != nullptr;
+      line["declaration"] = DeclarationJson(declaration);
       std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     } else {
       std::cout << change.key << (change.value ? std::string(" = ") + change.value : std::string(" (no value)")) << "  "
@@ -86,7 +92,7 @@ ExitStatus RunWatch(const std::string& repository, const WatchRequest& request) 
   if (stop < 0) Fail(kRefused, "cannot wait for SIGINT and SIGTERM");
   int changes = settings.GetChangeDescriptor();
   if (changes < 0) ReportError("no change notices from the system: looking at the files every 2 s");
-  Printer printer{request, session->Layers()};
+  Printer printer{request, session->Layers(), settings};
   // An observer: it reports what the files say, a user file removed from outside included.
   settings.ObserveOnly();
   settings.Refresh(nullptr, nullptr);  // from here on, every change is news

@@ -117,6 +117,10 @@ TEST_F(Watch, WritesOneJsonObjectPerChangeAndEndsOnInterrupt) {
   EXPECT_EQ("user", line["origin"]);
   EXPECT_EQ(UserFile(), line["file"]);
   EXPECT_EQ(false, line["locked"]);
+  // What declares the key, as list, get and explain give it.
+  EXPECT_EQ(true, line["declared"]);
+  EXPECT_EQ("ZELSurfacicResourcesInit", line["declaration"]["module"]);
+  EXPECT_EQ("int", line["declaration"]["type"]);
   EXPECT_EQ(0, Stop(pid, SIGINT));
 }
 
