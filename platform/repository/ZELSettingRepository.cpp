@@ -89,7 +89,7 @@ std::unique_ptr<ZELSettingRepository> zel::settings::OpenRepository(const std::s
                                                                     const std::string& userFolder,
                                                                     const std::vector<AdminFolder>& adminFolders,
                                                                     io::Env& env, std::chrono::milliseconds lockWait,
-                                                                    std::vector<std::string> declarationFolders) {
+                                                                    std::optional<std::vector<std::string>> declarationFolders) {
   auto owned = std::make_unique<ZELSettingRepositoryState>(env, lockWait);
   ZELSettingRepositoryState* state = owned.get();  // filled before the repository takes it
   state->name = name;
@@ -142,7 +142,7 @@ ZELSettingRepository* ZELSettingRepository::GetRepository(const char* name, int,
     zel::io::Env& env = zel::io::PosixEnv();
     std::unique_ptr<ZELSettingRepository> repository = zel::settings::OpenRepository(
         name, zel::settings::UserSettingsFolder(env), zel::settings::AdminSettingsFolders(env), env,
-        zel::seams::SaveLockWait(zel::settings::kLockWait), zel::settings::DeclarationFolders(env));
+        zel::seams::SaveLockWait(zel::settings::kLockWait));
     registry.byName.emplace(name, repository.get());
     return repository.release();
   } catch (const std::bad_alloc&) {

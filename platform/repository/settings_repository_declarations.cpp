@@ -72,7 +72,8 @@ const RepositoryDeclarations& DeclarationsOf(ZELSettingRepositoryState& state) {
   if (const RepositoryDeclarations* read = state.declarations.load(std::memory_order_acquire)) return *read;
   std::lock_guard<zel::ProcessLock> lock(state.declarationsLoading);
   if (!state.declarationsRead) {
-    state.declarationsRead = LoadDeclarations(state.env, state.declarationFolders, state.name);
+    if (!state.declarationFolders) state.declarationFolders = DeclarationFolders(state.env);
+    state.declarationsRead = LoadDeclarations(state.env, *state.declarationFolders, state.name);
     state.declarations.store(state.declarationsRead.get(), std::memory_order_release);
   }
   return *state.declarationsRead;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,9 @@ struct ZELSettingRepositoryState {
 
   // The declarations of its keys, read from declarationFolders by the first call that needs them
   // (a write, a question), outside the memory lock; set once, never changed after. The lock that
-  // reads them is one that a child made by fork() takes over.
-  std::vector<std::string> declarationFolders;
+  // reads them is one that a child made by fork() takes over. No folders given: the process's own
+  // (DeclarationFolders()), found by that first call too, so that an open resolves no path for them.
+  std::optional<std::vector<std::string>> declarationFolders;
   zel::ProcessLock declarationsLoading;
   std::unique_ptr<zel::settings::RepositoryDeclarations> declarationsRead;
   std::atomic<const zel::settings::RepositoryDeclarations*> declarations{nullptr};
@@ -96,11 +98,11 @@ namespace zel::settings {
 
 // A repository of that valid name on the user folder and the admin folders (most authoritative
 // first, the mandatory folder, if any, the first of them), its files read through env.
-// declarationFolders: where the declarations of its keys are (DeclarationFolders()).
-std::unique_ptr<ZELSettingRepository> OpenRepository(const std::string& name, const std::string& userFolder,
-                                                     const std::vector<AdminFolder>& adminFolders, io::Env& env,
-                                                     std::chrono::milliseconds lockWait,
-                                                     std::vector<std::string> declarationFolders = {});
+// declarationFolders: where the declarations of its keys are; none given: DeclarationFolders(env).
+std::unique_ptr<ZELSettingRepository> OpenRepository(
+    const std::string& name, const std::string& userFolder, const std::vector<AdminFolder>& adminFolders,
+    io::Env& env, std::chrono::milliseconds lockWait,
+    std::optional<std::vector<std::string>> declarationFolders = std::nullopt);
 
 // The repository's declarations, read at the first call (throws std::bad_alloc only). Call it
 // without the memory lock.
