@@ -219,11 +219,7 @@ std::string ClashOf(const std::string& userPath, const std::vector<std::string>&
   return {};
 }
 
-std::string Lexical(const std::string& path) {
-  std::string text = std::filesystem::path(path).lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
+std::string Lexical(const std::string& path) { return LexicallyNormal(path); }
 
 }  // namespace
 
