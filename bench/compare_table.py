@@ -21,7 +21,7 @@ OPERATIONS = [
     ("set", "set one double (in memory)"),
     ("save", "save after one change (median single save)"),
     ("first_use_empty", "first GetHVLSettings(), empty folder"),
-    ("first_use_materialised", "first GetHVLSettings(), materialised file"),
+    ("first_use_materialised", "first GetHVLSettings(), file of every value"),
     ("memory", "resident bytes per key"),
     ("cold_open", "cold open: fresh process, parse, read one"),
     ("syscalls", "system calls of the first open"),

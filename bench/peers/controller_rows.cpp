@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "ZELHVLSettings.h"
+#include "ZELSettingRepository.h"
+#include "ZELUnicodeString.h"
 #include "child_process.h"
 #include "fixtures.h"
 #include "repository_store.h"
@@ -28,7 +32,7 @@ ZELHVLSettings* Controller() {
   return controller;
 }
 
-// A fresh folder per first use: empty, or holding the file a controller materialised.
+// A fresh folder per first use: empty, or holding every key the controller gives a value.
 std::string FirstUseFolder(bool materialised) {
   static long made = 0;
   std::string folder = ScratchFolder("first-use/" + std::to_string(made++));
@@ -44,7 +48,7 @@ std::string FirstUseFolder(bool materialised) {
 void FirstUseRow(benchmark::State& state, bool materialised) {
   for (auto _ : state) {
     const std::string folder = FirstUseFolder(materialised);
-    if (folder.empty()) return state.SkipWithError("materialised file not written");
+    if (folder.empty()) return state.SkipWithError("the file of every value not written");
     const auto output = RunSelf({kFirstUseMode, folder});
     if (!output) return state.SkipWithError("first use failed");
     state.SetIterationTime(std::stod(*output) * 1e-9);
@@ -78,13 +82,38 @@ void ControllerSetRow(benchmark::State& state) {
 void FirstUseEmptyRow(benchmark::State& state) { FirstUseRow(state, false); }
 void FirstUseMaterialisedRow(benchmark::State& state) { FirstUseRow(state, true); }
 
+// The file of a user who has saved every key the controller gives a value: each key as readers
+// get it, in the file's own form. Defaults are never saved, so no save of a fresh controller
+// writes this file; it is written here from what the repository describes.
+namespace {
+
+bool WriteEveryValue(const char* folder) {
+  ZELSettingRepository* repository =
+      ZELSettingRepository::GetRepository("Velmora", 0, ZELSettingRepository::UserAccess, nullptr);
+  if (!repository) return false;
+  std::vector<std::string> keys;
+  repository->ListKeys([](const char* key, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(key); },
+                       &keys);
+  std::string text = "# zel-settings 1\n";
+  for (const std::string& key : keys) {
+    ZELUnicodeString value;
+    if (repository->DescribeEntry(key.c_str(), ZELSettingRepository::ZEL_CURRENT_VALUE, value) != 0) continue;
+    text += key + " = " + value.ConvertToChar() + "\n";
+  }
+  std::ofstream out(std::string(folder) + "/Velmora.settings", std::ios::binary);
+  out << text;
+  return !keys.empty() && static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
 int FirstUseChild(const char* folder, bool save) {
   UseFolder(folder);
   const auto start = std::chrono::steady_clock::now();
   ZELHVLSettings* controller = ZELHVLSettings::GetHVLSettings();
   const auto stop = std::chrono::steady_clock::now();
   if (!controller) return 1;
-  if (save) controller->Save();
+  if (save && !WriteEveryValue(folder)) return 1;
   std::printf("%lld\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count()));
   return 0;
