@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings_big_array.h"
 #include "settings_key_index.h"
 #include "settings_value.h"
 
@@ -272,7 +273,7 @@ class SettingsStore {
   void AbortIfBroken() const noexcept;
 
   KeyIndex index_;
-  std::vector<Record> records_;  // by key id
+  std::vector<Record, BigArrayAllocator<Record>> records_;  // by key id
   std::vector<LayerInfo> layers_;
   std::vector<UndoEntry> undo_;
   std::vector<Change> changes_;
