@@ -7,6 +7,10 @@
 //   Only the mapping's whole 2 MiB ranges can become huge pages: its tail stays in small pages,
 //   and a range nobody touches costs nothing, so an array's spare room is never made resident
 //   beyond the last 2 MiB range it reaches into.
+// - The last few big blocks freed (32 MiB at most) are kept for an allocation of exactly their
+//   size, which gets one back with no system call and no fault: a file loaded again makes arrays
+//   of the same sizes. The blocks given back hold what they held: the containers write every
+//   element they use.
 // - The advice is a hint: where huge pages are off or the advice fails, the mapping works as any
 //   other. Running out of memory throws std::bad_alloc either way.
 // Which way a block went is told by its size alone: free a block with the size it was made with.

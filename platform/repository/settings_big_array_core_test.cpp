@@ -9,6 +9,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings_big_array.h"
@@ -97,6 +98,39 @@ TEST(BigArray, MemoryThatCannotBeHadThrowsBadAlloc) {
   EXPECT_THROW(AllocateBigArray(static_cast<std::size_t>(-1) - 100), std::bad_alloc);
   zel::settings::BigArrayAllocator<std::uint64_t> allocator;
   EXPECT_THROW((void)allocator.allocate(static_cast<std::size_t>(-1) / 4), std::bad_alloc);
+}
+
+// A block freed comes back only for a later allocation of its own size; each thread of many
+// that allocate and free at once gets blocks no other holds.
+TEST(BigArray, AFreedBlockComesBackForItsOwnSizeOnlyAndToOneHolderAtATime) {
+  const std::size_t size = kBigArrayBytes + 5 * 4096;
+  void* first = AllocateBigArray(size);
+  FreeBigArray(first, size);
+  void* other = AllocateBigArray(size + 4096);  // another size: a mapping of its own
+  EXPECT_NE(other, first);
+  void* again = AllocateBigArray(size);
+  EXPECT_EQ(again, first);
+  void* second = AllocateBigArray(size);  // the kept one is taken: a new mapping
+  EXPECT_NE(second, again);
+  EXPECT_TRUE(HugeAligned(second));
+  for (void* block : {again, second}) FreeBigArray(block, size);
+  FreeBigArray(other, size + 4096);
+
+  std::vector<std::thread> threads;
+  std::vector<int> broken(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, size, &broken] {
+      for (int round = 0; round < 50; ++round) {
+        auto* block = static_cast<unsigned char*>(AllocateBigArray(size));
+        const auto mark = static_cast<unsigned char>(t * 64 + round);
+        for (std::size_t i = 0; i < size; i += 4096) block[i] = mark;
+        std::this_thread::yield();
+        for (std::size_t i = 0; i < size; i += 4096) broken[static_cast<std::size_t>(t)] += block[i] != mark;
+        FreeBigArray(block, size);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(broken, std::vector<int>(4, 0));
 }
 
 // A store that grows key by key, with no room made beforehand, moves its records and rebuilds its
