@@ -73,7 +73,8 @@ class FreedBlocks {
 
 // Never destroyed: blocks may be freed by destructors that run as the program ends.
 FreedBlocks& Freed() noexcept {
-  static FreedBlocks* freed = new FreedBlocks;
+  alignas(FreedBlocks) static unsigned char room[sizeof(FreedBlocks)];
+  static FreedBlocks* freed = ::new (room) FreedBlocks;
   return *freed;
 }
 

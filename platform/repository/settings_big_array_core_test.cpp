@@ -103,7 +103,7 @@ TEST(BigArray, MemoryThatCannotBeHadThrowsBadAlloc) {
 // A block freed comes back only for a later allocation of its own size; each thread of many
 // that allocate and free at once gets blocks no other holds.
 TEST(BigArray, AFreedBlockComesBackForItsOwnSizeOnlyAndToOneHolderAtATime) {
-  const std::size_t size = kBigArrayBytes + 5 * 4096;
+  constexpr std::size_t size = kBigArrayBytes + 5 * 4096;
   void* first = AllocateBigArray(size);
   FreeBigArray(first, size);
   void* other = AllocateBigArray(size + 4096);  // another size: a mapping of its own
@@ -119,7 +119,7 @@ TEST(BigArray, AFreedBlockComesBackForItsOwnSizeOnlyAndToOneHolderAtATime) {
   std::vector<std::thread> threads;
   std::vector<int> broken(4, 0);
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([t, size, &broken] {
+    threads.emplace_back([t, &broken] {
       for (int round = 0; round < 50; ++round) {
         auto* block = static_cast<unsigned char*>(AllocateBigArray(size));
         const auto mark = static_cast<unsigned char>(t * 64 + round);
