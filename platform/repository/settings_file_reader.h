@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "settings_content_hash.h"
 #include "settings_file_format.h"
@@ -128,6 +129,14 @@ SteadyRead ReadSteadily(Env& env, const std::string& path, bool followLinks, Con
     read.error = errno;
     return read;
   }
+}
+
+// ReadSteadily for a reader that parses each piece and keeps none (a load): in pieces of 64 KiB,
+// whose buffer costs few pages, each a fault the first time a process touches it. A comment
+// longer than that is skipped; entries are read up to FileReader::kMaxLine as in any read.
+template <class Consume>
+SteadyRead ParseSteadily(Env& env, const std::string& path, Consume&& consume) {
+  return ReadSteadily(env, path, true, std::forward<Consume>(consume), std::size_t{1} << 16);
 }
 
 // Reads a whole regular file steadily into content (empty unless the read is Ok). A line longer

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ZELSettingKey.h"
+#include "settings_big_array.h"
 
 namespace zel::settings {
 
@@ -80,8 +81,9 @@ class KeyIndex {
 
   std::string arena_;
   std::vector<KeyRef> keys_;
-  std::vector<std::uint64_t> slots_;  // (hash high 32 bits << 32) | (id + 1); 0 = empty
-  std::vector<KeyId> sorted_;         // every id; in key order while sortedValid_
+  // (hash high 32 bits << 32) | (id + 1); 0 = empty
+  std::vector<std::uint64_t, BigArrayAllocator<std::uint64_t>> slots_;
+  std::vector<KeyId> sorted_;  // every id; in key order while sortedValid_
   bool sortedValid_ = true;
 };
 

@@ -197,7 +197,7 @@ struct FileRead {
 
 FileRead ReadEntries(io::Env& env, const std::string& path, FileKind kind, int layer) {
   FileRead read;
-  io::SteadyRead steady = io::ReadSteadily(env, path, true, [&](io::FileReader& reader) {
+  io::SteadyRead steady = io::ParseSteadily(env, path, [&](io::FileReader& reader) {
     read.parsed = FileEntries{};
     EntryCollector collector(path, layer, read.parsed);
     ParsePieces(
@@ -273,7 +273,7 @@ void LoadUserFile(ZELSettingRepositoryState& state) {
   bool bad = false, loaded = false;
   io::SteadyRead read;
   if (state.userClash.empty())
-    read = io::ReadSteadily(state.env, state.userPath, true, [&](io::FileReader& reader) {
+    read = io::ParseSteadily(state.env, state.userPath, [&](io::FileReader& reader) {
       state.userClash = AdminFileOpened(state, reader.Info());
       if (!state.userClash.empty()) return false;
       if (loaded) state.store.ClearLoadedUserValues();  // an attempt before this one read a changing file

@@ -99,8 +99,9 @@ std::uint32_t SettingsStore::UserLine(KeyId id) const noexcept { return records_
 SettingsStore::LayerInfo& SettingsStore::LayersOf(KeyId id) {
   Record& r = records_[id];
   if (r.layers < 0) {
+    if (layers_.size() >= kMaxLayerRecords) throw std::bad_alloc();
     layers_.emplace_back();
-    r.layers = static_cast<std::int32_t>(layers_.size() - 1);
+    r.layers = static_cast<std::int32_t>((layers_.size() - 1) & (kMaxLayerRecords - 1));
   }
   return layers_[static_cast<std::size_t>(r.layers)];
 }
@@ -306,6 +307,7 @@ void SettingsStore::WriteTogether(std::vector<PendingWrite>& writes) {
   std::size_t newLayers = 0;
   for (const PendingWrite& write : writes)
     newLayers += write.mode == WriteMode::Default && records_[write.id].layers < 0;
+  if (layers_.size() + newLayers > kMaxLayerRecords) throw std::bad_alloc();
   ReserveMore(layers_, newLayers);
   // The copies a key's first change keeps, once per key: for the first of its writes, used by
   // whichever of its writes changes it first (the later ones find its records made).

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "settings_big_array.h"
 #include "settings_key_index.h"
 #include "settings_value.h"
 
@@ -212,12 +213,16 @@ class SettingsStore {
     kAdminEntries = 32,  // some admin layer holds the key
     kMergedKey = 64,     // in merged_
   };
+  // 24 bytes: the layer index and the flags share a word.
   struct Record {
-    std::int32_t layers = -1;  // index in layers_, -1 when no admin layer nor default has the key
-    std::uint32_t userLine = 0;
-    std::uint8_t flags = 0;
     Value user;
+    std::uint32_t userLine = 0;
+    std::int32_t layers : 24 = -1;  // index in layers_, -1 when no admin layer nor default has the key
+    std::uint32_t flags : 8 = 0;
   };
+  static_assert(sizeof(Record) == 24, "a record per key: kept small");
+  // How many keys may have a layer record (admin entries or a default): what Record::layers holds.
+  static constexpr std::size_t kMaxLayerRecords = std::size_t{1} << 23;
   struct LayerInfo {
     std::vector<AdminEntry> entries;
     int lockEntry = -1;
@@ -272,7 +277,7 @@ class SettingsStore {
   void AbortIfBroken() const noexcept;
 
   KeyIndex index_;
-  std::vector<Record> records_;  // by key id
+  std::vector<Record, BigArrayAllocator<Record>> records_;  // by key id
   std::vector<LayerInfo> layers_;
   std::vector<UndoEntry> undo_;
   std::vector<Change> changes_;
