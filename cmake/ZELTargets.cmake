@@ -2,6 +2,8 @@
 # *_test.cpp of its folders. Each test case runs in its own process under ctest, so tests of
 # process-wide state (the shared controller, cached switches, the environment) start fresh.
 
+include(${CMAKE_CURRENT_LIST_DIR}/ZELSeamScan.cmake)
+
 function(zel_collect_sources out)
   set(result)
   foreach(folder IN LISTS ARGN)
@@ -26,6 +28,8 @@ endfunction()
 # test library too. Made where tests or benchmarks are built (ZEL_TEST_BUILDS), never installed
 # nor packaged; the tests, the tool's test build and the benchmarks that open repositories of
 # their own link it instead of NAME.
+# The sources that reach no seam (cmake/ZELSeamScan.cmake) compile the same for both: they are
+# compiled once, as NAME_objects, whose objects both link; the others are compiled for each.
 function(zel_add_library name)
   cmake_parse_arguments(ARG "" "DEFINE" "FOLDERS;LIBS;EXCLUDE;SEAMS" ${ARGN})
   zel_collect_sources(sources ${ARG_FOLDERS})
@@ -33,14 +37,34 @@ function(zel_add_library name)
   foreach(excluded IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${excluded})
   endforeach()
-  add_library(${name} SHARED ${sources})
+  set(shared)
+  set(twice ${sources})
+  if(ZEL_TEST_BUILDS)
+    zel_split_by_seams(shared twice reached ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated ${sources})
+  endif()
+  set(objects)
+  if(shared)
+    add_library(${name}_objects OBJECT ${shared})
+    zel_strict_warnings(${name}_objects)
+    foreach(folder IN LISTS ARG_FOLDERS)
+      target_include_directories(${name}_objects PRIVATE ${PROJECT_SOURCE_DIR}/${folder})
+    endforeach()
+    # As CMake defines it for the shared library itself: the objects compile exactly as they did there.
+    target_compile_definitions(${name}_objects PRIVATE ${ARG_DEFINE} ${name}_EXPORTS)
+    target_compile_features(${name}_objects PRIVATE cxx_std_20)
+    # The shipped libraries' headers alone: nothing of the test builds reaches these objects.
+    target_link_libraries(${name}_objects PRIVATE ${ARG_LIBS})
+    set(objects $<TARGET_OBJECTS:${name}_objects>)
+    zel_watch_seams(${name} "${shared}" "${reached}")
+  endif()
+  add_library(${name} SHARED ${twice} ${objects})
   zel_library_properties(${name} "${ARG_FOLDERS}" "${ARG_DEFINE}" ${PROJECT_SOURCE_DIR}/cmake/exports.map)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   target_include_directories(${name} INTERFACE $<INSTALL_INTERFACE:include/zel>)
   if(NOT ZEL_TEST_BUILDS)
     return()
   endif()
-  add_library(${name}_seamed SHARED ${sources} ${ARG_SEAMS})
+  add_library(${name}_seamed SHARED ${twice} ${objects} ${ARG_SEAMS})
   zel_library_properties(${name}_seamed "${ARG_FOLDERS}" "${ARG_DEFINE}" ${ZEL_SEAMED_EXPORTS})
   set_target_properties(${name}_seamed PROPERTIES OUTPUT_NAME ${name}-seamed)
   # Every user of a test build is built as a test: it sees the seams' declarations.
@@ -156,4 +180,27 @@ function(zel_add_tests name)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT ${ZEL_TEST_TIMEOUT} ENVIRONMENT "ZEL_TEST_BINARY=$<TARGET_FILE:${name}>")
+endfunction()
+
+# The build's check that the objects NAME_objects shares between a library and its test build
+# still reach no seam: an edit that makes one of them reach test_seam_points.h would otherwise
+# leave the test build without that seam until the next configuration. It runs whenever a file
+# they reach changes, fails naming the source, and has the next build configure afresh.
+function(zel_watch_seams name shared reached)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_objects.sources)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_objects.seams-checked)
+  set(again ${PROJECT_BINARY_DIR}/generated/seams-changed)
+  file(WRITE ${list_file} "${shared}")
+  if(NOT EXISTS ${again})
+    file(WRITE ${again} "")
+  endif()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${again})
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DSOURCES=${list_file} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DGENERATED_DIR=${PROJECT_BINARY_DIR}/generated -DRECONFIGURE=${again} -DSTAMP=${stamp}
+            -P ${PROJECT_SOURCE_DIR}/cmake/ZELSeamCheck.cmake
+    DEPENDS ${reached} ${PROJECT_SOURCE_DIR}/cmake/ZELSeamCheck.cmake ${PROJECT_SOURCE_DIR}/cmake/ZELSeamScan.cmake
+    COMMENT "Checking that the objects ${name} shares with its test build reach no test seam" VERBATIM)
+  add_custom_target(${name}_seam_check ALL DEPENDS ${stamp})
 endfunction()
