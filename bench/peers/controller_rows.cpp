@@ -92,8 +92,8 @@ bool WriteEveryValue(const char* folder) {
       ZELSettingRepository::GetRepository("Velmora", 0, ZELSettingRepository::UserAccess, nullptr);
   if (!repository) return false;
   std::vector<std::string> keys;
-  repository->ListKeys([](const char* key, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(key); },
-                       &keys);
+  repository->ListKeys(
+      [](const char* key, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(key); }, &keys);
   std::string text = "# zel-settings 1\n";
   for (const std::string& key : keys) {
     ZELUnicodeString value;

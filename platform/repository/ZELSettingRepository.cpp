@@ -85,11 +85,9 @@ using zel::settings::ValidArray;
 ZELSettingRepository::ZELSettingRepository(ZELSettingRepositoryState* state) noexcept : state_(state) {}
 ZELSettingRepository::~ZELSettingRepository() { delete state_; }
 
-std::unique_ptr<ZELSettingRepository> zel::settings::OpenRepository(const std::string& name,
-                                                                    const std::string& userFolder,
-                                                                    const std::vector<AdminFolder>& adminFolders,
-                                                                    io::Env& env, std::chrono::milliseconds lockWait,
-                                                                    std::optional<std::vector<std::string>> declarationFolders) {
+std::unique_ptr<ZELSettingRepository> zel::settings::OpenRepository(
+    const std::string& name, const std::string& userFolder, const std::vector<AdminFolder>& adminFolders, io::Env& env,
+    std::chrono::milliseconds lockWait, std::optional<std::vector<std::string>> declarationFolders) {
   auto owned = std::make_unique<ZELSettingRepositoryState>(env, lockWait);
   ZELSettingRepositoryState* state = owned.get();  // filled before the repository takes it
   state->name = name;

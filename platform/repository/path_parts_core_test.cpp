@@ -34,10 +34,30 @@ TEST(PathParts, FolderAndNameOfEveryShapeOfPath) {
 // The library tells a user file from an admin file by their normal paths before it resolves any
 // link: the answer must be the standard lexical normalisation's (without its trailing '/').
 TEST(PathParts, LexicallyNormalAgreesWithTheStandardForEveryShapeOfPath) {
-  const char* paths[] = {"/etc/zel/settings/Velmora.settings", "/etc/./zel//settings/", "/etc/zel/../zel/a",
-                         "/..", "/../..", "/../etc", "//", "/", ".", "./", "..", "../..", "a/..", "a/../..",
-                         "a/b/../../..", "../a/./b/..", "a//b///c/", "./a/./", "/a/b/c/../../../..", "a/.b/..c",
-                         "a/...", "/x/y/./../../z", "rel", "rel/"};
+  const char* paths[] = {"/etc/zel/settings/Velmora.settings",
+                         "/etc/./zel//settings/",
+                         "/etc/zel/../zel/a",
+                         "/..",
+                         "/../..",
+                         "/../etc",
+                         "//",
+                         "/",
+                         ".",
+                         "./",
+                         "..",
+                         "../..",
+                         "a/..",
+                         "a/../..",
+                         "a/b/../../..",
+                         "../a/./b/..",
+                         "a//b///c/",
+                         "./a/./",
+                         "/a/b/c/../../../..",
+                         "a/.b/..c",
+                         "a/...",
+                         "/x/y/./../../z",
+                         "rel",
+                         "rel/"};
   for (const char* path : paths) {
     std::string expected = std::filesystem::path(path).lexically_normal().string();
     while (expected.size() > 1 && expected.back() == '/') expected.pop_back();

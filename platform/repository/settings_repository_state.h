@@ -100,9 +100,8 @@ namespace zel::settings {
 // first, the mandatory folder, if any, the first of them), its files read through env.
 // declarationFolders: where the declarations of its keys are; none given: DeclarationFolders(env).
 std::unique_ptr<ZELSettingRepository> OpenRepository(
-    const std::string& name, const std::string& userFolder, const std::vector<AdminFolder>& adminFolders,
-    io::Env& env, std::chrono::milliseconds lockWait,
-    std::optional<std::vector<std::string>> declarationFolders = std::nullopt);
+    const std::string& name, const std::string& userFolder, const std::vector<AdminFolder>& adminFolders, io::Env& env,
+    std::chrono::milliseconds lockWait, std::optional<std::vector<std::string>> declarationFolders = std::nullopt);
 
 // The repository's declarations, read at the first call (throws std::bad_alloc only). Call it
 // without the memory lock.
