@@ -122,9 +122,7 @@ std::string Resolved(io::Env& env, const std::string& path) {
     resolved = real;
     for (std::size_t i = known; i < parts.size(); ++i) resolved /= parts[i];
   }
-  std::string text = (resolved.empty() ? whole : resolved).lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  return LexicallyNormal((resolved.empty() ? whole : resolved).string());
 }
 
 bool SameFile(io::Env& env, const std::string& a, const std::string& b) {
@@ -219,8 +217,6 @@ std::string ClashOf(const std::string& userPath, const std::vector<std::string>&
   return {};
 }
 
-std::string Lexical(const std::string& path) { return LexicallyNormal(path); }
-
 }  // namespace
 
 std::string UserFileClash(io::Env& env, const std::string& userPath, const std::vector<std::string>& adminPaths,
@@ -232,7 +228,7 @@ std::string UserFileClash(io::Env& env, const std::string& userPath, const std::
 
 std::string UserFileClashByName(const std::string& userPath, const std::vector<std::string>& adminPaths,
                                 int mandatoryLayer) {
-  return ClashOf(userPath, adminPaths, mandatoryLayer, Lexical,
+  return ClashOf(userPath, adminPaths, mandatoryLayer, LexicallyNormal,
                  [](const std::string&, const std::string&) { return false; });
 }
 
