@@ -27,25 +27,20 @@ namespace {
 
 // Room for the entries a piece may add, but never more than the store could hold after doubling
 // (plus a start): a piece of bad lines that look like entries costs no more than real keys would.
-void MakeRoom(SettingsStore& store, std::string_view piece) {
+// entries: EntryLinesIn(piece).
+void MakeRoom(SettingsStore& store, std::string_view piece, std::size_t entries) {
   std::size_t known = store.KeyCount();
-  std::size_t more = std::min(EntryLinesIn(piece), known + 65536);
+  std::size_t more = std::min(entries, known + 65536);
   store.Reserve(known + more, std::min(piece.size(), more * kMaxKeyLength));
 }
 
-// At the first piece of a larger file: room for the whole file's entries, reckoned from the lines
-// of that piece that may be entries, so that the store grows once instead of being copied and
-// its index rebuilt again and again, and touches its pages once. Never more than 127 times the
-// piece's entries, nor one per 32 bytes of the file: a file whose first piece is unlike the rest
-// (a few keys before a long tail of comments, or lines that only look like entries) costs at
-// most about its size in index, and the rest of the room is never touched.
-void MakeRoomForFile(SettingsStore& store, std::string_view firstPiece, std::size_t fileSize) {
+// At the first piece of a larger file: room for the whole file's entries (EntriesToExpect), so
+// that the store grows once instead of being copied and its index rebuilt again and again, and
+// touches its pages once; the rest of the room is never touched.
+void MakeRoomForFile(SettingsStore& store, std::string_view firstPiece, std::size_t entries, std::size_t fileSize) {
   if (firstPiece.empty() || fileSize <= firstPiece.size()) return;
-  std::size_t lines = EntryLinesIn(firstPiece);
-  double rest = (static_cast<double>(fileSize) / static_cast<double>(firstPiece.size()) - 1) * (1.0 + 1.0 / 64);
-  std::size_t more =
-      std::min({static_cast<std::size_t>(static_cast<double>(lines) * rest), lines * 127, fileSize / 32});
-  store.Reserve(store.KeyCount() + more, std::min(fileSize - firstPiece.size(), more * kMaxKeyLength));
+  std::size_t more = EntriesToExpect(entries, firstPiece.size(), fileSize);
+  store.Reserve(store.KeyCount() + more, std::min(fileSize, more * kMaxKeyLength));
 }
 
 // Entries of a file wait a few places after their key is hashed: the key's index slot, mostly not
@@ -98,8 +93,9 @@ class UserTextReader : public ParseVisitor {
 
   // Parses text, whose first line is firstLine; returns the number of its last line.
   int Piece(std::string_view text, int firstLine) {
-    if (firstLine == 1) MakeRoomForFile(state_.store, text, fileSize_);
-    MakeRoom(state_.store, text);
+    std::size_t entries = EntryLinesIn(text);
+    if (firstLine == 1) MakeRoomForFile(state_.store, text, entries, fileSize_);
+    MakeRoom(state_.store, text, entries);
     log_.Piece(text, firstLine);
     int last = ParseSettingsText(text, FileKind::User, *this, firstLine);
     AddQueued();  // duplicates among the queued keys still find their lines in the piece

@@ -3,6 +3,7 @@
 // itself, and how much room a piece of text can need.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -44,5 +45,17 @@ void ParsePieces(io::FileReader& reader, Parse&& parse, Skipped&& skipped) {
 // How many entries text can hold at most: lines that start with a byte that may begin a key.
 // Blank lines and comments do not count, so that room is made for keys, not for lines.
 std::size_t EntryLinesIn(std::string_view text);
+
+// The entries to make room for, at its first piece, in a file of fileSize bytes whose first piece
+// of pieceBytes holds pieceEntries (EntryLinesIn): the piece's own, and the rest's reckoned at the
+// piece's rate with a margin of 1/64, so that the store grows once and touches its pages once. A
+// first piece unlike the rest (a few keys before a long tail of comments, or lines that only look
+// like entries) counts the rest as at most 127 times its own entries and one per 32 bytes.
+inline std::size_t EntriesToExpect(std::size_t pieceEntries, std::size_t pieceBytes, std::size_t fileSize) {
+  if (pieceBytes == 0 || fileSize <= pieceBytes) return pieceEntries;
+  double rest = (static_cast<double>(fileSize) / static_cast<double>(pieceBytes) - 1) * (1.0 + 1.0 / 64);
+  return pieceEntries + std::min({static_cast<std::size_t>(static_cast<double>(pieceEntries) * rest),
+                                  pieceEntries * 127, (fileSize - pieceBytes) / 32});
+}
 
 }  // namespace zel::settings
