@@ -278,7 +278,7 @@ TEST(SettingsFileFormat, WrittenLinesReadAsEveryOtherLine) {
   const std::string longKey(kMaxKeyLength, 'k');
   const std::string tooLongKey(kMaxKeyLength + 1, 'k');
   const std::string nulInString("A = string \"a\0b\"", 16);
-  const std::string lines[] = {
+  std::vector<std::string> lines = {
       // numbers at the edges of the types and of exact decimal conversion
       "A = int 0",
       "A = int -0",
@@ -383,6 +383,15 @@ TEST(SettingsFileFormat, WrittenLinesReadAsEveryOtherLine) {
       "A = int 1 locked 2",
       "A = int 1 locked locked",
   };
+  // Keys are scanned many bytes at once: a byte no key holds, at each place of such a run and
+  // of the one after, whatever its neighbours; bytes that become key characters when a bit is
+  // set (\r and \x0E next to '-' and '.', '@' and '[' next to letters) among them.
+  for (std::size_t at : {1, 7, 8, 14, 15, 16, 17, 23, 31, 32, 40})
+    for (char bad : {'/', ':', '@', '[', '`', '{', '\x7F', '\x80', '\xFF', '\r', '\x0E', '\x0D', ','}) {
+      char line[] = "WorkOnSupport3DPrimarySpacings_17.a-b_c.Distortions = int 1";
+      line[at] = bad;
+      lines.emplace_back(line, sizeof line - 1);
+    }
   for (const std::string& line : lines) {
     for (const std::string& text :
          {"Before = int 1\n" + line + "\nAfter = int 2\n", "Before = int 1\n" + line, line + "\n", line}) {

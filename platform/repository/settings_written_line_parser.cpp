@@ -42,11 +42,10 @@ class WrittenLineParser {
   // none reads past end. Returns where the next line starts, or null.
   const char* Parse(const char* p, const char* end, std::string_view& key, Value& value) {
     const char* keyStart = p;
-    bool keyChars;
-    p = KeyEnd(p, end, keyChars);
+    p = KeyEnd(p, end);
     auto keyLength = static_cast<std::size_t>(p - keyStart);
     // The shortest line left, " = int\n", and the longest type word read at once fit in 10 bytes.
-    if (!keyChars || keyLength == 0 || keyLength > kMaxKeyLength || end - p < 10) return nullptr;
+    if (keyLength == 0 || keyLength > kMaxKeyLength || end - p < 10) return nullptr;
     if (p[0] != ' ' || p[1] != '=' || p[2] != ' ') return nullptr;
     p += 3;
     ValueType type;
@@ -89,41 +88,32 @@ class WrittenLineParser {
  private:
   static bool EndsToken(char c) { return c == ' ' || c == '\n'; }
 
-  // The key at p: where it ends, at the first byte below '-', the lowest a key may hold (so at
-  // the latest the '\n'), and whether it holds only key characters. Eight bytes at a time: keys
-  // are long enough for a loop over bytes to cost more than the rest of the line.
-  static const char* KeyEnd(const char* p, const char* end, bool& valid) {
-    valid = true;
+  // The key at p: where it ends, at the first byte that no key holds (at the latest the '\n').
+  // Parse then wants " = " there, so a key holding any other byte is refused with no test of its
+  // own. Sixteen bytes at a time: keys are long enough for a loop over bytes to cost more than
+  // the rest of the line.
+  static const char* KeyEnd(const char* p, const char* end) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; end - p >= 8; p += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      // The lowest byte flagged is exactly the first below '-' (borrows only run to later bytes).
-      std::uint64_t below = (word - kOnes * '-') & ~word & kHighBits;
-      std::uint64_t key = below ? ((below & (0 - below)) - 1) & kHighBits : kHighBits;
-      if ((KeyCharacters(word) & key) != key) valid = false;
-      if (below) return p + (__builtin_ctzll(below) >> 3);
+    for (; end - p >= 16; p += 16) {
+      Bytes bytes;
+      std::memcpy(&bytes, p, 16);
+      Words outside = ~reinterpret_cast<Words>(KeyBytes(bytes));
+      if (outside[0]) return p + (__builtin_ctzll(outside[0]) >> 3);
+      if (outside[1]) return p + 8 + (__builtin_ctzll(outside[1]) >> 3);
     }
 #endif
-    for (; p < end && static_cast<unsigned char>(*p) >= '-'; ++p)
-      valid = valid && IsKeyChar(static_cast<unsigned char>(*p));
+    while (p < end && IsKeyChar(static_cast<unsigned char>(*p))) ++p;
     return p;
   }
 
-  static constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  static constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  // Signed, so that bytes from 0x80 up, below every bound, are no key character.
+  using Bytes = signed char __attribute__((vector_size(16)));
+  using Words = std::uint64_t __attribute__((vector_size(16)));
 
-  // The high bit of each byte of word that is a key character. Per byte w below 0x80,
-  // w + (0x80 - low) has its high bit set when w >= low, w + (0x7F - high) when w > high, and
-  // neither carries. A byte from 0x80 up is never flagged, so a key holding one is refused
-  // whatever its carry does to the byte after it.
-  static std::uint64_t KeyCharacters(std::uint64_t word) {
-    auto within = [](std::uint64_t w, unsigned low, unsigned high) {
-      return (w + kOnes * (0x80 - low)) & ~(w + kOnes * (0x7F - high));
-    };
-    return (within(word | kOnes * 0x20, 'a', 'z') | within(word, '0', '9') | within(word, '-', '.') |
-            within(word, '_', '_')) &
-           kHighBits;
+  // All ones in each lane that holds a key character, zero elsewhere.
+  static Bytes KeyBytes(Bytes b) {
+    Bytes lower = b | 0x20;
+    return ((lower >= 'a') & (lower <= 'z')) | ((b >= '0') & (b <= '9')) | (b == '-') | (b == '.') | (b == '_');
   }
 
   // "..." without escapes. Each value returns where it ends; Parse refuses the line unless a
