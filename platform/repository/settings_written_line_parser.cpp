@@ -41,6 +41,7 @@ class WrittenLineParser {
   // p is where a line starts and a '\n' follows before end: every scan stops at the '\n', so
   // none reads past end. Returns where the next line starts, or null.
   const char* Parse(const char* p, const char* end, std::string_view& key, Value& value) {
+    end_ = end;
     const char* keyStart = p;
     p = KeyEnd(p, end);
     auto keyLength = static_cast<std::size_t>(p - keyStart);
@@ -97,23 +98,35 @@ class WrittenLineParser {
     for (; end - p >= 16; p += 16) {
       Bytes bytes;
       std::memcpy(&bytes, p, 16);
-      Words outside = ~reinterpret_cast<Words>(KeyBytes(bytes));
-      if (outside[0]) return p + (__builtin_ctzll(outside[0]) >> 3);
-      if (outside[1]) return p + 8 + (__builtin_ctzll(outside[1]) >> 3);
+      if (unsigned at = FirstSet(~KeyBytes(bytes)); at < 16) return p + at;
     }
 #endif
     while (p < end && IsKeyChar(static_cast<unsigned char>(*p))) ++p;
     return p;
   }
 
-  // Signed, so that bytes from 0x80 up, below every bound, are no key character.
-  using Bytes = signed char __attribute__((vector_size(16)));
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  using Signed = signed char __attribute__((vector_size(16)));
   using Words = std::uint64_t __attribute__((vector_size(16)));
 
+  // All ones in each lane of b from low to low + count - 1, zero elsewhere: moved so that low
+  // is the lowest signed byte, the range is one signed comparison.
+  static Signed InRange(Bytes b, unsigned char low, unsigned char count) {
+    return reinterpret_cast<Signed>(b + static_cast<unsigned char>(0x80 - low)) <
+           static_cast<signed char>(count - 0x80);
+  }
+
   // All ones in each lane that holds a key character, zero elsewhere.
-  static Bytes KeyBytes(Bytes b) {
-    Bytes lower = b | 0x20;
-    return ((lower >= 'a') & (lower <= 'z')) | ((b >= '0') & (b <= '9')) | (b == '-') | (b == '.') | (b == '_');
+  static Signed KeyBytes(Bytes b) {
+    return InRange(b | 0x20, 'a', 26) | InRange(b, '0', 10) | InRange(b, '-', 2) | reinterpret_cast<Signed>(b == '_');
+  }
+
+  // The first lane of lanes (each all ones or zero) that is all ones, from p: 16 when none is.
+  static unsigned FirstSet(Signed lanes) {
+    Words words = reinterpret_cast<Words>(lanes);
+    if (words[0]) return static_cast<unsigned>(__builtin_ctzll(words[0])) >> 3;
+    if (words[1]) return 8 + (static_cast<unsigned>(__builtin_ctzll(words[1])) >> 3);
+    return 16;
   }
 
   // "..." without escapes. Each value returns where it ends; Parse refuses the line unless a
@@ -121,10 +134,24 @@ class WrittenLineParser {
   const char* PlainString(const char* p) {
     if (*p != '"') return nullptr;
     const char* start = ++p;
-    while (!kStringStops.stop[static_cast<unsigned char>(*p)]) ++p;
+    p = StringStop(p);
     if (*p != '"') return nullptr;
     scratch_.views.emplace_back(start, static_cast<std::size_t>(p - start));
     return p + 1;
+  }
+
+  // The first byte from p that ends a run of plain bytes (kStringStops), sixteen at a time.
+  const char* StringStop(const char* p) const {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; end_ - p >= 16; p += 16) {
+      Bytes b;
+      std::memcpy(&b, p, 16);
+      if (unsigned at = FirstSet(reinterpret_cast<Signed>((b == '"') | (b == '\\') | (b == 0) | (b == '\n'))); at < 16)
+        return p + at;
+    }
+#endif
+    while (!kStringStops.stop[static_cast<unsigned char>(*p)]) ++p;
+    return p;
   }
 
   // Decimal within [low, high]; leading zeros are decimal too, as in ParseInteger.
@@ -178,6 +205,7 @@ class WrittenLineParser {
   }
 
   Scratch& scratch_;
+  const char* end_ = nullptr;  // of the text: a '\n' comes before it
 };
 
 }  // namespace
