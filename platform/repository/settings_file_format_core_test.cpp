@@ -392,6 +392,13 @@ TEST(SettingsFileFormat, WrittenLinesReadAsEveryOtherLine) {
       line[at] = bad;
       lines.emplace_back(line, sizeof line - 1);
     }
+  // Strings are scanned many bytes at once too: an escape, a quote or a NUL at each place.
+  for (std::size_t at : {0, 1, 14, 15, 16, 17, 31, 32, 33})
+    for (char stop : {'\\', '"', '\0'}) {
+      std::string text(40, 'x');
+      text[at] = stop;
+      lines.push_back("A = string \"" + text + "\" \"" + text + "\"");
+    }
   for (const std::string& line : lines) {
     for (const std::string& text :
          {"Before = int 1\n" + line + "\nAfter = int 2\n", "Before = int 1\n" + line, line + "\n", line}) {
