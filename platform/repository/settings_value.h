@@ -29,7 +29,7 @@ class Value {
     other.u_.integer = 0;
   }
   Value& operator=(const Value& other);
-  Value& operator=(Value&& other) noexcept {
+  [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
     if (this != &other) {
       Release();
       type_ = other.type_;
