@@ -8,7 +8,6 @@ void KeyIndex::Reserve(std::size_t keys, std::size_t moreKeyBytes) {
   if (keys > keys_.capacity()) {
     std::size_t grown = std::max(keys, keys_.capacity() + keys_.capacity() / 2);
     keys_.reserve(grown);
-    sorted_.reserve(grown);
   }
   if (arena_.size() + moreKeyBytes > arena_.capacity())
     arena_.reserve(std::max(arena_.size() + moreKeyBytes, arena_.capacity() + arena_.capacity() / 2));
@@ -65,22 +64,28 @@ KeyId KeyIndex::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added)
     }
   }
   // Room for the new key first: what can fail comes before the key is half added (a key the
-  // slots do not lead to, or one the sorted list misses and no save would write).
+  // slots do not lead to).
   if (keys_.size() == keys_.capacity()) keys_.reserve(keys_.size() + keys_.size() / 2 + 8);
-  if (sorted_.size() == sorted_.capacity()) sorted_.reserve(keys_.capacity());
   if (arena_.capacity() - arena_.size() < key.size())
     arena_.reserve(std::max(arena_.size() + key.size(), arena_.capacity() + arena_.capacity() / 2));
   auto id = static_cast<KeyId>(keys_.size());
   keys_.push_back(KeyRef{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint16_t>(key.size())});
   arena_.append(key);
   slots_[i] = (tag << 32) | (static_cast<std::uint64_t>(id) + 1);
-  if (sortedValid_ && !sorted_.empty() && !KeyLess(KeyOf(sorted_.back()), key)) sortedValid_ = false;
-  sorted_.push_back(id);
   added = true;
   return id;
 }
 
 const std::vector<KeyId>& KeyIndex::Sorted() {
+  if (sorted_.size() < keys_.size()) {
+    // The keys added since the last call, in the order of their ids: a file's keys come sorted,
+    // and then so does the list, with no sort.
+    sorted_.reserve(keys_.size());
+    for (auto id = static_cast<KeyId>(sorted_.size()); id < keys_.size(); ++id) {
+      if (sortedValid_ && !sorted_.empty() && !KeyLess(KeyOf(sorted_.back()), KeyOf(id))) sortedValid_ = false;
+      sorted_.push_back(id);
+    }
+  }
   if (!sortedValid_) {
     std::sort(sorted_.begin(), sorted_.end(), [this](KeyId a, KeyId b) { return KeyOf(a) < KeyOf(b); });
     sortedValid_ = true;
@@ -98,10 +103,13 @@ std::string KeyIndex::Problem() const {
     std::string_view key = KeyOf(id);
     if (Find(key, HashKey(key)) != id) return "the key '" + std::string(key) + "' is not found at its own id";
   }
-  if (sorted_.size() != keys_.size()) return "the sorted list holds " + std::to_string(sorted_.size()) + " of the keys";
-  std::vector<bool> listed(keys_.size(), false);
+  // The list holds the keys up to the last call of Sorted, those of the lowest ids.
+  if (sorted_.size() > keys_.size())
+    return "the sorted list holds " + std::to_string(sorted_.size()) + " ids for " + std::to_string(keys_.size()) +
+           " keys";
+  std::vector<bool> listed(sorted_.size(), false);
   for (KeyId id : sorted_) {
-    if (id >= keys_.size() || listed[id]) return "the sorted list holds an id twice or one no key has";
+    if (id >= sorted_.size() || listed[id]) return "the sorted list holds an id twice or one it has not reached";
     listed[id] = true;
   }
   if (sortedValid_)

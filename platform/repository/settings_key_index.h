@@ -65,7 +65,9 @@ class KeyIndex {
   std::size_t Count() const noexcept { return keys_.size(); }
   // Room for that many keys in all and that many more key bytes; grows at least geometrically.
   void Reserve(std::size_t keys, std::size_t moreKeyBytes);
-  // Every id, sorted by key (bytes unsigned).
+  // Every id, sorted by key (bytes unsigned). Made at the first call and brought up to date at
+  // each later one, so that a load adds keys without it. Throws std::bad_alloc when memory runs
+  // out, with the index as it was.
   const std::vector<KeyId>& Sorted();
 
   // Why the index is not one its calls can leave ("" when it is): every key found at its own id
@@ -83,7 +85,7 @@ class KeyIndex {
   std::vector<KeyRef> keys_;
   // (hash high 32 bits << 32) | (id + 1); 0 = empty
   std::vector<std::uint64_t, BigArrayAllocator<std::uint64_t>> slots_;
-  std::vector<KeyId> sorted_;  // every id; in key order while sortedValid_
+  std::vector<KeyId> sorted_;  // the ids up to the last call of Sorted; in key order while sortedValid_
   bool sortedValid_ = true;
 };
 
