@@ -75,6 +75,50 @@ TEST_F(Repository, ReadsBackWhatWasWrittenForEveryType) {
   EXPECT_EQ(out[0], &x);  // the caller's strings are filled, the entries unchanged
 }
 
+// A large file is read a piece at a time, and the room for its keys is reckoned from the first
+// piece: whatever the later pieces hold against it (many more keys, far fewer, only comments at
+// first), every key loads with its value, and a duplicate near the end names the line of the first.
+TEST_F(Repository, EveryKeyOfALargeFileLoadsWhateverItsPiecesHoldAgainstTheFirst) {
+  struct Shape {
+    const char* name;
+    std::size_t firstKeys, firstKeyLength, restKeys, restKeyLength;
+    std::size_t comments;  // lines of 70 bytes before the first key
+  };
+  for (const Shape& shape : std::vector<Shape>{{"long lines first, then many short ones", 700, 100, 30000, 4, 0},
+                                               {"short lines first, then long ones", 5000, 4, 2000, 110, 0},
+                                               {"comments first, then keys", 0, 0, 20000, 12, 1000},
+                                               {"alike throughout", 4000, 20, 8000, 20, 0}}) {
+    SCOPED_TRACE(shape.name);
+    std::string text;
+    for (std::size_t i = 0; i < shape.comments; ++i) text += "# " + std::string(67, 'c') + "\n";
+    std::vector<std::string> keys;
+    auto add = [&](std::size_t count, std::size_t length) {
+      for (std::size_t i = 0; i < count; ++i) {
+        std::string key = std::to_string(keys.size());
+        key = std::string(length > key.size() ? length - key.size() : 0, 'k') + key;
+        text += key + " = int " + std::to_string(keys.size()) + "\n";
+        keys.push_back(key);
+      }
+    };
+    add(shape.firstKeys, shape.firstKeyLength);
+    add(shape.restKeys, shape.restKeyLength);
+    const std::size_t firstLine = shape.comments + 1;
+    text += keys.front() + " = int -1\n";
+    WriteFile(UserFile(), text);
+    diagnostics.Clear();
+    auto r = Open();
+    ASSERT_NE(nullptr, r);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      int value = -2;
+      ASSERT_EQ(0, r->ReadSetting(keys[i].c_str(), &value, 1)) << keys[i];
+      ASSERT_EQ(static_cast<int>(i), value) << keys[i];
+    }
+    EXPECT_TRUE(diagnostics.Contains(":" + std::to_string(firstLine + keys.size()) + ": duplicate key '" +
+                                     keys.front() + "' (first at line " + std::to_string(firstLine) + ")"))
+        << testing::PrintToString(diagnostics.messages());
+  }
+}
+
 TEST_F(Repository, CopiesUpToCountAndLeavesTheRest) {
   auto r = Open();
   int two[] = {7, 8};

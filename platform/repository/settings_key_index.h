@@ -4,6 +4,7 @@
 // 100,000 keys. Not synchronised: the store's owner guards it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -65,6 +66,8 @@ class KeyIndex {
   std::size_t Count() const noexcept { return keys_.size(); }
   // Room for that many keys in all and that many more key bytes; grows at least geometrically.
   void Reserve(std::size_t keys, std::size_t moreKeyBytes);
+  // How many keys in all the index holds before it must grow (its slots at most half full).
+  std::size_t Room() const noexcept { return std::min(keys_.capacity(), slots_.size() / 2); }
   // Every id, sorted by key (bytes unsigned). Made at the first call and brought up to date at
   // each later one, so that a load adds keys without it. Throws std::bad_alloc when memory runs
   // out, with the index as it was.

@@ -93,9 +93,16 @@ class UserTextReader : public ParseVisitor {
 
   // Parses text, whose first line is firstLine; returns the number of its last line.
   int Piece(std::string_view text, int firstLine) {
-    std::size_t entries = EntryLinesIn(text);
-    if (firstLine == 1) MakeRoomForFile(state_.store, text, entries, fileSize_);
-    MakeRoom(state_.store, text, entries);
+    // A later piece's entries are counted only when the room left might not hold them at the
+    // rate of the pieces before (the store grows by itself if they are more): counting costs a
+    // pass over the piece, and the room for the file was made at its first.
+    std::size_t known = state_.store.KeyCount();
+    if (bytesSeen_ == 0 || known + 2 * (known * text.size() / bytesSeen_) + 1 > state_.store.Room()) {
+      std::size_t entries = EntryLinesIn(text);
+      if (firstLine == 1) MakeRoomForFile(state_.store, text, entries, fileSize_);
+      MakeRoom(state_.store, text, entries);
+    }
+    bytesSeen_ += text.size();
     log_.Piece(text, firstLine);
     int last = ParseSettingsText(text, FileKind::User, *this, firstLine);
     AddQueued();  // duplicates among the queued keys still find their lines in the piece
@@ -145,6 +152,7 @@ class UserTextReader : public ParseVisitor {
   SkippedLineLog log_;
   AheadQueue queue_;
   std::size_t fileSize_;
+  std::size_t bytesSeen_ = 0;  // in the pieces before
   bool bad_ = false;
 };
 

@@ -15,6 +15,7 @@
 // records in one vector; a key, once known, keeps its id for the store's life.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -86,6 +87,8 @@ class SettingsStore {
   std::size_t KeyCount() const noexcept { return records_.size(); }
   // Room for that many keys in all and that many more key bytes; grows at least geometrically.
   void Reserve(std::size_t keys, std::size_t moreKeyBytes);
+  // How many keys in all the store holds before it must grow.
+  std::size_t Room() const noexcept { return std::min(records_.capacity(), index_.Room()); }
 
   // Resolution: the lock, else the user's value, else the admin layers' value, else the default;
   // null when none.
