@@ -186,13 +186,6 @@ void SettingsStore::ReplaceAdminLayer(int layer, std::vector<std::pair<std::stri
   AssertInvariants();
 }
 
-void SettingsStore::LoadUserValue(KeyId id, Value&& value, std::uint32_t line) {
-  Record& r = records_[id];
-  r.user = std::move(value);
-  r.flags |= kHasUser;
-  r.userLine = line;
-}
-
 void SettingsStore::ClearLoadedUserValues() {
   for (Record& r : records_) {
     r.user = Value();

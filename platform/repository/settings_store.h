@@ -324,6 +324,14 @@ class SettingsStore {
   return value;
 }
 
+// Inline: a load stores every key's value.
+inline void SettingsStore::LoadUserValue(KeyId id, Value&& value, std::uint32_t line) {
+  Record& r = records_[id];
+  r.user = std::move(value);
+  r.flags |= kHasUser;
+  r.userLine = line;
+}
+
 inline const AdminEntry* SettingsStore::LockingEntry(KeyId id) const noexcept {
   const Record& r = records_[id];
   if (r.layers < 0) return nullptr;

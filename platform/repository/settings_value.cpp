@@ -83,12 +83,30 @@ Value Value::Doubles(const double* values, std::uint32_t count) {
   return v;
 }
 
+namespace {
+
+// Copies n bytes, most of them short strings, without a call: in overlapping words that stay
+// within both ranges.
+[[gnu::always_inline]] inline void CopyShort(unsigned char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<unsigned char>(from[i]);
+  }
+}
+
+}  // namespace
+
 Value Value::Strings(const std::string_view* values, std::uint32_t count) {
   Value v;
   v.type_ = ValueType::String;
   if (count == 0) return v;
-  std::size_t bytes = 4;
-  for (std::uint32_t i = 0; i < count; ++i) bytes += 4 + values[i].size();
+  std::size_t bytes = 4 + static_cast<std::size_t>(count) * 4;
+  for (std::uint32_t i = 0; i < count; ++i) bytes += values[i].size();
   if (bytes > 0xFFFFFFFFu) throw std::bad_alloc();
   v.u_.block = AllocateBlock(bytes);
   auto total = static_cast<std::uint32_t>(bytes);
@@ -97,7 +115,7 @@ Value Value::Strings(const std::string_view* values, std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
     auto length = static_cast<std::uint32_t>(values[i].size());
     std::memcpy(p, &length, 4);
-    if (length) std::memcpy(p + 4, values[i].data(), length);
+    CopyShort(p + 4, values[i].data(), length);
     p += 4 + length;
   }
   v.count_ = count;

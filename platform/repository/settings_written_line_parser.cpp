@@ -155,7 +155,7 @@ class WrittenLineParser {
   }
 
   // Decimal within [low, high]; leading zeros are decimal too, as in ParseInteger.
-  const char* Integer(const char* p, std::int64_t low, std::int64_t high) {
+  [[gnu::always_inline]] const char* Integer(const char* p, std::int64_t low, std::int64_t high) {
     bool negative = *p == '-';
     if (negative) ++p;
     if (!IsDigit(*p)) return nullptr;
