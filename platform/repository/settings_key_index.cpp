@@ -70,7 +70,7 @@ KeyId KeyIndex::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added)
     arena_.reserve(std::max(arena_.size() + key.size(), arena_.capacity() + arena_.capacity() / 2));
   auto id = static_cast<KeyId>(keys_.size());
   keys_.push_back(KeyRef{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint16_t>(key.size())});
-  arena_.append(key);
+  arena_.AppendWithinRoom(key);
   slots_[i] = (tag << 32) | (static_cast<std::uint64_t>(id) + 1);
   added = true;
   return id;

@@ -13,6 +13,7 @@
 
 #include "ZELSettingKey.h"
 #include "settings_big_array.h"
+#include "settings_key_bytes.h"
 
 namespace zel::settings {
 
@@ -84,7 +85,7 @@ class KeyIndex {
   };
   void Rehash(std::size_t slots);
 
-  std::string arena_;
+  KeyBytes arena_;
   std::vector<KeyRef> keys_;
   // (hash high 32 bits << 32) | (id + 1); 0 = empty
   std::vector<std::uint64_t, BigArrayAllocator<std::uint64_t>> slots_;

@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "settings_short_copy.h"
+
 namespace zel::settings {
 
 const char* TypeName(ValueType type) {
@@ -82,24 +84,6 @@ Value Value::Doubles(const double* values, std::uint32_t count) {
   v.count_ = count;
   return v;
 }
-
-namespace {
-
-// Copies n bytes, most of them short strings, without a call: in overlapping words that stay
-// within both ranges.
-[[gnu::always_inline]] inline void CopyShort(unsigned char* to, const char* from, std::size_t n) {
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<unsigned char>(from[i]);
-  }
-}
-
-}  // namespace
 
 Value Value::Strings(const std::string_view* values, std::uint32_t count) {
   Value v;
