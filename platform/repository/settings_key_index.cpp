@@ -11,18 +11,17 @@ void KeyIndex::Reserve(std::size_t keys, std::size_t moreKeyBytes) {
   }
   if (arena_.size() + moreKeyBytes > arena_.capacity())
     arena_.reserve(std::max(arena_.size() + moreKeyBytes, arena_.capacity() + arena_.capacity() / 2));
-  std::size_t wanted = 16;
-  while (wanted < keys * 2) wanted *= 2;
-  if (wanted > slots_.size()) Rehash(wanted);
+  // At most half full, and grown at least by half when it must grow.
+  std::size_t wanted = std::max<std::size_t>(16, keys * 2);
+  if (wanted > slots_.size()) Rehash(std::max(wanted, slots_.size() + slots_.size() / 2));
 }
 
 void KeyIndex::Rehash(std::size_t slots) {
   slots_.assign(slots, 0);
-  std::size_t mask = slots_.size() - 1;
   for (KeyId id = 0; id < keys_.size(); ++id) {
     std::uint64_t hash = HashKey(KeyOf(id));
-    std::size_t i = hash & mask;
-    while (slots_[i] != 0) i = (i + 1) & mask;
+    std::size_t i = Home(hash, slots);
+    while (slots_[i] != 0) i = Next(i, slots);
     slots_[i] = ((hash >> 32) << 32) | (static_cast<std::uint64_t>(id) + 1);
   }
 }
@@ -52,9 +51,9 @@ KeyId KeyIndex::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added)
   // Keep the load factor at or below one half.
   if ((keys_.size() + 1) * 2 > slots_.size()) Reserve(std::max<std::size_t>(keys_.size() * 2, 8), 0);
   std::uint64_t tag = hash >> 32;
-  std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  for (; slots_[i] != 0; i = (i + 1) & mask) {
+  std::size_t n = slots_.size();
+  std::size_t i = Home(hash, n);
+  for (; slots_[i] != 0; i = Next(i, n)) {
     if ((slots_[i] >> 32) != tag) continue;
     auto id = static_cast<KeyId>((slots_[i] & 0xFFFFFFFFu) - 1);
     const KeyRef& ref = keys_[id];

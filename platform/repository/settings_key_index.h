@@ -58,7 +58,7 @@ class KeyIndex {
   // as a number (a prefetch never faults, and an index without slots points nowhere).
   void PrefetchSlot(std::uint64_t hash) const noexcept {
     auto base = reinterpret_cast<std::uintptr_t>(slots_.data());
-    __builtin_prefetch(reinterpret_cast<const void*>(base + (hash & (slots_.size() - 1)) * sizeof(std::uint64_t)));
+    __builtin_prefetch(reinterpret_cast<const void*>(base + Home(hash, slots_.size()) * sizeof(std::uint64_t)));
   }
   std::string_view KeyOf(KeyId id) const noexcept {
     const KeyRef& ref = keys_[id];
@@ -84,6 +84,12 @@ class KeyIndex {
     std::uint16_t length;
   };
   void Rehash(std::size_t slots);
+  // The slot where the probe for hash starts: the hash's low half scaled to the number of slots,
+  // so that the slots are as many as the keys need, not a power of two (a load touches them all).
+  static std::size_t Home(std::uint64_t hash, std::size_t slots) noexcept {
+    return static_cast<std::size_t>(((hash & 0xFFFFFFFFu) * slots) >> 32);
+  }
+  static std::size_t Next(std::size_t i, std::size_t slots) noexcept { return i + 1 == slots ? 0 : i + 1; }
 
   KeyBytes arena_;
   std::vector<KeyRef> keys_;
@@ -96,8 +102,8 @@ class KeyIndex {
 [[gnu::always_inline]] inline KeyId KeyIndex::Find(std::string_view key, std::uint64_t hash) const noexcept {
   if (slots_.empty()) return kNoKey;
   std::uint64_t tag = hash >> 32;
-  std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  std::size_t n = slots_.size();
+  for (std::size_t i = Home(hash, n);; i = Next(i, n)) {
     std::uint64_t slot = slots_[i];
     if (slot == 0) return kNoKey;
     if ((slot >> 32) == tag) {
