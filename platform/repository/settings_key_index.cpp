@@ -13,7 +13,15 @@ void KeyIndex::Reserve(std::size_t keys, std::size_t moreKeyBytes) {
     arena_.reserve(std::max(arena_.size() + moreKeyBytes, arena_.capacity() + arena_.capacity() / 2));
   // At most half full, and grown at least by half when it must grow.
   std::size_t wanted = std::max<std::size_t>(16, keys * 2);
-  if (wanted > slots_.size()) Rehash(std::max(wanted, slots_.size() + slots_.size() / 2));
+  if (wanted > slots_.size()) Rehash(SlotsFor(std::max(wanted, slots_.size() + slots_.size() / 2)));
+}
+
+// A load touches every slot: from three quarters of a huge page up, the slots fill whole huge
+// pages (settings_big_array.h), each one fault instead of hundreds, for at most a quarter more.
+std::size_t KeyIndex::SlotsFor(std::size_t wanted) noexcept {
+  constexpr std::size_t perHugePage = kHugePageBytes / sizeof(std::uint64_t);
+  if (wanted < perHugePage / 4 * 3) return wanted;
+  return (wanted + perHugePage - 1) / perHugePage * perHugePage;
 }
 
 void KeyIndex::Rehash(std::size_t slots) {

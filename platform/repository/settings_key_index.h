@@ -84,6 +84,7 @@ class KeyIndex {
     std::uint16_t length;
   };
   void Rehash(std::size_t slots);
+  static std::size_t SlotsFor(std::size_t wanted) noexcept;  // at least wanted
   // The slot where the probe for hash starts: the hash's low half scaled to the number of slots,
   // so that the slots are as many as the keys need, not a power of two (a load touches them all).
   static std::size_t Home(std::uint64_t hash, std::size_t slots) noexcept {
