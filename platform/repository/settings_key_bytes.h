@@ -1,5 +1,6 @@
-// The bytes of a key index's keys, one after another in one block: a key is copied in without a
-// call (keys are short), and only the bytes written are ever touched. Not synchronised.
+// The bytes of a key index's keys, one after another in one block, each after a byte of its
+// length: a key is copied in without a call (keys are short), and only the bytes written are
+// ever touched. Not synchronised.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +25,12 @@ class KeyBytes {
     block_ = std::move(grown);
     capacity_ = bytes;
   }
-  // Appends text, for which there is room (capacity() - size() >= text.size()).
-  void AppendWithinRoom(std::string_view text) noexcept {
-    CopyShort(block_.get() + size_, text.data(), text.size());
-    size_ += text.size();
+  // Appends a byte of text's length (at most 255), then text, for which there is room
+  // (capacity() - size() > text.size()).
+  void AppendWithLength(std::string_view text) noexcept {
+    block_[size_] = static_cast<char>(static_cast<unsigned char>(text.size()));
+    CopyShort(block_.get() + size_ + 1, text.data(), text.size());
+    size_ += text.size() + 1;
   }
 
  private:

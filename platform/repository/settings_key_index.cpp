@@ -9,8 +9,9 @@ void KeyIndex::Reserve(std::size_t keys, std::size_t moreKeyBytes) {
     std::size_t grown = std::max(keys, keys_.capacity() + keys_.capacity() / 2);
     keys_.reserve(grown);
   }
-  if (arena_.size() + moreKeyBytes > arena_.capacity())
-    arena_.reserve(std::max(arena_.size() + moreKeyBytes, arena_.capacity() + arena_.capacity() / 2));
+  // Each new key's bytes and the byte of its length.
+  std::size_t bytes = arena_.size() + moreKeyBytes + (keys > keys_.size() ? keys - keys_.size() : 0);
+  if (bytes > arena_.capacity()) arena_.reserve(std::max(bytes, arena_.capacity() + arena_.capacity() / 2));
   // At most half full, and grown at least by half when it must grow.
   std::size_t wanted = std::max<std::size_t>(16, keys * 2);
   if (wanted > slots_.size()) Rehash(SlotsFor(std::max(wanted, slots_.size() + slots_.size() / 2)));
@@ -64,8 +65,7 @@ KeyId KeyIndex::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added)
   for (; slots_[i] != 0; i = Next(i, n)) {
     if ((slots_[i] >> 32) != tag) continue;
     auto id = static_cast<KeyId>((slots_[i] & 0xFFFFFFFFu) - 1);
-    const KeyRef& ref = keys_[id];
-    if (ref.length == key.size() && SameKey(arena_.data() + ref.offset, key.data(), key.size())) {
+    if (Holds(id, key)) {
       added = false;
       return id;
     }
@@ -73,11 +73,11 @@ KeyId KeyIndex::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added)
   // Room for the new key first: what can fail comes before the key is half added (a key the
   // slots do not lead to).
   if (keys_.size() == keys_.capacity()) keys_.reserve(keys_.size() + keys_.size() / 2 + 8);
-  if (arena_.capacity() - arena_.size() < key.size())
-    arena_.reserve(std::max(arena_.size() + key.size(), arena_.capacity() + arena_.capacity() / 2));
+  if (arena_.capacity() - arena_.size() <= key.size())
+    arena_.reserve(std::max(arena_.size() + key.size() + 1, arena_.capacity() + arena_.capacity() / 2));
   auto id = static_cast<KeyId>(keys_.size());
-  keys_.push_back(KeyRef{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint16_t>(key.size())});
-  arena_.AppendWithinRoom(key);
+  keys_.push_back(static_cast<std::uint32_t>(arena_.size()));
+  arena_.AppendWithLength(key);
   slots_[i] = (tag << 32) | (static_cast<std::uint64_t>(id) + 1);
   added = true;
   return id;

@@ -61,8 +61,8 @@ class KeyIndex {
     __builtin_prefetch(reinterpret_cast<const void*>(base + Home(hash, slots_.size()) * sizeof(std::uint64_t)));
   }
   std::string_view KeyOf(KeyId id) const noexcept {
-    const KeyRef& ref = keys_[id];
-    return {arena_.data() + ref.offset, ref.length};
+    const char* at = arena_.data() + keys_[id];
+    return {at + 1, static_cast<unsigned char>(*at)};
   }
   std::size_t Count() const noexcept { return keys_.size(); }
   // Room for that many keys in all and that many more key bytes; grows at least geometrically.
@@ -79,10 +79,11 @@ class KeyIndex {
   std::string Problem() const;
 
  private:
-  struct KeyRef {
-    std::uint32_t offset;
-    std::uint16_t length;
-  };
+  // Whether the key of id is key: its length first, from the same line of memory as its bytes.
+  bool Holds(KeyId id, std::string_view key) const noexcept {
+    const char* at = arena_.data() + keys_[id];
+    return static_cast<unsigned char>(*at) == key.size() && SameKey(at + 1, key.data(), key.size());
+  }
   void Rehash(std::size_t slots);
   static std::size_t SlotsFor(std::size_t wanted) noexcept;  // at least wanted
   // The slot where the probe for hash starts: the hash's low half scaled to the number of slots,
@@ -92,8 +93,8 @@ class KeyIndex {
   }
   static std::size_t Next(std::size_t i, std::size_t slots) noexcept { return i + 1 == slots ? 0 : i + 1; }
 
-  KeyBytes arena_;
-  std::vector<KeyRef> keys_;
+  KeyBytes arena_;                   // each key as its length in one byte, then its bytes
+  std::vector<std::uint32_t> keys_;  // by id: where the key starts in arena_
   // (hash high 32 bits << 32) | (id + 1); 0 = empty
   std::vector<std::uint64_t, BigArrayAllocator<std::uint64_t>> slots_;
   std::vector<KeyId> sorted_;  // the ids up to the last call of Sorted; in key order while sortedValid_
@@ -109,8 +110,7 @@ class KeyIndex {
     if (slot == 0) return kNoKey;
     if ((slot >> 32) == tag) {
       auto id = static_cast<KeyId>((slot & 0xFFFFFFFFu) - 1);
-      const KeyRef& ref = keys_[id];
-      if (ref.length == key.size() && SameKey(arena_.data() + ref.offset, key.data(), key.size())) return id;
+      if (Holds(id, key)) return id;
     }
   }
 }
