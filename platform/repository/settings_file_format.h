@@ -40,6 +40,9 @@ class ParseVisitor {
   virtual void Entry(std::string_view key, Value&& value, bool locked, int line) = 0;
   // A line that does not parse, with the reason ("unterminated string").
   virtual void BadLine(int line, std::string reason) = 0;
+  // Where the lists of the values given to Entry are allocated: an arena that outlives every
+  // place the visitor moves them to, or null for lists of their own.
+  virtual ValueArena* Arena() noexcept { return nullptr; }
 };
 
 // Lines are counted from firstLine: a file may be parsed in pieces of whole lines, each starting

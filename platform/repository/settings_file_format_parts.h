@@ -44,6 +44,7 @@ struct Scratch {
   std::vector<double> doubles;
   std::deque<std::string> strings;  // unescaped copies (stable addresses), only for strings with escapes
   std::vector<std::string_view> views;
+  ValueArena* arena = nullptr;  // where lists are allocated (ParseVisitor::Arena)
 };
 
 // The value of type that a line's scratch holds; a single number without a call.
@@ -51,12 +52,13 @@ struct Scratch {
   switch (type) {
     case ValueType::Double:
       if (scratch.doubles.size() == 1) return Value::Double(scratch.doubles[0]);
-      return Value::Doubles(scratch.doubles.data(), static_cast<std::uint32_t>(scratch.doubles.size()));
+      return Value::Doubles(scratch.doubles.data(), static_cast<std::uint32_t>(scratch.doubles.size()), scratch.arena);
     case ValueType::String:
-      return Value::Strings(scratch.views.data(), static_cast<std::uint32_t>(scratch.views.size()));
+      return Value::Strings(scratch.views.data(), static_cast<std::uint32_t>(scratch.views.size()), scratch.arena);
     default:
       if (scratch.integers.size() == 1) return Value::Number(type, scratch.integers[0]);
-      return Value::Numbers(type, scratch.integers.data(), static_cast<std::uint32_t>(scratch.integers.size()));
+      return Value::Numbers(type, scratch.integers.data(), static_cast<std::uint32_t>(scratch.integers.size()),
+                            scratch.arena);
   }
 }
 

@@ -308,6 +308,7 @@ std::size_t ParseAnyLine(std::string_view text, std::size_t start, int lineNumbe
 int ParseSettingsText(std::string_view text, FileKind kind, ParseVisitor& visitor, int firstLine) {
   if (firstLine == 1) text = WithoutByteOrderMark(text);
   Scratch scratch;
+  scratch.arena = visitor.Arena();
   // Every line that starts before the last newline ends with one, which bounds the scans of
   // WrittenLineParser; the final line without a newline goes to the general parser.
   std::size_t lastNewline = text.rfind('\n');
@@ -344,6 +345,7 @@ int ParseSettingsText(std::string_view text, FileKind kind, ParseVisitor& visito
 void ParseSettingsTextWithoutFastPath(std::string_view text, FileKind kind, ParseVisitor& visitor) {
   text = WithoutByteOrderMark(text);
   Scratch scratch;
+  scratch.arena = visitor.Arena();
   int lineNumber = 0;
   for (std::size_t start = 0; start < text.size();) {
     if (lineNumber < INT_MAX) ++lineNumber;

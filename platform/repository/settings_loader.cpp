@@ -120,6 +120,9 @@ class UserTextReader : public ParseVisitor {
     queue_.Push(key, std::move(value), line, [this](AheadQueue::Queued& entry) { Add(entry); });
   }
 
+  // The values go to the store's records only.
+  ValueArena* Arena() noexcept override { return &state_.store.LoadArena(); }
+
   void BadLine(int line, std::string reason) override {
     AddQueued();  // reports stay in the order of their lines
     bad_ = true;

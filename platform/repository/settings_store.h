@@ -87,6 +87,8 @@ class SettingsStore {
   std::size_t KeyCount() const noexcept { return records_.size(); }
   // Room for that many keys in all and that many more key bytes; grows at least geometrically.
   void Reserve(std::size_t keys, std::size_t moreKeyBytes);
+  // Where a load allocates the lists of the values it reads (LoadUserValue): freed with the store.
+  ValueArena& LoadArena() noexcept { return loadArena_; }
   // How many keys in all the store holds before it must grow.
   std::size_t Room() const noexcept { return std::min(records_.capacity(), index_.Room()); }
 
@@ -279,6 +281,8 @@ class SettingsStore {
   bool StillResolves(KeyId id, const Resolved& before) const noexcept;  // what readers see is before
   void AbortIfBroken() const noexcept;
 
+  // First, so that it goes last: the values of every member may hold lists of it.
+  ValueArena loadArena_;
   KeyIndex index_;
   std::vector<Record, BigArrayAllocator<Record>> records_;  // by key id
   std::vector<LayerInfo> layers_;

@@ -1,5 +1,6 @@
 #include "settings_value.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -34,6 +35,27 @@ std::size_t StringBlockSize(const unsigned char* block) {
 
 }  // namespace
 
+unsigned char* ValueArena::Allocate(std::size_t bytes) {
+  std::size_t rounded = (bytes + 7) & ~std::size_t{7};
+  if (rounded > left_) {
+    std::size_t size = std::max(chunkBytes_, rounded);
+    chunks_.reserve(chunks_.size() + 1);
+    chunks_.emplace_back(new unsigned char[size]);
+    next_ = chunks_.back().get();
+    left_ = size;
+    chunkBytes_ = std::min(chunkBytes_ * 2, std::size_t{1} << 18);
+  }
+  unsigned char* block = next_;
+  next_ += rounded;
+  left_ -= rounded;
+  return block;
+}
+
+void Value::AllocateList(std::size_t bytes, ValueArena* arena) {
+  u_.block = arena ? arena->Allocate(bytes) : AllocateBlock(bytes);
+  borrowed_ = arena != nullptr;
+}
+
 Value::Value(const Value& other) { CopyFrom(other); }
 
 Value& Value::operator=(const Value& other) {
@@ -46,6 +68,7 @@ Value& Value::operator=(const Value& other) {
 
 void Value::CopyFrom(const Value& other) {
   type_ = other.type_;
+  borrowed_ = false;
   u_.integer = 0;
   count_ = 0;
   if (other.Inline()) {
@@ -59,40 +82,40 @@ void Value::CopyFrom(const Value& other) {
   count_ = other.count_;
 }
 
-Value Value::Numbers(ValueType type, const std::int64_t* values, std::uint32_t count) {
+Value Value::Numbers(ValueType type, const std::int64_t* values, std::uint32_t count, ValueArena* arena) {
   Value v;
   v.type_ = type;
   if (count == 1) {
     v.u_.integer = values[0];
   } else if (count > 1) {
-    v.u_.block = AllocateBlock(static_cast<std::size_t>(count) * 8);
+    v.AllocateList(static_cast<std::size_t>(count) * 8, arena);
     std::memcpy(v.u_.block, values, static_cast<std::size_t>(count) * 8);
   }
   v.count_ = count;
   return v;
 }
 
-Value Value::Doubles(const double* values, std::uint32_t count) {
+Value Value::Doubles(const double* values, std::uint32_t count, ValueArena* arena) {
   Value v;
   v.type_ = ValueType::Double;
   if (count == 1) {
     v.u_.real = values[0];
   } else if (count > 1) {
-    v.u_.block = AllocateBlock(static_cast<std::size_t>(count) * 8);
+    v.AllocateList(static_cast<std::size_t>(count) * 8, arena);
     std::memcpy(v.u_.block, values, static_cast<std::size_t>(count) * 8);
   }
   v.count_ = count;
   return v;
 }
 
-Value Value::Strings(const std::string_view* values, std::uint32_t count) {
+Value Value::Strings(const std::string_view* values, std::uint32_t count, ValueArena* arena) {
   Value v;
   v.type_ = ValueType::String;
   if (count == 0) return v;
   std::size_t bytes = 4 + static_cast<std::size_t>(count) * 4;
   for (std::uint32_t i = 0; i < count; ++i) bytes += values[i].size();
   if (bytes > 0xFFFFFFFFu) throw std::bad_alloc();
-  v.u_.block = AllocateBlock(bytes);
+  v.AllocateList(bytes, arena);
   auto total = static_cast<std::uint32_t>(bytes);
   std::memcpy(v.u_.block, &total, 4);
   unsigned char* p = v.u_.block + 4;

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace zel::settings {
 
@@ -19,12 +21,29 @@ enum class ValueType : std::uint8_t { Int, Short, Double, String };
 
 const char* TypeName(ValueType type);
 
+// Memory for the lists of many values that live no longer than it does (a store's values read
+// from its file), so that a list costs no allocation of its own: blocks are carved from chunks
+// that grow geometrically, and given back only all together, when the arena goes. Not
+// synchronised.
+class ValueArena {
+ public:
+  // bytes > 0; 8-byte aligned. Throws std::bad_alloc when memory runs out.
+  unsigned char* Allocate(std::size_t bytes);
+
+ private:
+  std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+  unsigned char* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t chunkBytes_ = 1024;  // of the next chunk
+};
+
 class Value {
  public:
   Value() noexcept = default;
   Value(const Value& other);
   // Moves and destruction are inline: loading a file moves every value a few times.
-  Value(Value&& other) noexcept : type_(other.type_), count_(other.count_), u_(other.u_) {
+  Value(Value&& other) noexcept : type_(other.type_), borrowed_(other.borrowed_), count_(other.count_), u_(other.u_) {
+    other.borrowed_ = false;
     other.count_ = 0;
     other.u_.integer = 0;
   }
@@ -33,8 +52,10 @@ class Value {
     if (this != &other) {
       Release();
       type_ = other.type_;
+      borrowed_ = other.borrowed_;
       count_ = other.count_;
       u_ = other.u_;
+      other.borrowed_ = false;
       other.count_ = 0;
       other.u_.integer = 0;
     }
@@ -42,10 +63,12 @@ class Value {
   }
   [[gnu::always_inline]] ~Value() { Release(); }
 
-  // Builders; they throw std::bad_alloc when a list cannot be allocated.
-  static Value Numbers(ValueType type, const std::int64_t* values, std::uint32_t count);
-  static Value Doubles(const double* values, std::uint32_t count);
-  static Value Strings(const std::string_view* values, std::uint32_t count);
+  // Builders; they throw std::bad_alloc when a list cannot be allocated. With an arena, a list
+  // is allocated there, and the value (and whatever it is moved to) must not outlive it; a
+  // copy is always a list of its own.
+  static Value Numbers(ValueType type, const std::int64_t* values, std::uint32_t count, ValueArena* arena = nullptr);
+  static Value Doubles(const double* values, std::uint32_t count, ValueArena* arena = nullptr);
+  static Value Strings(const std::string_view* values, std::uint32_t count, ValueArena* arena = nullptr);
   // One number, held inline (type Int or Short).
   static Value Number(ValueType type, std::int64_t value) noexcept {
     Value v;
@@ -96,15 +119,19 @@ class Value {
 
  private:
   [[gnu::always_inline]] void Release() noexcept {
-    if (!Inline() && count_ > 0) ::operator delete(u_.block);
+    if (!Inline() && count_ > 0 && !borrowed_) ::operator delete(u_.block);
+    borrowed_ = false;
     count_ = 0;
     u_.integer = 0;
   }
+  // A block of bytes for this value's list, from arena when there is one.
+  void AllocateList(std::size_t bytes, ValueArena* arena);
   void CopyFrom(const Value& other);
   bool SameBlock(const Value& other) const noexcept;  // same type and count, not inline
   bool Inline() const noexcept { return type_ != ValueType::String && count_ == 1; }
 
   ValueType type_ = ValueType::Int;
+  bool borrowed_ = false;  // the list's block belongs to an arena, which frees it
   std::uint32_t count_ = 0;
   union {
     std::int64_t integer;
