@@ -373,6 +373,26 @@ Replace Install(io::Env& env, const std::string& target, const std::string& temp
   return Replace::Again;
 }
 
+// A save's text is written in steps, each handed to the device as soon as it is written (a hint:
+// the fsync that follows writes whatever is left), so that the device writes the start of a
+// large file while the rest is copied; each step is hashed while the processor's cache still
+// holds it. An edit (no hash asked for) writes its text whole.
+constexpr std::size_t kWriteStep = 1 << 20;
+bool WriteInSteps(io::Env& env, int fd, std::string_view text, std::uint64_t* hash) {
+  if (!hash) return io::WriteAll(env, fd, text.data(), text.size()) == 0;
+  ContentHasher hasher;
+  std::size_t done = 0;
+  do {
+    const std::string_view step = text.substr(done, kWriteStep);
+    if (io::WriteAll(env, fd, step.data(), step.size()) < 0) return false;
+    env.StartWriteback(fd);
+    hasher.Add(step);
+    done += step.size();
+  } while (done < text.size());
+  *hash = hasher.Finish();
+  return true;
+}
+
 }  // namespace
 
 Replace ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, LockFile& lock,
@@ -410,11 +430,7 @@ Replace ReplaceAtomically(const std::string& target, const std::string& text, co
     return Replace::Failed;
   };
   const std::string what = named ? temporary : "a new file in " + folder;
-  if (io::WriteAll(env, fd, text.data(), text.size()) < 0) return fail("cannot write " + what);
-  if (hash) {
-    env.StartWriteback(fd);  // a hint: without it the fsync below writes everything
-    *hash = ContentHash(text);
-  }
+  if (!WriteInSteps(env, fd, text, hash)) return fail("cannot write " + what);
   // An admin file keeps its group (a new one takes its folder's, where this user may give it), so
   // that administrators who share it through a group go on sharing it; before the mode, which
   // a change of group may clear the set-group-ID bit of.

@@ -131,7 +131,9 @@ enum class Replace {
 // mode (a new file's default mode without old), linked under a temporary name while the lock
 // file carries the mark, then, if the lock is still the file of its name, put in target's place
 // only while target is the file that was read (old; null when there was none), the folder
-// flushed. hash, when given, receives ContentHash(text), computed while the device writes it.
+// flushed. hash, when given (a save), receives ContentHash(text), computed as the text is written
+// in steps, each handed to the device at once so that it writes a large file while the rest is
+// copied.
 // On failure before that nothing is left behind (or, where a named temporary file cannot be
 // removed, the mark stays for the next save: leftTemporary). edit, for an admin file's edit,
 // gives a new file's mode (whatever the umask) and the group rules.
