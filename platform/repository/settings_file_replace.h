@@ -22,6 +22,7 @@
 #include "admin_file_edit.h"
 #include "settings_env.h"
 #include "settings_status.h"
+#include "settings_text_splice.h"
 
 namespace zel::settings {
 
@@ -137,7 +138,7 @@ enum class Replace {
 // On failure before that nothing is left behind (or, where a named temporary file cannot be
 // removed, the mark stays for the next save: leftTemporary). edit, for an admin file's edit,
 // gives a new file's mode (whatever the umask) and the group rules.
-Replace ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, LockFile& lock,
+Replace ReplaceAtomically(const std::string& target, const PieceText& text, const struct stat* old, LockFile& lock,
                           TemporaryNames& names, StepFailure& failure, bool& leftTemporary,
                           std::uint64_t* hash = nullptr, const EditOptions* edit = nullptr);
 
