@@ -95,7 +95,7 @@ bool FileReader::Next(std::string_view& piece) {
       }
       buffer_.Resize(std::min(buffer_.size() * 2, kMaxLine));
     }
-    ssize_t n = env_.Read(fd_, buffer_.data() + end_, std::min(buffer_.size() - end_, kReadStep));
+    ssize_t n = env_.Read(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (n < 0) {
       failed_ = true;
       error_ = errno;
@@ -114,7 +114,7 @@ bool FileReader::Next(std::string_view& piece) {
 // Drops the buffer's bytes and reads on to the end of the line; what follows it stays.
 bool FileReader::SkipLine() {
   for (;;) {
-    ssize_t n = env_.Read(fd_, buffer_.data(), std::min(buffer_.size(), kReadStep));
+    ssize_t n = env_.Read(fd_, buffer_.data(), buffer_.size());
     if (n < 0) {
       failed_ = true;
       error_ = errno;

@@ -54,9 +54,6 @@ inline constexpr int kSteadyReadAttempts = 3;
 class FileReader {
  public:
   static constexpr std::size_t kPiece = 1 << 20;
-  // The most one read asks for: its bytes are hashed while the processor's cache still holds
-  // them, so that a large file read in one piece is not fetched from memory twice.
-  static constexpr std::size_t kReadStep = 256 << 10;
   static constexpr std::size_t kMaxLine = settings::kMaxLineBytes;  // what the repository's writes keep to
   // piece: the size of the pieces Next returns. A file that fits one piece is read in one of its
   // own size; so a reader that keeps the whole file (a save's) gives the size of the largest it
