@@ -5,6 +5,7 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #endif
 
 #include "settings_store.h"
@@ -166,7 +167,10 @@ bool ContentHasher::Available(Kernel kernel) noexcept {
     case Kernel::Plain: return true;
 #if defined(__x86_64__)
     case Kernel::Sse2: return true;  // the baseline of the line
-    case Kernel::Avx2: return __builtin_cpu_supports("avx2");
+    case Kernel::Avx2:
+      // What the C library found at its start: asking the processor again (cpuid) at each load of
+      // this library would cost every fresh process more than the hash saves it on a small file.
+      return CPU_FEATURE_ACTIVE(AVX2);
 #endif
     default: return false;
   }
