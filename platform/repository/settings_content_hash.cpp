@@ -4,8 +4,8 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
-#include <sys/platform/x86.h>
 #endif
 
 #include "settings_store.h"
@@ -98,16 +98,14 @@ void Sse2Stripes(Lanes lanes, const char* p, std::size_t count, std::size_t& str
   for (std::size_t r = 0; r < 4; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + 2 * r), acc[r]);  // NOLINT
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
-
-[[gnu::always_inline]] inline __m256i Accumulate(__m256i lanes, __m256i word, __m256i key) noexcept {
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i Accumulate(__m256i lanes, __m256i word,
+                                                                      __m256i key) noexcept {
   const __m256i mixed = _mm256_xor_si256(word, key);
   const __m256i product = _mm256_mul_epu32(mixed, _mm256_shuffle_epi32(mixed, _MM_SHUFFLE(2, 3, 0, 1)));
   return _mm256_add_epi64(lanes, _mm256_add_epi64(product, _mm256_shuffle_epi32(word, _MM_SHUFFLE(1, 0, 3, 2))));
 }
 
-[[gnu::always_inline]] inline __m256i Scramble(__m256i a, __m256i key) noexcept {
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i Scramble(__m256i a, __m256i key) noexcept {
   const __m256i factor = _mm256_set1_epi64x(static_cast<long long>(kScrambleFactor));
   a = _mm256_xor_si256(_mm256_xor_si256(a, _mm256_srli_epi64(a, 47)), key);
   const __m256i low = _mm256_mul_epu32(a, factor), high = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), factor);
@@ -115,11 +113,11 @@ void Sse2Stripes(Lanes lanes, const char* p, std::size_t count, std::size_t& str
 }
 
 template <class T>
-[[gnu::always_inline]] inline __m256i Load256(const T* p) noexcept {
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i Load256(const T* p) noexcept {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));  // NOLINT: the intrinsic's type
 }
 
-void Avx2Stripes(Lanes lanes, const char* p, std::size_t count, std::size_t& stripe) noexcept {
+[[gnu::target("avx2")]] void Avx2Stripes(Lanes lanes, const char* p, std::size_t count, std::size_t& stripe) noexcept {
   __m256i acc[2] = {Load256(lanes), Load256(lanes + 4)};
   // Whole blocks with the keys' places known when compiling.
   for (; stripe == 0 && count >= kBlockStripes; count -= kBlockStripes, p += kBlockStripes * kStripe) {
@@ -143,44 +141,55 @@ void Avx2Stripes(Lanes lanes, const char* p, std::size_t count, std::size_t& str
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4), acc[1]);  // NOLINT
 }
 
-#pragma GCC pop_options
+// AVX2, and a system that keeps the vector registers across switches of threads.
+bool ProcessorHasAvx2() noexcept {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+  unsigned saved = 0, high = 0;
+  __asm__("xgetbv" : "=a"(saved), "=d"(high) : "c"(0));
+  if ((saved & 0x6) != 0x6) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
 
 #endif
 
+// Best starts as the baseline: the processor is asked for more only when a large piece comes
+// (see Add), so that a process hashing small files never asks it.
 ContentHasher::Stripes StripesOf(ContentHasher::Kernel kernel) noexcept {
   using Kernel = ContentHasher::Kernel;
 #if defined(__x86_64__)
-  if (kernel == Kernel::Best) kernel = ContentHasher::Available(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Sse2;
   if (kernel == Kernel::Avx2 && ContentHasher::Available(Kernel::Avx2)) return &Avx2Stripes;
-  if (kernel == Kernel::Sse2 || kernel == Kernel::Avx2) return &Sse2Stripes;
+  if (kernel != Kernel::Plain) return &Sse2Stripes;
 #else
   (void)kernel;
 #endif
   return &PlainStripes;
 }
 
+// From this size on a piece is hashed with the widest kernel the processor has.
+constexpr std::size_t kWideFrom = 16 << 10;
+
 }  // namespace
 
 bool ContentHasher::Available(Kernel kernel) noexcept {
-  switch (kernel) {
-    case Kernel::Best:
-    case Kernel::Plain: return true;
 #if defined(__x86_64__)
-    case Kernel::Sse2: return true;  // the baseline of the line
-    case Kernel::Avx2:
-      // What the C library found at its start: asking the processor again (cpuid) at each load of
-      // this library would cost every fresh process more than the hash saves it on a small file.
-      return CPU_FEATURE_ACTIVE(AVX2);
+  if (kernel != Kernel::Avx2) return true;  // SSE2 is the line's baseline
+  static const bool avx2 = ProcessorHasAvx2();
+  return avx2;
+#else
+  return kernel == Kernel::Best || kernel == Kernel::Plain;
 #endif
-    default: return false;
-  }
 }
 
-ContentHasher::ContentHasher(Kernel kernel) noexcept : stripes_(StripesOf(kernel)) {
+ContentHasher::ContentHasher(Kernel kernel) noexcept : stripes_(StripesOf(kernel)), widen_(kernel == Kernel::Best) {
   for (std::size_t lane = 0; lane < kLanes; ++lane) lanes_[lane] = (lane + 1) * 0x9E3779B97F4A7C15ull;
 }
 
 void ContentHasher::Add(std::string_view bytes) noexcept {
+  if (widen_ && bytes.size() >= kWideFrom) {  // every kernel gives the same result: switched at any point
+    stripes_ = StripesOf(Kernel::Avx2);
+    widen_ = false;
+  }
   total_ += bytes.size();
   const char* p = bytes.data();
   std::size_t n = bytes.size();

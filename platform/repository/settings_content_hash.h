@@ -1,8 +1,8 @@
 // A hash of a file's bytes, to tell whether the file changed since this process read or wrote
 // it. It is only compared in memory, never stored, so it may change freely. The bytes may come
 // in pieces of any size: the result is that of the whole. The stripes are taken with the widest
-// vector unit the processor has (found at run time), or without one: every way gives the same
-// result. Reordered, swapped, inserted and removed bytes or words change it.
+// vector unit the processor has (found at run time, at the first large piece), or without one:
+// every way gives the same result. Reordered, swapped, inserted and removed bytes or words change it.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,7 @@ class ContentHasher {
 
  private:
   Stripes stripes_;
+  bool widen_;  // Best, still on the baseline kernel
   alignas(32) std::uint64_t lanes_[kLanes];
   char partial_[kStripe];
   std::size_t partialSize_ = 0;
