@@ -4,8 +4,17 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
+#if defined(__GLIBC__)
+// The C library's header says _Bool, which in C++ only GCC takes.
+#if defined(__clang__)
+#define _Bool bool
+#endif
+#include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
+#endif
 #endif
 
 #include "settings_store.h"
@@ -141,24 +150,12 @@ template <class T>
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 4), acc[1]);  // NOLINT
 }
 
-// AVX2, and a system that keeps the vector registers across switches of threads.
-bool ProcessorHasAvx2() noexcept {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
-  unsigned saved = 0, high = 0;
-  __asm__("xgetbv" : "=a"(saved), "=d"(high) : "c"(0));
-  if ((saved & 0x6) != 0x6) return false;
-  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
-}
-
 #endif
 
-// Best starts as the baseline: the processor is asked for more only when a large piece comes
-// (see Add), so that a process hashing small files never asks it.
 ContentHasher::Stripes StripesOf(ContentHasher::Kernel kernel) noexcept {
   using Kernel = ContentHasher::Kernel;
 #if defined(__x86_64__)
-  if (kernel == Kernel::Avx2 && ContentHasher::Available(Kernel::Avx2)) return &Avx2Stripes;
+  if ((kernel == Kernel::Avx2 || kernel == Kernel::Best) && ContentHasher::Available(Kernel::Avx2)) return &Avx2Stripes;
   if (kernel != Kernel::Plain) return &Sse2Stripes;
 #else
   (void)kernel;
@@ -166,30 +163,28 @@ ContentHasher::Stripes StripesOf(ContentHasher::Kernel kernel) noexcept {
   return &PlainStripes;
 }
 
-// From this size on a piece is hashed with the widest kernel the processor has.
-constexpr std::size_t kWideFrom = 16 << 10;
-
 }  // namespace
 
 bool ContentHasher::Available(Kernel kernel) noexcept {
 #if defined(__x86_64__)
   if (kernel != Kernel::Avx2) return true;  // SSE2 is the line's baseline
-  static const bool avx2 = ProcessorHasAvx2();
-  return avx2;
+    // What the C library found at its start. Asking the processor (cpuid) costs about 12 us a
+    // question on a virtual machine, and a fresh process that opens a small file would pay it.
+#if defined(__GLIBC__)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  return false;
+#endif
 #else
   return kernel == Kernel::Best || kernel == Kernel::Plain;
 #endif
 }
 
-ContentHasher::ContentHasher(Kernel kernel) noexcept : stripes_(StripesOf(kernel)), widen_(kernel == Kernel::Best) {
+ContentHasher::ContentHasher(Kernel kernel) noexcept : stripes_(StripesOf(kernel)) {
   for (std::size_t lane = 0; lane < kLanes; ++lane) lanes_[lane] = (lane + 1) * 0x9E3779B97F4A7C15ull;
 }
 
 void ContentHasher::Add(std::string_view bytes) noexcept {
-  if (widen_ && bytes.size() >= kWideFrom) {  // every kernel gives the same result: switched at any point
-    stripes_ = StripesOf(Kernel::Avx2);
-    widen_ = false;
-  }
   total_ += bytes.size();
   const char* p = bytes.data();
   std::size_t n = bytes.size();

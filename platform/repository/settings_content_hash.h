@@ -1,7 +1,7 @@
 // A hash of a file's bytes, to tell whether the file changed since this process read or wrote
 // it. It is only compared in memory, never stored, so it may change freely. The bytes may come
 // in pieces of any size: the result is that of the whole. The stripes are taken with the widest
-// vector unit the processor has (found at run time, at the first large piece), or without one:
+// vector unit the processor has (as the C library found it at start-up), or without one:
 // every way gives the same result. Reordered, swapped, inserted and removed bytes or words change it.
 #pragma once
 
@@ -29,7 +29,6 @@ class ContentHasher {
 
  private:
   Stripes stripes_;
-  bool widen_;  // Best, still on the baseline kernel
   alignas(32) std::uint64_t lanes_[kLanes];
   char partial_[kStripe];
   std::size_t partialSize_ = 0;

@@ -58,7 +58,7 @@ TEST(ContentHash, EveryKernelAndEveryCutGiveTheSameResult) {
       EXPECT_EQ(HashWith(kernel, bytes, cuts), plain) << n << " bytes in pieces, kernel " << static_cast<int>(kernel);
     }
     EXPECT_EQ(ContentHash(bytes), plain);
-    // A small piece first, then a large one: the hasher widens its kernel between the two.
+    // A piece shorter than a stripe first, then one of many blocks that starts off a stripe.
     if (n > 20000) {
       EXPECT_EQ(HashWith(Kernel::Best, bytes, {69}), plain) << n << " bytes, small piece first";
     }
