@@ -167,9 +167,10 @@ ContentHasher::Stripes StripesOf(ContentHasher::Kernel kernel) noexcept {
 
 bool ContentHasher::Available(Kernel kernel) noexcept {
 #if defined(__x86_64__)
-  if (kernel != Kernel::Avx2) return true;  // SSE2 is the line's baseline
-    // What the C library found at its start. Asking the processor (cpuid) costs about 12 us a
-    // question on a virtual machine, and a fresh process that opens a small file would pay it.
+  // SSE2 is the line's baseline. AVX2 as the C library found it at its start: asking the processor
+  // (cpuid) costs about 12 us a question on a virtual machine, which a fresh process that opens a
+  // small file would pay.
+  if (kernel != Kernel::Avx2) return true;
 #if defined(__GLIBC__)
   return CPU_FEATURE_ACTIVE(AVX2);
 #else
