@@ -7,6 +7,32 @@
 
 namespace zel::io {
 
+void ByteBuffer::Reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  auto bytes = std::make_unique_for_overwrite<char[]>(capacity);  // NOLINT: see bytes_
+  if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+  bytes_ = std::move(bytes);
+  capacity_ = capacity;
+}
+
+void ByteBuffer::Resize(std::size_t size) {
+  Reserve(size);
+  size_ = size;
+}
+
+void ByteBuffer::Append(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (size_ + bytes.size() > capacity_) Reserve(std::max(size_ + bytes.size(), 2 * capacity_));
+  std::memcpy(bytes_.get() + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+void ByteBuffer::Swap(ByteBuffer& other) noexcept {
+  std::swap(bytes_, other.bytes_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+}
+
 FileReader::~FileReader() {
   if (fd_ >= 0) env_.Close(fd_);
 }
@@ -28,7 +54,7 @@ ReadResult FileReader::Open(const std::string& path, bool followLinks) {
   }
   // A small file is read in one piece of its own size (and one more read that finds its end).
   const auto whole = static_cast<std::size_t>(info_.st_size) + 1;
-  buffer_.resize(whole <= piece_ ? whole : std::min(piece_, kPiece));
+  buffer_.Resize(whole <= piece_ ? whole : std::min(piece_, kPiece));
   return ReadResult::Ok;
 }
 
@@ -57,8 +83,9 @@ bool FileReader::Next(std::string_view& piece) {
       // One line fills the buffer. A comment is skipped at once; an entry may grow the buffer
       // up to kMaxLine, and is skipped beyond.
       std::size_t first = 0;
-      while (first < end_ && (buffer_[first] == ' ' || buffer_[first] == '\t')) ++first;
-      bool comment = first < end_ && buffer_[first] == '#';
+      const char* line = buffer_.data();
+      while (first < end_ && (line[first] == ' ' || line[first] == '\t')) ++first;
+      bool comment = first < end_ && line[first] == '#';
       if (comment || buffer_.size() >= kMaxLine) {
         skipped_ = skippedAny_ = true;
         skippedComment_ = comment;
@@ -66,7 +93,7 @@ bool FileReader::Next(std::string_view& piece) {
         piece = std::string_view();
         return true;
       }
-      buffer_.resize(std::min(buffer_.size() * 2, kMaxLine));
+      buffer_.Resize(std::min(buffer_.size() * 2, kMaxLine));
     }
     ssize_t n = env_.Read(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (n < 0) {
@@ -107,11 +134,11 @@ bool FileReader::SkipLine() {
   }
 }
 
-bool FileReader::TakeSolePiece(std::string& out) {
+bool FileReader::TakeSolePiece(ByteBuffer& out) {
   if (pieces_ != 1 || skippedAny_ || !atEnd_ || start_ != end_) return false;
-  buffer_.resize(end_);
-  out.swap(buffer_);
-  buffer_.clear();
+  buffer_.Resize(end_);
+  out.Swap(buffer_);
+  buffer_.Clear();
   start_ = end_ = 0;
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,28 @@
 namespace zel::io {
 
 enum class ReadResult { Ok, Missing, Failed };
+
+// Bytes read from a file, in a buffer whose new bytes are left unset when it grows: a read fills
+// them at once, and setting a file's size of bytes first would cost a pass over them for nothing.
+class ByteBuffer {
+ public:
+  char* data() noexcept { return bytes_.get(); }
+  const char* data() const noexcept { return bytes_.get(); }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::string_view View() const noexcept { return {bytes_.get(), size_}; }
+  operator std::string_view() const noexcept { return View(); }  // NOLINT: read as text wherever text is
+  // Keeps the first bytes up to size; any new ones are unset.
+  void Resize(std::size_t size);
+  void Append(std::string_view bytes);
+  void Clear() noexcept { size_ = 0; }
+  void Swap(ByteBuffer& other) noexcept;
+
+ private:
+  void Reserve(std::size_t capacity);
+  std::unique_ptr<char[]> bytes_;  // NOLINT: a buffer of unset bytes, which no container gives
+  std::size_t size_ = 0, capacity_ = 0;
+};
 
 // How often a file that changes while it is read is read again before the read fails (EAGAIN).
 inline constexpr int kSteadyReadAttempts = 3;
@@ -56,7 +79,7 @@ class FileReader {
   bool SkippedAny() const noexcept { return skippedAny_; }
   // Right after Next returned a piece that is the whole file (it fitted one piece and nothing was
   // skipped): moves the buffer holding it into out, without a copy, and true; else false.
-  bool TakeSolePiece(std::string& out);
+  bool TakeSolePiece(ByteBuffer& out);
   // After the last piece: the file's size and times are what they were when it was opened, and
   // exactly its size was read.
   bool Steady();
@@ -70,7 +93,7 @@ class FileReader {
   std::size_t piece_;
   int fd_ = -1;
   struct stat info_ = {};
-  std::string buffer_;
+  ByteBuffer buffer_;
   std::size_t start_ = 0, end_ = 0;
   off_t total_ = 0;
   bool atEnd_ = false, failed_ = false;

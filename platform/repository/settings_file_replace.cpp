@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -373,9 +374,38 @@ Replace Install(io::Env& env, const std::string& target, const std::string& temp
   return Replace::Again;
 }
 
+// A save's text is written in steps of the file, each handed to the device as soon as it is
+// written (a hint: the fsync that follows writes whatever is left), so that the device writes the
+// start of a large file while the rest is copied; each step is hashed while the processor's cache
+// still holds it. An edit (no hash asked for) writes each piece whole.
+constexpr std::size_t kWriteStep = 1 << 20;
+bool WriteInSteps(io::Env& env, int fd, const PieceText& text, std::uint64_t* hash) {
+  const std::size_t step = hash ? kWriteStep : std::numeric_limits<std::size_t>::max();
+  ContentHasher hasher;
+  bool ok = true;
+  std::size_t inStep = 0;  // bytes of the current step written
+  text.ForEach([&](std::string_view piece) {
+    while (ok && !piece.empty()) {
+      const std::string_view part = piece.substr(0, step - inStep);
+      ok = io::WriteAll(env, fd, part.data(), part.size()) == 0;
+      if (!ok) return;
+      piece.remove_prefix(part.size());
+      if (!hash) continue;
+      hasher.Add(part);
+      if ((inStep += part.size()) < step) continue;
+      env.StartWriteback(fd);
+      inStep = 0;
+    }
+  });
+  if (!ok || !hash) return ok;
+  if (inStep > 0) env.StartWriteback(fd);
+  *hash = hasher.Finish();
+  return true;
+}
+
 }  // namespace
 
-Replace ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, LockFile& lock,
+Replace ReplaceAtomically(const std::string& target, const PieceText& text, const struct stat* old, LockFile& lock,
                           TemporaryNames& names, StepFailure& failure, bool& leftTemporary, std::uint64_t* hash,
                           const EditOptions* edit) {
   io::Env& env = lock.env();
@@ -410,11 +440,7 @@ Replace ReplaceAtomically(const std::string& target, const std::string& text, co
     return Replace::Failed;
   };
   const std::string what = named ? temporary : "a new file in " + folder;
-  if (io::WriteAll(env, fd, text.data(), text.size()) < 0) return fail("cannot write " + what);
-  if (hash) {
-    env.StartWriteback(fd);  // a hint: without it the fsync below writes everything
-    *hash = ContentHash(text);
-  }
+  if (!WriteInSteps(env, fd, text, hash)) return fail("cannot write " + what);
   // An admin file keeps its group (a new one takes its folder's, where this user may give it), so
   // that administrators who share it through a group go on sharing it; before the mode, which
   // a change of group may clear the set-group-ID bit of.
@@ -507,7 +533,7 @@ Status EditFileContent(io::Env& env, std::chrono::milliseconds wait, const std::
     if (!exists && !OnlyTheLinkThere(env, path, target, failure)) return failed();
     if (options.inPlace && !SameFileAsSeen(target, seen, exists ? &info : nullptr, error)) return stopped();
     if (!edit(exists ? &current : nullptr, replacement, error)) return stopped();
-    Replace replaced = ReplaceAtomically(target, replacement, exists ? &info : nullptr, lock, names, failure,
+    Replace replaced = ReplaceAtomically(target, PieceText(replacement), exists ? &info : nullptr, lock, names, failure,
                                          temporaries.left, nullptr, &options);
     if (replaced == Replace::Again) continue;
     if (replaced != Replace::Done) return failed();

@@ -22,6 +22,7 @@
 #include "admin_file_edit.h"
 #include "settings_env.h"
 #include "settings_status.h"
+#include "settings_text_splice.h"
 
 namespace zel::settings {
 
@@ -131,11 +132,13 @@ enum class Replace {
 // mode (a new file's default mode without old), linked under a temporary name while the lock
 // file carries the mark, then, if the lock is still the file of its name, put in target's place
 // only while target is the file that was read (old; null when there was none), the folder
-// flushed. hash, when given, receives ContentHash(text), computed while the device writes it.
+// flushed. hash, when given (a save), receives ContentHash(text), computed as the text is written
+// in steps, each handed to the device at once so that it writes a large file while the rest is
+// copied.
 // On failure before that nothing is left behind (or, where a named temporary file cannot be
 // removed, the mark stays for the next save: leftTemporary). edit, for an admin file's edit,
 // gives a new file's mode (whatever the umask) and the group rules.
-Replace ReplaceAtomically(const std::string& target, const std::string& text, const struct stat* old, LockFile& lock,
+Replace ReplaceAtomically(const std::string& target, const PieceText& text, const struct stat* old, LockFile& lock,
                           TemporaryNames& names, StepFailure& failure, bool& leftTemporary,
                           std::uint64_t* hash = nullptr, const EditOptions* edit = nullptr);
 

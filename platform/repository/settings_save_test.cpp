@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -454,6 +456,72 @@ TEST_F(Saving, LaterSavesRewriteOnlyTheChangedKeysAndMatchAFullRewrite) {
   ASSERT_EQ(0, r->SaveRepository());
   EXPECT_EQ("# zel-settings 1\nB = int 1\nC = int 6\nD = int 3\nE = int 4\nG = int 7\nH = int 1\n",
             ReadFile(File()).value_or(""));
+}
+
+}  // namespace
+
+namespace {
+
+// A file of over 2 MiB in the library's own form: a save writes it in steps, and a later save
+// writes the lines nobody changed from the file as it read it.
+constexpr int kLargeKeys = 48000;
+std::string LargeKey(int k) {
+  char key[64];
+  std::snprintf(key, sizeof key, "Workbench.Surface.Option.Number.%06d", k);
+  return key;
+}
+std::string LargeText(const std::map<std::string, int>& values) {
+  std::string text = "# zel-settings 1\n";
+  for (const auto& [key, value] : values) text += key + " = int " + std::to_string(value) + "\n";
+  return text;
+}
+std::map<std::string, int> LargeValues(int keys = kLargeKeys) {
+  std::map<std::string, int> values;
+  for (int k = 0; k < keys; ++k) values[LargeKey(k)] = k % 100;
+  return values;
+}
+
+TEST_F(Saving, SavesOfAFileOfSeveralMegabytesMatchAFullRewrite) {
+  std::map<std::string, int> values = LargeValues();
+  ASSERT_GT(LargeText(values).size(), std::size_t{2} << 20);
+  WriteFile(File(), LargeText(values));
+  Repo r = Open();
+  // Changes at the start, in each step of the file and at the end, saved twice: the second save
+  // splices them into the text the first wrote.
+  for (int round = 0; round < 2; ++round) {
+    for (int k : {0, 1, kLargeKeys / 3, kLargeKeys / 2 + round, kLargeKeys - 1}) {
+      values[LargeKey(k)] = 1000 + round;
+      Set(*r, LargeKey(k).c_str(), 1000 + round);
+    }
+    values.erase(LargeKey(kLargeKeys / 4 + round));
+    ASSERT_EQ(0, r->RemoveUserValue(LargeKey(kLargeKeys / 4 + round).c_str()));
+    values["A.First"] = round;
+    Set(*r, "A.First", round);
+    values["Z.Last"] = round;
+    Set(*r, "Z.Last", round);
+    ASSERT_EQ(0, r->SaveRepository()) << "round " << round;
+    ASSERT_EQ(LargeText(values), ReadFile(File()).value_or("")) << "round " << round;
+  }
+  Repo again = Open();
+  EXPECT_EQ(1001, Get(*again, LargeKey(kLargeKeys - 1).c_str()));
+  EXPECT_EQ(1, Get(*again, "Z.Last"));
+}
+
+// A failed call in either step of a write of a little over 1 MiB leaves the old file whole.
+TEST_F(Saving, FailureInAnyStepOfALargeWriteChangesNothing) {
+  constexpr int kKeys = 23000;
+  const std::string original = LargeText(LargeValues(kKeys));
+  ASSERT_GT(original.size(), std::size_t{1} << 20);
+  std::map<std::string, int> withA = LargeValues(kKeys);
+  withA["A"] = 10;
+  const std::string saved = LargeText(withA);
+  FailEachFileCall(
+      EIO, [&] { WriteFile(File(), original); },
+      [&](int nth) {
+        const bool renamed = diagnostics.Contains("the file holds the new content");
+        EXPECT_TRUE(ReadFile(File()).value_or("<missing>") == (renamed ? saved : original)) << "nth " << nth;
+        EXPECT_EQ((std::vector<std::string>{"Velmora.settings"}), FilesInDir()) << "nth " << nth;
+      });
 }
 
 }  // namespace

@@ -112,7 +112,8 @@ Status SaveUserLayer(ZELSettingRepositoryState& state) {
     }
     ReportConflicts(state, merged.conflicts, target);
 
-    std::string text;
+    std::string full;  // a text written whole, or
+    PieceText text;    // what is written: runs of the file as read, or the full text
     bool changes;
     SettingsStore::SaveSnapshot snapshot;
     {
@@ -124,7 +125,8 @@ Status SaveUserLayer(ZELSettingRepositoryState& state) {
         // The file is what this process last wrote: only the changed keys need formatting.
         text = state.store.SplicedUserLayerText(disk.bytes);
       } else if (changes || diskBad || known.RewriteOwed()) {
-        text = state.store.UserLayerText();
+        full = state.store.UserLayerText();
+        text = PieceText(full);
       }
       snapshot = state.store.Snapshot();
     }

@@ -511,7 +511,7 @@ std::string SettingsStore::UserLayerText() {
   return out;
 }
 
-std::string SettingsStore::SplicedUserLayerText(std::string_view file) {
+PieceText SettingsStore::SplicedUserLayerText(std::string_view file) {
   std::vector<SplicedEntry> changed;
   changed.reserve(changes_.size());
   for (const Change& c : changes_) changed.push_back(SplicedEntry{KeyOf(c.id), UserValue(c.id)});

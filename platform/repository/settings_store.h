@@ -25,6 +25,7 @@
 
 #include "settings_big_array.h"
 #include "settings_key_index.h"
+#include "settings_text_splice.h"
 #include "settings_value.h"
 
 namespace zel::settings {
@@ -177,8 +178,8 @@ class SettingsStore {
   std::string UserLayerText();
   // The same text made from file, the text this store last wrote (sorted, one line per key, and
   // every key this process did not change since holds what its line says): unchanged lines are
-  // copied, only the changed keys are formatted.
-  std::string SplicedUserLayerText(std::string_view file);
+  // kept (runs of file, which must outlive the result), only the changed keys are formatted.
+  PieceText SplicedUserLayerText(std::string_view file);
   // What a save writes of this process's changes, taken with its text; after the save replaced
   // the file, MarkSaved makes those the keys' file entries: keys changed again meanwhile stay
   // changes, and so do keys that calls made meanwhile set back to the file as it was before.

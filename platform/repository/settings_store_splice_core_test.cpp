@@ -86,7 +86,7 @@ TEST(Splice, MatchesAFullRewriteAtEveryPlaceOfTheFile) {
       else
         Set(store, change.key, change.value);
     }
-    EXPECT_EQ(store.UserLayerText(), store.SplicedUserLayerText(file)) << c.name;
+    EXPECT_EQ(store.UserLayerText(), store.SplicedUserLayerText(file).ToString()) << c.name;
   }
 }
 
@@ -100,7 +100,7 @@ TEST(Splice, ReplacesLinesByLongerAndShorterOnes) {
   const double d = 0.1;
   store.Write(store.FindOrAdd("B"), Value::Doubles(&d, 1), false);
   store.Write(store.FindOrAdd("C"), Value::Strings(nullptr, 0), false);
-  std::string spliced = store.SplicedUserLayerText(file);
+  std::string spliced = store.SplicedUserLayerText(file).ToString();
   EXPECT_EQ(store.UserLayerText(), spliced);
   EXPECT_NE(file, spliced);
 }
@@ -125,12 +125,35 @@ TEST(Splice, ChainsOfSavesWithFewToAllKeysChangedMatchFullRewrites) {
         Set(store, key, static_cast<std::int64_t>(random() % 1000) - 500);
     }
     std::string full = store.UserLayerText();
-    std::string spliced = store.SplicedUserLayerText(file);
+    std::string spliced = store.SplicedUserLayerText(file).ToString();
     ASSERT_EQ(full, spliced) << "round " << round << " with " << changes << " changes";
     file = spliced;
     store.MarkSaved(store.Snapshot());
   }
   EXPECT_FALSE(store.HasChanges());
+}
+
+// In a large file a few changes keep the runs between them where they are: the text written is
+// the full rewrite, with no more bytes of its own than the changed lines and the short runs.
+TEST(Splice, AFewChangesInALargeFileKeepTheLinesBetweenThemInPlace) {
+  SettingsStore store;
+  std::vector<std::string> keys;
+  for (int k = 0; k < 40000; ++k) keys.push_back("Key." + std::to_string(100000 + k));
+  for (const std::string& key : keys) Set(store, key, 1);
+  const std::string file = Saved(store);
+  Set(store, keys[0], 2);
+  Set(store, keys[20000], 3);
+  Remove(store, keys[30000]);
+  Set(store, "Key.3", 4);  // after every line
+  zel::settings::PieceText spliced = store.SplicedUserLayerText(file);
+  EXPECT_EQ(store.UserLayerText(), spliced.ToString());
+  EXPECT_EQ(store.UserLayerText().size(), spliced.size());
+  std::size_t inFile = 0;
+  spliced.ForEach([&](std::string_view piece) {
+    if (piece.data() >= file.data() && piece.data() + piece.size() <= file.data() + file.size()) inFile += piece.size();
+  });
+  EXPECT_GT(inFile, file.size() - 1000);
+  EXPECT_LT(spliced.Own().size(), 1000u);
 }
 
 }  // namespace

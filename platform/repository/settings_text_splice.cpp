@@ -1,5 +1,6 @@
 #include "settings_text_splice.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "settings_file_format.h"
@@ -54,14 +55,43 @@ std::size_t FirstLineNotBelow(std::string_view text, std::size_t from, std::stri
 
 }  // namespace
 
-std::string SpliceSortedText(std::string_view file, const std::vector<SplicedEntry>& changed) {
-  std::string out;
-  out.reserve(file.size() + changed.size() * 64);
-  out.append(kFileHeader);
+void PieceText::Keep(std::string_view run) {
+  if (run.size() >= kShareAtLeast)
+    Share(run);
+  else
+    own_.append(run);
+}
+
+void PieceText::Share(std::string_view run) {
+  if (run.empty()) return;
+  if (own_.size() > ownInRuns_) runs_.push_back(Run{nullptr, own_.size() - ownInRuns_});
+  ownInRuns_ = own_.size();
+  runs_.push_back(Run{run.data(), run.size()});
+}
+
+std::size_t PieceText::size() const noexcept {
+  std::size_t size = own_.size();
+  for (const Run& run : runs_)
+    if (run.shared) size += run.size;
+  return size;
+}
+
+std::string PieceText::ToString() const {
+  std::string text;
+  text.reserve(size());
+  ForEach([&](std::string_view piece) { text.append(piece); });
+  return text;
+}
+
+PieceText SpliceSortedText(std::string_view file, const std::vector<SplicedEntry>& changed) {
+  PieceText out;
+  std::string& own = out.Own();
+  own.reserve(std::min(file.size(), PieceText::kShareAtLeast) + changed.size() * 64);
+  own.append(kFileHeader);
   if (file.substr(0, kFileHeader.size()) == kFileHeader) file.remove_prefix(kFileHeader.size());
   auto copy = [&](std::size_t from, std::size_t to) {
-    out.append(file.substr(from, to - from));
-    if (to > from && out.back() != '\n') out += '\n';  // a last line without its newline
+    out.Keep(file.substr(from, to - from));
+    if (to > from && file[to - 1] != '\n') own += '\n';  // a last line without its newline
   };
   std::size_t done = 0;
   for (const SplicedEntry& entry : changed) {
@@ -69,7 +99,7 @@ std::string SpliceSortedText(std::string_view file, const std::vector<SplicedEnt
     copy(done, at);
     done = at;
     if (at < file.size() && LineKeyAt(file, at) == entry.key) done = NextLineStart(file, at);  // the key's old line
-    if (entry.value) AppendEntryLine(out, entry.key, *entry.value);                            // none when removed
+    if (entry.value) AppendEntryLine(own, entry.key, *entry.value);                            // none when removed
   }
   copy(done, file.size());
   return out;

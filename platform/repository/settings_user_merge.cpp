@@ -17,12 +17,12 @@ UserFileRead ReadUserFile(io::Env& env, const std::string& path, bool followLink
   disk.read = io::ReadSteadily(
       env, path, followLinks,
       [&](io::FileReader& reader) {
-        disk.bytes.clear();
+        disk.bytes.Clear();
         disk.kept = reader.Info().st_size <= kKeptFileLimit;
         std::string_view piece;
         while (reader.Next(piece)) {
           if (!disk.kept || (disk.bytes.empty() && reader.TakeSolePiece(disk.bytes))) continue;
-          disk.bytes.append(piece);
+          disk.bytes.Append(piece);
         }
         skipped = reader.SkippedAny();
         return true;
@@ -34,7 +34,7 @@ UserFileRead ReadUserFile(io::Env& env, const std::string& path, bool followLink
   // Bytes with a skipped line are not the file's: they cannot be spliced or parsed again.
   if (disk.read.result != io::ReadResult::Ok || skipped) {
     disk.kept = false;
-    disk.bytes.clear();
+    disk.bytes.Clear();
   }
   return disk;
 }

@@ -24,7 +24,7 @@ inline constexpr off_t kKeptFileLimit = 64 << 20;
 struct UserFileRead {
   io::SteadyRead read;
   bool kept = false;
-  std::string bytes;
+  io::ByteBuffer bytes;
   FileVersion Version() const { return FileVersion{read.Identity(), read.hash}; }
 };
 UserFileRead ReadUserFile(io::Env& env, const std::string& path, bool followLinks = true);
