@@ -1,6 +1,7 @@
 #include "settings_key_index.h"
 
 #include <algorithm>
+#include <array>
 
 namespace zel::settings {
 
@@ -84,17 +85,40 @@ KeyId KeyIndex::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added)
 }
 
 const std::vector<KeyId>& KeyIndex::Sorted() {
+  auto less = [this](KeyId a, KeyId b) { return KeyLess(KeyOf(a), KeyOf(b)); };
   if (sorted_.size() < keys_.size()) {
     // The keys added since the last call, in the order of their ids: a file's keys come sorted,
     // and then so does the list, with no sort.
     sorted_.reserve(keys_.size());
     for (auto id = static_cast<KeyId>(sorted_.size()); id < keys_.size(); ++id) {
-      if (sortedValid_ && !sorted_.empty() && !KeyLess(KeyOf(sorted_.back()), KeyOf(id))) sortedValid_ = false;
+      if (sortedValid_ && !sorted_.empty() && !less(sorted_.back(), id)) sortedValid_ = false;
       sorted_.push_back(id);
     }
   }
   if (!sortedValid_) {
-    std::sort(sorted_.begin(), sorted_.end(), [this](KeyId a, KeyId b) { return KeyOf(a) < KeyOf(b); });
+    // The list is mostly a few ascending runs (the list as sorted before, then the keys of a file
+    // or of the calls since): merging them costs a pass each, where a sort of the whole would pay
+    // for every key again, worst of all when keys that sort first come last.
+    constexpr std::size_t kMergedRuns = 8;
+    std::array<std::size_t, kMergedRuns + 1> runs{};  // where each run starts, then the end
+    std::size_t count = 1;
+    for (std::size_t i = 1; i < sorted_.size() && count <= kMergedRuns; ++i)
+      if (less(sorted_[i], sorted_[i - 1])) {
+        if (count < kMergedRuns) runs[count] = i;
+        ++count;
+      }
+    if (count > kMergedRuns) {
+      std::sort(sorted_.begin(), sorted_.end(), less);
+    } else {
+      runs[count] = sorted_.size();
+      for (std::size_t width = 1; width < count; width *= 2)
+        for (std::size_t first = 0; first + width < count; first += 2 * width) {
+          const std::size_t last = std::min(first + 2 * width, count);
+          std::inplace_merge(sorted_.begin() + static_cast<std::ptrdiff_t>(runs[first]),
+                             sorted_.begin() + static_cast<std::ptrdiff_t>(runs[first + width]),
+                             sorted_.begin() + static_cast<std::ptrdiff_t>(runs[last]), less);
+        }
+    }
     sortedValid_ = true;
   }
   return sorted_;
