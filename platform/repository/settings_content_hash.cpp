@@ -152,8 +152,23 @@ template <class T>
 
 #endif
 
+// A build that checks threads checks each load of a vector register wider than 16 bytes as a
+// range, at many times the cost of a word's: there the widest way is the one of 16 bytes.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kWideLoadsChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kWideLoadsChecked = true;
+#else
+constexpr bool kWideLoadsChecked = false;
+#endif
+#else
+constexpr bool kWideLoadsChecked = false;
+#endif
+
 ContentHasher::Stripes StripesOf(ContentHasher::Kernel kernel) noexcept {
   using Kernel = ContentHasher::Kernel;
+  if (kernel == Kernel::Best && kWideLoadsChecked) kernel = Kernel::Sse2;
 #if defined(__x86_64__)
   if ((kernel == Kernel::Avx2 || kernel == Kernel::Best) && ContentHasher::Available(Kernel::Avx2)) return &Avx2Stripes;
   if (kernel != Kernel::Plain) return &Sse2Stripes;
