@@ -7,32 +7,6 @@
 
 namespace zel::io {
 
-void ByteBuffer::Reserve(std::size_t capacity) {
-  if (capacity <= capacity_) return;
-  auto bytes = std::make_unique_for_overwrite<char[]>(capacity);  // NOLINT: see bytes_
-  if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
-  bytes_ = std::move(bytes);
-  capacity_ = capacity;
-}
-
-void ByteBuffer::Resize(std::size_t size) {
-  Reserve(size);
-  size_ = size;
-}
-
-void ByteBuffer::Append(std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (size_ + bytes.size() > capacity_) Reserve(std::max(size_ + bytes.size(), 2 * capacity_));
-  std::memcpy(bytes_.get() + size_, bytes.data(), bytes.size());
-  size_ += bytes.size();
-}
-
-void ByteBuffer::Swap(ByteBuffer& other) noexcept {
-  std::swap(bytes_, other.bytes_);
-  std::swap(size_, other.size_);
-  std::swap(capacity_, other.capacity_);
-}
-
 FileReader::~FileReader() {
   if (fd_ >= 0) env_.Close(fd_);
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "settings_byte_buffer.h"
 #include "settings_content_hash.h"
 #include "settings_file_format.h"
 #include "settings_file_io.h"
@@ -21,28 +22,6 @@
 namespace zel::io {
 
 enum class ReadResult { Ok, Missing, Failed };
-
-// Bytes read from a file, in a buffer whose new bytes are left unset when it grows: a read fills
-// them at once, and setting a file's size of bytes first would cost a pass over them for nothing.
-class ByteBuffer {
- public:
-  char* data() noexcept { return bytes_.get(); }
-  const char* data() const noexcept { return bytes_.get(); }
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  std::string_view View() const noexcept { return {bytes_.get(), size_}; }
-  operator std::string_view() const noexcept { return View(); }  // NOLINT: read as text wherever text is
-  // Keeps the first bytes up to size; any new ones are unset.
-  void Resize(std::size_t size);
-  void Append(std::string_view bytes);
-  void Clear() noexcept { size_ = 0; }
-  void Swap(ByteBuffer& other) noexcept;
-
- private:
-  void Reserve(std::size_t capacity);
-  std::unique_ptr<char[]> bytes_;  // NOLINT: a buffer of unset bytes, which no container gives
-  std::size_t size_ = 0, capacity_ = 0;
-};
 
 // How often a file that changes while it is read is read again before the read fails (EAGAIN).
 inline constexpr int kSteadyReadAttempts = 3;

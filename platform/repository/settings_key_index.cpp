@@ -12,7 +12,7 @@ void KeyIndex::Reserve(std::size_t keys, std::size_t moreKeyBytes) {
   }
   // Each new key's bytes and the byte of its length.
   std::size_t bytes = arena_.size() + moreKeyBytes + (keys > keys_.size() ? keys - keys_.size() : 0);
-  if (bytes > arena_.capacity()) arena_.reserve(std::max(bytes, arena_.capacity() + arena_.capacity() / 2));
+  if (bytes > arena_.capacity()) arena_.Reserve(std::max(bytes, arena_.capacity() + arena_.capacity() / 2));
   // At most half full, and grown at least by half when it must grow.
   std::size_t wanted = std::max<std::size_t>(16, keys * 2);
   if (wanted > slots_.size()) Rehash(SlotsFor(std::max(wanted, slots_.size() + slots_.size() / 2)));
@@ -75,10 +75,14 @@ KeyId KeyIndex::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added)
   // slots do not lead to).
   if (keys_.size() == keys_.capacity()) keys_.reserve(keys_.size() + keys_.size() / 2 + 8);
   if (arena_.capacity() - arena_.size() <= key.size())
-    arena_.reserve(std::max(arena_.size() + key.size() + 1, arena_.capacity() + arena_.capacity() / 2));
+    arena_.Reserve(std::max(arena_.size() + key.size() + 1, arena_.capacity() + arena_.capacity() / 2));
   auto id = static_cast<KeyId>(keys_.size());
-  keys_.push_back(static_cast<std::uint32_t>(arena_.size()));
-  arena_.AppendWithLength(key);
+  // The key's length (at most kMaxKeyLength, below 256), then its bytes, copied without a call.
+  const std::size_t at = arena_.size();
+  keys_.push_back(static_cast<std::uint32_t>(at));
+  arena_.Resize(at + 1 + key.size());
+  arena_.data()[at] = static_cast<char>(static_cast<unsigned char>(key.size()));
+  CopyShort(arena_.data() + at + 1, key.data(), key.size());
   slots_[i] = (tag << 32) | (static_cast<std::uint64_t>(id) + 1);
   added = true;
   return id;

@@ -13,7 +13,8 @@
 
 #include "ZELSettingKey.h"
 #include "settings_big_array.h"
-#include "settings_key_bytes.h"
+#include "settings_byte_buffer.h"
+#include "settings_short_copy.h"
 
 namespace zel::settings {
 
@@ -93,7 +94,7 @@ class KeyIndex {
   }
   static std::size_t Next(std::size_t i, std::size_t slots) noexcept { return i + 1 == slots ? 0 : i + 1; }
 
-  KeyBytes arena_;                   // each key as its length in one byte, then its bytes
+  io::ByteBuffer arena_;             // each key as its length in one byte, then its bytes
   std::vector<std::uint32_t> keys_;  // by id: where the key starts in arena_
   // (hash high 32 bits << 32) | (id + 1); 0 = empty
   std::vector<std::uint64_t, BigArrayAllocator<std::uint64_t>> slots_;
