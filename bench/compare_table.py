@@ -17,6 +17,7 @@ WORKBENCH = "GetRepository"  # the repository as the workbench opens it, with a 
 STORE_ORDER = ["limit", GKEYFILE_LIMIT, CONTROLLER_LIMIT] + PEERS + PROJECT + [WORKBENCH]
 OPERATIONS = [
     ("open", "open, parse, read one key"),
+    ("growth", "open time, 100000 / 10000 keys, in pairs"),
     ("get", "get one double (warm)"),
     ("set", "set one double (in memory)"),
     ("save", "save after one change (median single save)"),
@@ -29,6 +30,7 @@ OPERATIONS = [
     ("warm_instructions", "instructions, second open in a process"),
 ]
 COUNTS = {"syscalls", "instructions", "warm_instructions"}  # one sample: no spread
+RATIOS = {"growth"}  # a counter that is a ratio, not a time
 LIMIT_OF = {
     "open": "read the file's bytes",
     "get": "unordered_map lookup",
@@ -81,6 +83,8 @@ def load(path):
         elif key[0] == "syscalls":
             medians[key] = run.get("system_calls")
             labels[key] = run.get("label", "")
+        elif key[0] == "growth":
+            medians[key] = run.get("growth")
         elif key[0] == "instructions":
             medians[key] = run.get("instructions")
             medians[("warm_instructions",) + key[1:]] = run.get("warm_instructions")
@@ -120,6 +124,8 @@ def show(operation, value):
         return f"{value:.0f} calls"
     if operation in COUNTS:
         return show_count(value)
+    if operation in RATIOS:
+        return f"{value:.2f}x"
     return show_time(value)
 
 
@@ -158,10 +164,11 @@ def table(medians, spreads, labels):
                 continue
             value = medians[(operation, store, keys)]
             is_limit = store.startswith("limit")
-            to_peer = None if is_limit else ratio(value, peer_value)
+            to_peer = None if is_limit or operation in RATIOS else ratio(value, peer_value)
             to_limit = None if is_limit else ratio(value, limit_of(medians, operation, store, keys))
             spread = spreads.get((operation, store, keys))
-            shown_spread = "" if spread is None or operation == "memory" else f"{spread * 100:.0f}%"
+            no_spread = spread is None or operation == "memory" or operation in RATIOS
+            shown_spread = "" if no_spread else f"{spread * 100:.0f}%"
             lines.append(f"{label if first else '':<44} {keys if keys and first else '':>7}  {store:<17} "
                          f"{show(operation, value):>10} {shown_spread:>5}  {show_ratio(to_peer):>13}  "
                          f"{show_ratio(to_limit):>8}")
@@ -259,10 +266,16 @@ def speed_at_every_size(medians, labels):
             m("open", "repository", keys), "open", 0.8 if keys == 24 else None)
     growth_ours = ratio(m("open", "repository", 100000), m("open", "repository", 10000))
     growth_theirs = ratio(m("open", "GKeyFile", 100000), m("open", "GKeyFile", 10000))
-    rows.append(f"  {'open time, 100000 / 10000 keys (GKeyFile / ours; linear is 10x)':<70} "
-                f"{show_ratio(growth_theirs) or '-':>10} {show_ratio(growth_ours) or '-':>10}  {'':<22} "
-                + ("<= 11x not measured" if growth_ours is None else
-                   f"<= 11x {'met' if growth_ours <= 11 else 'MISSED'}"))
+    paired_ours, paired_theirs = m("growth", "repository", None), m("growth", "GKeyFile", None)
+
+    def growth_row(text, theirs, ours):
+        rows.append(f"  {text:<70} {show_ratio(theirs) or '-':>10} {show_ratio(ours) or '-':>10}  {'':<22} "
+                    + ("<= 11x not measured" if ours is None else f"<= 11x {'met' if ours <= 11 else 'MISSED'}"))
+
+    growth_row("open time, 100000 / 10000 keys, the rows above (GKeyFile / ours)", growth_theirs, growth_ours)
+    growth_row("open time, 100000 / 10000 keys, in pairs (GKeyFile / ours)", paired_theirs, paired_ours)
+    rows.append(f"  {'':<4}(linear is 10x; in pairs, each large open is timed beside small ones, so that the machine's"
+                f" drift between two rows does not count; the median of the pairs' ratios)")
     for keys in sizes:
         row(f"cold open in a fresh process, {keys} keys, against GKeyFile", m("cold_open", "GKeyFile", keys),
             m("cold_open", "repository", keys), "cold_open", 0.4 if keys >= 10000 else None)

@@ -29,6 +29,7 @@ namespace zel::bench {
 namespace {
 
 constexpr long kSizes[] = {24, 1000, 10000, 100000};
+constexpr int kGrowthPairs = 5;  // per repetition: pairs of the growth row
 // Below 10,000 keys a store holds too few pages for resident memory to tell stores apart.
 constexpr long kMemorySizes[] = {10000, 100000};
 // The workbench's own file is about this size: its open's system calls are counted.
@@ -108,6 +109,11 @@ void RegisterRows(const std::vector<StoreRows>& stores, const std::vector<FreshP
       for (const StoreRows& store : stores) timing(Register(operation.name, store.name, store.*operation.row), n);
     }
   }
+  for (const StoreRows& store : stores)
+    Register("growth", store.name, store.growth)
+        ->UseManualTime()
+        ->Iterations(kGrowthPairs)
+        ->Unit(benchmark::kMillisecond);
   Register("get", kControllerKeyLimitName, &ControllerKeyLookupLimitRow)->Arg(kControllerKeys);
   Register("get", kControllerName, &ControllerGetRow)->Arg(kControllerKeys);
   Register("set", kControllerKeyLimitName, &ControllerKeyAssignmentLimitRow)->Arg(kControllerKeys);

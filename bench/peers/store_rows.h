@@ -8,9 +8,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "fixtures.h"
@@ -50,34 +54,97 @@ class WorkingCopy {
   std::string path_;
 };
 
+// Opens of store S on the master file of n keys, each under a name never opened before (stores
+// that cache parsed files by name must read and parse like the others), the probe key read back
+// after each. Closing is not part of an open: Prepare drops the store opened last.
+template <class S>
+class FreshOpens {
+ public:
+  FreshOpens(std::size_t n, const std::string& row)
+      : workload_(WorkloadOf(n)),
+        master_(MasterFile<S>(n)),
+        key_(S::MakeKey(workload_.probeKey)),
+        folder_(ScratchFolder(row + "-" + S::kName)) {}
+  FreshOpens(const FreshOpens&) = delete;
+  FreshOpens& operator=(const FreshOpens&) = delete;
+  ~FreshOpens() { Close(); }
+  bool HasFile() const { return !master_.empty(); }
+  // Untimed: closes the last store and links the master file under the next name.
+  bool Prepare() {
+    Close();
+    path_ = folder_ + "/V" + std::to_string(opened_++) + S::kExtension;
+    return link(master_.c_str(), path_.c_str()) == 0;
+  }
+  // Timed: opens the file Prepare linked and reads the probe key; false when it is not read back.
+  bool Open() {
+    store_ = std::make_unique<S>();
+    const bool ok = store_->Open(path_);
+    const double value = store_->Get(key_);
+    benchmark::DoNotOptimize(value);
+    return ok && value == workload_.probeValue;
+  }
+
+ private:
+  void Close() {
+    store_.reset();
+    if (!path_.empty()) unlink(path_.c_str());
+    path_.clear();
+  }
+  const Workload& workload_;
+  const std::string& master_;
+  const typename S::Key key_;
+  const std::string folder_;
+  std::unique_ptr<S> store_;
+  std::string path_;
+  long opened_ = 0;
+};
+
 template <class S>
 void OpenRow(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
-  const std::string& master = MasterFile<S>(n);
-  if (master.empty()) return state.SkipWithError("workload file not written or not read back");
-  const Workload& workload = WorkloadOf(n);
-  const typename S::Key key = S::MakeKey(workload.probeKey);
-  const std::string folder = ScratchFolder(std::string("open-") + S::kName);
-  std::unique_ptr<S> store;
-  std::string path;
-  long opened = 0;
+  FreshOpens<S> opens(static_cast<std::size_t>(state.range(0)), "open");
+  if (!opens.HasFile()) return state.SkipWithError("workload file not written or not read back");
   for (auto _ : state) {
-    // Every open is of a name never opened before: stores that cache parsed files by name
-    // must read and parse like the others. Closing is not part of the row.
     state.PauseTiming();
-    store.reset();
-    if (!path.empty()) unlink(path.c_str());
-    path = folder + "/V" + std::to_string(opened++) + S::kExtension;
-    if (link(master.c_str(), path.c_str()) != 0) return state.SkipWithError("link failed");
+    if (!opens.Prepare()) return state.SkipWithError("link failed");
     state.ResumeTiming();
-    store = std::make_unique<S>();
-    const bool ok = store->Open(path);
-    const double value = store->Get(key);
-    benchmark::DoNotOptimize(value);
-    if (!ok || value != workload.probeValue) return state.SkipWithError("probe key not read back");
+    if (!opens.Open()) return state.SkipWithError("probe key not read back");
   }
-  store.reset();
-  if (!path.empty()) unlink(path.c_str());
+}
+
+// How the open time grows from kGrowthSmall to kGrowthLarge keys, measured in pairs: each
+// iteration times kGrowthSmallOpens opens of the small file and one of the large, and takes the
+// large one's time over the small ones' median. The two open rows are timed at different moments,
+// and a shared machine's speed drifts between them by more than the growth is off linear; a pair
+// sees the same machine. Reported as the counter "growth", the median of a repetition's pairs.
+inline constexpr std::size_t kGrowthSmall = 10000;
+inline constexpr std::size_t kGrowthLarge = 100000;
+inline constexpr int kGrowthSmallOpens = 5;
+
+template <class S>
+void GrowthRow(benchmark::State& state) {
+  FreshOpens<S> small(kGrowthSmall, "growth"), large(kGrowthLarge, "growth");
+  if (!small.HasFile() || !large.HasFile()) return state.SkipWithError("workload file not written");
+  using Clock = std::chrono::steady_clock;
+  auto timed = [](FreshOpens<S>& opens, double& ns) {
+    if (!opens.Prepare()) return false;
+    const Clock::time_point start = Clock::now();
+    const bool ok = opens.Open();
+    ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    return ok;
+  };
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    std::array<double, kGrowthSmallOpens> smallNs{};
+    for (double& ns : smallNs)
+      if (!timed(small, ns)) return state.SkipWithError("probe key not read back");
+    double largeNs = 0;
+    if (!timed(large, largeNs)) return state.SkipWithError("probe key not read back");
+    std::nth_element(smallNs.begin(), smallNs.begin() + kGrowthSmallOpens / 2, smallNs.end());
+    ratios.push_back(largeNs / smallNs[kGrowthSmallOpens / 2]);
+    state.SetIterationTime(largeNs * 1e-9);  // the time of this row means nothing; its counter is read
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+  state.counters["growth"] = ratios[ratios.size() / 2];
 }
 
 // Store S open on a working copy of the n-key file, its probe key read once (and checked).
@@ -174,6 +241,7 @@ void MemoryRow(benchmark::State& state) {
 struct StoreRows {
   const char* name;
   void (*open)(benchmark::State&);
+  void (*growth)(benchmark::State&);
   void (*get)(benchmark::State&);
   void (*set)(benchmark::State&);
   void (*save)(benchmark::State&);
@@ -187,7 +255,7 @@ struct StoreRows {
 
 template <class S>
 StoreRows RowsOf() {
-  return {S::kName,      &OpenRow<S>,     &GetRow<S>,     &SetRow<S>,    &SaveRow<S>,
+  return {S::kName,      &OpenRow<S>,     &GrowthRow<S>,  &GetRow<S>,    &SetRow<S>,       &SaveRow<S>,
           &MemoryRow<S>, &ProbeMemory<S>, &MasterFile<S>, S::kExtension, &OpenStoreOnce<S>};
 }
 
