@@ -21,18 +21,21 @@ void KeyIndex::Reserve(std::size_t keys, std::size_t moreKeyBytes) {
 // A load touches every slot: from three quarters of a huge page up, the slots fill whole huge
 // pages (settings_big_array.h), each one fault instead of hundreds, for at most a quarter more.
 std::size_t KeyIndex::SlotsFor(std::size_t wanted) noexcept {
-  constexpr std::size_t perHugePage = kHugePageBytes / sizeof(std::uint64_t);
+  constexpr std::size_t perHugePage = kHugePageBytes / sizeof(Slot);
   if (wanted < perHugePage / 4 * 3) return wanted;
   return (wanted + perHugePage - 1) / perHugePage * perHugePage;
 }
 
 void KeyIndex::Rehash(std::size_t slots) {
   slots_.assign(slots, 0);
+  // Room in a slot for every id + 1 the table may hold (at most slots / 2 keys).
+  idBits_ = 1;
+  while (idBits_ < 32 && (std::uint64_t{1} << idBits_) <= slots / 2) ++idBits_;
   for (KeyId id = 0; id < keys_.size(); ++id) {
     std::uint64_t hash = HashKey(KeyOf(id));
     std::size_t i = Home(hash, slots);
     while (slots_[i] != 0) i = Next(i, slots);
-    slots_[i] = ((hash >> 32) << 32) | (static_cast<std::uint64_t>(id) + 1);
+    slots_[i] = TagOf(hash) | (id + 1);
   }
 }
 
@@ -60,12 +63,12 @@ bool KeyLess(std::string_view a, std::string_view b) noexcept {
 KeyId KeyIndex::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added) {
   // Keep the load factor at or below one half.
   if ((keys_.size() + 1) * 2 > slots_.size()) Reserve(std::max<std::size_t>(keys_.size() * 2, 8), 0);
-  std::uint64_t tag = hash >> 32;
+  const Slot tag = TagOf(hash), ids = IdMask();
   std::size_t n = slots_.size();
   std::size_t i = Home(hash, n);
   for (; slots_[i] != 0; i = Next(i, n)) {
-    if ((slots_[i] >> 32) != tag) continue;
-    auto id = static_cast<KeyId>((slots_[i] & 0xFFFFFFFFu) - 1);
+    if ((slots_[i] & ~ids) != tag) continue;
+    auto id = static_cast<KeyId>((slots_[i] & ids) - 1);
     if (Holds(id, key)) {
       added = false;
       return id;
@@ -83,7 +86,7 @@ KeyId KeyIndex::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added)
   arena_.Resize(at + 1 + key.size());
   arena_.data()[at] = static_cast<char>(static_cast<unsigned char>(key.size()));
   CopyShort(arena_.data() + at + 1, key.data(), key.size());
-  slots_[i] = (tag << 32) | (static_cast<std::uint64_t>(id) + 1);
+  slots_[i] = tag | (id + 1);
   added = true;
   return id;
 }
@@ -130,7 +133,7 @@ const std::vector<KeyId>& KeyIndex::Sorted() {
 
 std::string KeyIndex::Problem() const {
   std::size_t used = 0;
-  for (std::uint64_t slot : slots_) used += slot != 0;
+  for (Slot slot : slots_) used += slot != 0;
   if (used != keys_.size())
     return std::to_string(used) + " index slots in use for " + std::to_string(keys_.size()) + " keys";
   if (!keys_.empty() && keys_.size() * 2 > slots_.size()) return "the key index is more than half full";

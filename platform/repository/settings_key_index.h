@@ -1,7 +1,7 @@
 // The keys a store knows, each with a dense id for the index's life: their bytes in one arena,
-// found through open addressing (slots of a hash's high half and the id, at a load factor of at
-// most one half), and listed sorted by key on demand. Lean by design: a repository may hold
-// 100,000 keys. Not synchronised: the store's owner guards it.
+// found through open addressing (4-byte slots of the id and, in the bits the ids leave, a tag of
+// the hash's high half; at a load factor of at most one half), and listed sorted by key on demand. Lean by design: a
+// repository may hold 100,000 keys. Not synchronised: the store's owner guards it.
 #pragma once
 
 #include <algorithm>
@@ -59,7 +59,7 @@ class KeyIndex {
   // as a number (a prefetch never faults, and an index without slots points nowhere).
   void PrefetchSlot(std::uint64_t hash) const noexcept {
     auto base = reinterpret_cast<std::uintptr_t>(slots_.data());
-    __builtin_prefetch(reinterpret_cast<const void*>(base + Home(hash, slots_.size()) * sizeof(std::uint64_t)));
+    __builtin_prefetch(reinterpret_cast<const void*>(base + Home(hash, slots_.size()) * sizeof(Slot)));
   }
   std::string_view KeyOf(KeyId id) const noexcept {
     const char* at = arena_.data() + keys_[id];
@@ -85,6 +85,14 @@ class KeyIndex {
     const char* at = arena_.data() + keys_[id];
     return static_cast<unsigned char>(*at) == key.size() && SameKey(at + 1, key.data(), key.size());
   }
+  // A slot: 0 when empty, else (tag << idBits_) | (id + 1), the tag the hash's top bits that the
+  // ids leave free. A table of n slots holds ids below n / 2, so idBits_ follows its size: the
+  // fewer the keys, the longer the tag, and a tag that differs spares a look at the key's bytes.
+  using Slot = std::uint32_t;
+  Slot TagOf(std::uint64_t hash) const noexcept {
+    return idBits_ == 32 ? 0 : static_cast<Slot>((hash >> 32) >> idBits_) << idBits_;
+  }
+  Slot IdMask() const noexcept { return idBits_ == 32 ? ~Slot{0} : (Slot{1} << idBits_) - 1; }
   void Rehash(std::size_t slots);
   static std::size_t SlotsFor(std::size_t wanted) noexcept;  // at least wanted
   // The slot where the probe for hash starts: the hash's low half scaled to the number of slots,
@@ -96,21 +104,21 @@ class KeyIndex {
 
   io::ByteBuffer arena_;             // each key as its length in one byte, then its bytes
   std::vector<std::uint32_t> keys_;  // by id: where the key starts in arena_
-  // (hash high 32 bits << 32) | (id + 1); 0 = empty
-  std::vector<std::uint64_t, BigArrayAllocator<std::uint64_t>> slots_;
+  std::vector<Slot, BigArrayAllocator<Slot>> slots_;
+  unsigned idBits_ = 32;       // bits of a slot that hold id + 1
   std::vector<KeyId> sorted_;  // the ids up to the last call of Sorted; in key order while sortedValid_
   bool sortedValid_ = true;
 };
 
 [[gnu::always_inline]] inline KeyId KeyIndex::Find(std::string_view key, std::uint64_t hash) const noexcept {
   if (slots_.empty()) return kNoKey;
-  std::uint64_t tag = hash >> 32;
+  const Slot tag = TagOf(hash), ids = IdMask();
   std::size_t n = slots_.size();
   for (std::size_t i = Home(hash, n);; i = Next(i, n)) {
-    std::uint64_t slot = slots_[i];
+    Slot slot = slots_[i];
     if (slot == 0) return kNoKey;
-    if ((slot >> 32) == tag) {
-      auto id = static_cast<KeyId>((slot & 0xFFFFFFFFu) - 1);
+    if ((slot & ~ids) == tag) {
+      auto id = static_cast<KeyId>((slot & ids) - 1);
       if (Holds(id, key)) return id;
     }
   }

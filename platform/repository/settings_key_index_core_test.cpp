@@ -1,5 +1,7 @@
-// The key index's sorted list, which every save writes its lines by: whatever order the keys
-// came in, and however often it is asked between additions, it lists every key once, sorted.
+// The key index: every key it holds is found at its own id and no other key is, whatever the
+// table's size (a slot's tag is as wide as the ids leave room for) and however the hashes collide;
+// and its sorted list, which every save writes its lines by: whatever order the keys came in, and
+// however often it is asked between additions, it lists every key once, sorted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +44,50 @@ std::vector<std::string> Range(int from, int to, int step = 1) {
   for (int k = from; k < to; k += step) keys.push_back(Name(k));
   return keys;
 }
+
+// Adds count keys one at a time, checking after each of the first few hundred, after each growth
+// of the table and at the end that every key added is found at its id, that as many keys not
+// added are not, and that adding a key again adds nothing.
+void ExpectFoundAtEverySize(int count) {
+  KeyIndex index;
+  std::size_t room = index.Room();
+  auto check = [&](int added) {
+    for (int k = 0; k < added; ++k) {
+      const std::string key = Name(k);
+      ASSERT_EQ(static_cast<KeyId>(k), index.Find(key, HashKey(key))) << added << " keys: " << key;
+    }
+    for (int k = 0; k < added; ++k) {
+      const std::string absent = Name(count + k);
+      ASSERT_EQ(zel::settings::kNoKey, index.Find(absent, HashKey(absent))) << added << " keys: " << absent;
+    }
+    for (const std::string& absent : {std::string("Key"), Name(0) + "x", Name(0).substr(0, 8)})
+      ASSERT_EQ(zel::settings::kNoKey, index.Find(absent, HashKey(absent))) << added << " keys: " << absent;
+    ASSERT_EQ("", index.Problem()) << added << " keys";
+  };
+  for (int k = 0; k < count; ++k) {
+    const std::string key = Name(k);
+    bool added = false;
+    ASSERT_EQ(static_cast<KeyId>(k), index.FindOrAdd(key, HashKey(key), added));
+    ASSERT_TRUE(added) << key;
+    // Every step while the table is small (each fills it up to exactly half once), then at
+    // each growth.
+    if (index.Room() != room || k < 600) {
+      room = index.Room();
+      check(k + 1);
+    }
+  }
+  check(count);
+  for (int k = 0; k < count; k += 97) {
+    bool added = true;
+    const std::string key = Name(k);
+    ASSERT_EQ(static_cast<KeyId>(k), index.FindOrAdd(key, HashKey(key), added));
+    ASSERT_FALSE(added) << key << " added twice";
+  }
+}
+
+// From a table of 16 slots to one of huge pages, where a slot's tag is 14 bits and keys of the
+// same tag meet on the way to their own slots.
+TEST(KeyIndex, FindsEveryKeyItHoldsAndNoOtherAtEverySize) { ExpectFoundAtEverySize(140000); }
 
 TEST(KeyIndexSorted, ListsEveryKeyInOrderWhateverRunsTheyCameIn) {
   std::mt19937 random(7);
