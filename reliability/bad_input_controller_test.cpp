@@ -21,6 +21,7 @@
 #include "ZELSettingRepository.h"
 #include "ZELUnicodeString.h"
 #include "bad_input_table.h"
+#include "controller_seams.h"
 #include "settings_test_support.h"
 #include "zel_test_seams.h"
 #include "zel_test_support.h"
@@ -225,6 +226,9 @@ std::string OutcomeInChild(const std::function<std::string()>& body) {
 // forks from this test's process, which must not have built the controller (ctest runs every
 // test in a process of its own).
 TEST(BadInput, ControllerOnBadUserFiles) {
+  // A controller that an earlier test of this process built would answer every row instead.
+  ASSERT_EQ(nullptr, zel::testing::SharedController())
+      << "an earlier test of this process built the shared controller: run this test in a process of its own";
   std::vector<BadInput> table = {
       {"first controller on a user folder that cannot be made", "built with defaults, save reported, change kept",
        nullptr,
