@@ -29,8 +29,9 @@ std::size_t KeyIndex::SlotsFor(std::size_t wanted) noexcept {
 void KeyIndex::Rehash(std::size_t slots) {
   slots_.assign(slots, 0);
   // Room in a slot for every id + 1 the table may hold (at most slots / 2 keys).
-  idBits_ = 1;
-  while (idBits_ < 32 && (std::uint64_t{1} << idBits_) <= slots / 2) ++idBits_;
+  unsigned idBits = 1;
+  while (idBits < 32 && (std::uint64_t{1} << idBits) <= slots / 2) ++idBits;
+  idMask_ = idBits == 32 ? ~Slot{0} : (Slot{1} << idBits) - 1;
   for (KeyId id = 0; id < keys_.size(); ++id) {
     std::uint64_t hash = HashKey(KeyOf(id));
     std::size_t i = Home(hash, slots);

@@ -81,18 +81,17 @@ class KeyIndex {
 
  private:
   // Whether the key of id is key: its length first, from the same line of memory as its bytes.
-  bool Holds(KeyId id, std::string_view key) const noexcept {
+  [[gnu::always_inline]] bool Holds(KeyId id, std::string_view key) const noexcept {
     const char* at = arena_.data() + keys_[id];
     return static_cast<unsigned char>(*at) == key.size() && SameKey(at + 1, key.data(), key.size());
   }
-  // A slot: 0 when empty, else (tag << idBits_) | (id + 1), the tag the hash's top bits that the
-  // ids leave free. A table of n slots holds ids below n / 2, so idBits_ follows its size: the
-  // fewer the keys, the longer the tag, and a tag that differs spares a look at the key's bytes.
+  // A slot: 0 when empty, else the tag | (id + 1): the tag is the bits of the hash's high half
+  // above those that the ids take. A table of n slots holds ids below n / 2, so the ids' bits
+  // follow its size: the fewer the keys, the longer the tag, and a tag that differs spares a look
+  // at the key's bytes.
   using Slot = std::uint32_t;
-  Slot TagOf(std::uint64_t hash) const noexcept {
-    return idBits_ == 32 ? 0 : static_cast<Slot>((hash >> 32) >> idBits_) << idBits_;
-  }
-  Slot IdMask() const noexcept { return idBits_ == 32 ? ~Slot{0} : (Slot{1} << idBits_) - 1; }
+  Slot TagOf(std::uint64_t hash) const noexcept { return static_cast<Slot>(hash >> 32) & ~idMask_; }
+  Slot IdMask() const noexcept { return idMask_; }
   void Rehash(std::size_t slots);
   static std::size_t SlotsFor(std::size_t wanted) noexcept;  // at least wanted
   // The slot where the probe for hash starts: the hash's low half scaled to the number of slots,
@@ -105,7 +104,7 @@ class KeyIndex {
   io::ByteBuffer arena_;             // each key as its length in one byte, then its bytes
   std::vector<std::uint32_t> keys_;  // by id: where the key starts in arena_
   std::vector<Slot, BigArrayAllocator<Slot>> slots_;
-  unsigned idBits_ = 32;       // bits of a slot that hold id + 1
+  Slot idMask_ = ~Slot{0};     // the bits of a slot that hold id + 1
   std::vector<KeyId> sorted_;  // the ids up to the last call of Sorted; in key order while sortedValid_
   bool sortedValid_ = true;
 };
