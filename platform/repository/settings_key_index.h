@@ -1,7 +1,7 @@
 // The keys a store knows, each with a dense id for the index's life: their bytes in one arena,
 // found through open addressing (4-byte slots of the id and, in the bits the ids leave, a tag of
-// the hash's high half; at a load factor of at most one half), and listed sorted by key on demand. Lean by design: a
-// repository may hold 100,000 keys. Not synchronised: the store's owner guards it.
+// the hash's high half; at a load factor of at most one half), and listed sorted by key on demand.
+// Lean by design: a repository may hold 100,000 keys. Not synchronised: the store's owner guards it.
 #pragma once
 
 #include <algorithm>
