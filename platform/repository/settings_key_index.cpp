@@ -32,6 +32,7 @@ void KeyIndex::Rehash(std::size_t slots) {
   unsigned idBits = 1;
   while (idBits < 32 && (std::uint64_t{1} << idBits) <= slots / 2) ++idBits;
   idMask_ = idBits == 32 ? ~Slot{0} : (Slot{1} << idBits) - 1;
+  tagMask_ = ~idMask_;
   for (KeyId id = 0; id < keys_.size(); ++id) {
     std::uint64_t hash = HashKey(KeyOf(id));
     std::size_t i = Home(hash, slots);
@@ -68,7 +69,7 @@ KeyId KeyIndex::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added)
   std::size_t n = slots_.size();
   std::size_t i = Home(hash, n);
   for (; slots_[i] != 0; i = Next(i, n)) {
-    if ((slots_[i] & ~ids) != tag) continue;
+    if ((slots_[i] & tagMask_) != tag) continue;
     auto id = static_cast<KeyId>((slots_[i] & ids) - 1);
     if (Holds(id, key)) {
       added = false;

@@ -90,7 +90,7 @@ class KeyIndex {
   // follow its size: the fewer the keys, the longer the tag, and a tag that differs spares a look
   // at the key's bytes.
   using Slot = std::uint32_t;
-  Slot TagOf(std::uint64_t hash) const noexcept { return static_cast<Slot>(hash >> 32) & ~idMask_; }
+  Slot TagOf(std::uint64_t hash) const noexcept { return static_cast<Slot>(hash >> 32) & tagMask_; }
   Slot IdMask() const noexcept { return idMask_; }
   void Rehash(std::size_t slots);
   static std::size_t SlotsFor(std::size_t wanted) noexcept;  // at least wanted
@@ -105,6 +105,7 @@ class KeyIndex {
   std::vector<std::uint32_t> keys_;  // by id: where the key starts in arena_
   std::vector<Slot, BigArrayAllocator<Slot>> slots_;
   Slot idMask_ = ~Slot{0};     // the bits of a slot that hold id + 1
+  Slot tagMask_ = 0;           // the others, ~idMask_: kept, so that a lookup takes one AND
   std::vector<KeyId> sorted_;  // the ids up to the last call of Sorted; in key order while sortedValid_
   bool sortedValid_ = true;
 };
@@ -116,7 +117,7 @@ class KeyIndex {
   for (std::size_t i = Home(hash, n);; i = Next(i, n)) {
     Slot slot = slots_[i];
     if (slot == 0) return kNoKey;
-    if ((slot & ~ids) == tag) {
+    if ((slot & tagMask_) == tag) {
       auto id = static_cast<KeyId>((slot & ids) - 1);
       if (Holds(id, key)) return id;
     }

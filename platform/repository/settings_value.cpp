@@ -129,20 +129,6 @@ Value Value::Strings(const std::string_view* values, std::uint32_t count, ValueA
   return v;
 }
 
-std::int64_t Value::IntAt(std::uint32_t i) const noexcept {
-  if (Inline()) return u_.integer;
-  std::int64_t x;
-  std::memcpy(&x, u_.block + static_cast<std::size_t>(i) * 8, 8);
-  return x;
-}
-
-double Value::DoubleAt(std::uint32_t i) const noexcept {
-  if (Inline()) return u_.real;
-  double x;
-  std::memcpy(&x, u_.block + static_cast<std::size_t>(i) * 8, 8);
-  return x;
-}
-
 std::string_view Value::StringAt(std::uint32_t i) const noexcept {
   std::string_view found;
   std::uint32_t index = 0;

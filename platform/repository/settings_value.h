@@ -98,9 +98,20 @@ class Value {
   ValueType type() const noexcept { return type_; }
   std::uint32_t count() const noexcept { return count_; }
 
-  // Element i (i < count) of a numeric value (Int/Short) or of a Double value.
-  std::int64_t IntAt(std::uint32_t i) const noexcept;
-  double DoubleAt(std::uint32_t i) const noexcept;
+  // Element i (i < count) of a numeric value (Int/Short) or of a Double value. Inline: every
+  // get of a number reads one.
+  std::int64_t IntAt(std::uint32_t i) const noexcept {
+    if (Inline()) return u_.integer;
+    std::int64_t x;
+    std::memcpy(&x, u_.block + static_cast<std::size_t>(i) * 8, 8);
+    return x;
+  }
+  double DoubleAt(std::uint32_t i) const noexcept {
+    if (Inline()) return u_.real;
+    double x;
+    std::memcpy(&x, u_.block + static_cast<std::size_t>(i) * 8, 8);
+    return x;
+  }
   // Element i of a String value; walks the list, so iterate with ForEachString when reading all.
   std::string_view StringAt(std::uint32_t i) const noexcept;
   template <class F>
