@@ -65,12 +65,12 @@ bool KeyLess(std::string_view a, std::string_view b) noexcept {
 KeyId KeyIndex::FindOrAdd(std::string_view key, std::uint64_t hash, bool& added) {
   // Keep the load factor at or below one half.
   if ((keys_.size() + 1) * 2 > slots_.size()) Reserve(std::max<std::size_t>(keys_.size() * 2, 8), 0);
-  const Slot tag = TagOf(hash), ids = IdMask();
+  const Slot tag = TagOf(hash);
   std::size_t n = slots_.size();
   std::size_t i = Home(hash, n);
   for (; slots_[i] != 0; i = Next(i, n)) {
     if ((slots_[i] & tagMask_) != tag) continue;
-    auto id = static_cast<KeyId>((slots_[i] & ids) - 1);
+    auto id = static_cast<KeyId>((slots_[i] & idMask_) - 1);
     if (Holds(id, key)) {
       added = false;
       return id;

@@ -91,7 +91,6 @@ class KeyIndex {
   // at the key's bytes.
   using Slot = std::uint32_t;
   Slot TagOf(std::uint64_t hash) const noexcept { return static_cast<Slot>(hash >> 32) & tagMask_; }
-  Slot IdMask() const noexcept { return idMask_; }
   void Rehash(std::size_t slots);
   static std::size_t SlotsFor(std::size_t wanted) noexcept;  // at least wanted
   // The slot where the probe for hash starts: the hash's low half scaled to the number of slots,
@@ -112,13 +111,13 @@ class KeyIndex {
 
 [[gnu::always_inline]] inline KeyId KeyIndex::Find(std::string_view key, std::uint64_t hash) const noexcept {
   if (slots_.empty()) return kNoKey;
-  const Slot tag = TagOf(hash), ids = IdMask();
+  const Slot tag = TagOf(hash);
   std::size_t n = slots_.size();
   for (std::size_t i = Home(hash, n);; i = Next(i, n)) {
     Slot slot = slots_[i];
     if (slot == 0) return kNoKey;
     if ((slot & tagMask_) == tag) {
-      auto id = static_cast<KeyId>((slot & ids) - 1);
+      auto id = static_cast<KeyId>((slot & idMask_) - 1);
       if (Holds(id, key)) return id;
     }
   }
